@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+// The application's one error report: a modal critical message box titled
+// with the application title. What shows it can be replaced, so tests never
+// block on a box.
+class ErrorReport {
+public:
+    using Show = std::function<void(const QString& title, const QString& text)>;
+
+    explicit ErrorReport(QWidget* owner);
+
+    void SetShow(Show show) { show_ = std::move(show); }
+    void Report(const std::exception& error) const;
+
+    // The error's text, with a full stop added when it ends in a letter or digit.
+    static QString MessageText(const QString& text);
+
+    // Runs work and reports what it throws; the one place errors are caught.
+    template <typename Work>
+    void Guard(Work&& work) const
+    {
+        try {
+            work();
+        } catch (const std::exception& error) {
+            Report(error);
+        }
+    }
+
+private:
+    Show show_;
+};

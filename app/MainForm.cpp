@@ -1,0 +1,142 @@
+#include "app/MainForm.h"
+
+#include "treeview/MenuTreeView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+// The form's font: "MS Sans Serif" 8 point (11 pixels) where it exists, else
+// the closest narrow sans-serif, so every text fits its control.
+QFont FormFont()
+{
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top)
+{
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+// The busy cursor for the length of a load, whatever way it ends.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace
+
+const char* const TForm1::MethodDescriptions[4] = {
+    "Create query when adding new child node",
+    "Save all sub-menu items to a TList",
+    "Save all sub-menu items to a TList, delete items after adding to the TreeView",
+    "Save all sub-menu items to a TList in descending order, delete TList items within main loop",
+};
+
+TForm1::TForm1(const QString& dataSource, QWidget* parent)
+    : QWidget(parent), connMenu(dataSource.toStdString()), errorReport_(this)
+{
+    setWindowTitle(QStringLiteral("Quorelly"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(317, 419);
+    setFont(FormFont());
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    lblMenuType = MakeLabel(this, "Menu type:", 10, 14);
+    lblMenuType->resize(53, 13);
+
+    cbMenuType = new QComboBox(this);
+    cbMenuType->setGeometry(68, 10, 99, 21);
+    cbMenuType->addItems({QStringLiteral("simple"), QStringLiteral("complex")});
+    cbMenuType->setCurrentIndex(0);
+
+    lblMethod = MakeLabel(this, "Method:", 180, 14);
+    lblMethod->resize(39, 13);
+
+    cbMethod = new QComboBox(this);
+    cbMethod->setGeometry(222, 10, 45, 21);
+    cbMethod->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
+    cbMethod->setCurrentIndex(0);
+
+    btnLoad = new QPushButton(QStringLiteral("Load"), this);
+    btnLoad->setGeometry(10, 38, 47, 21);
+
+    lblCount = MakeLabel(this, "", 66, 44);
+
+    lblTime = new QLabel(this);
+    lblTime->setGeometry(176, 44, 129, 13);
+    lblTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    TreeViewMenu = new MenuTreeView(this);
+    TreeViewMenu->setGeometry(8, 64, 301, 309);
+
+    lblDesc = new QLabel(QString::fromUtf8(MethodDescriptions[0]), this);
+    lblDesc->setGeometry(6, 382, 305, 30);
+    lblDesc->setWordWrap(true);
+    lblDesc->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette blue = lblDesc->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    lblDesc->setPalette(blue);
+
+    setTabOrder(cbMenuType, cbMethod);
+    setTabOrder(cbMethod, btnLoad);
+    setTabOrder(btnLoad, TreeViewMenu);
+
+    connect(btnLoad, &QPushButton::clicked, this, [this] { errorReport_.Guard([this] { btnLoadClick(); }); });
+    connect(cbMethod, &QComboBox::currentIndexChanged, this, [this] { errorReport_.Guard([this] { cbMethodChange(); }); });
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableVirtualGeometry().center() - rect().center());
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::cbMethodChange()
+{
+    const int index = cbMethod->currentIndex();
+    if (index >= 0 && index < 4)
+        lblDesc->setText(QString::fromUtf8(MethodDescriptions[index]));
+}
+
+void TForm1::btnLoadClick()
+{
+    lblTime->setText(QStringLiteral("00:00:00.000"));
+    lblCount->setText(QString());
+    lblCount->adjustSize();
+    const BusyCursor busy;
+    // Paint the reset labels once; user input waits for the load to end, so a
+    // second load cannot start inside this one.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const int selection = cbMenuType->currentIndex() * cbMethod->count() + cbMethod->currentIndex();
+    LoadContext context{connMenu, TreeViewMenu->Items(), *this, lastStats_};
+    RunSelection(loaders_, selection, context);
+}
+
+void TForm1::ShowResult(const std::string& time, const std::string& count)
+{
+    lblTime->setText(QString::fromStdString(time));
+    lblCount->setText(QString::fromStdString(count));
+    lblCount->adjustSize();
+}

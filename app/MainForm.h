@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/ErrorReport.h"
+#include "loaders/LoadContext.h"
+#include "loaders/LoadStats.h"
+#include "loaders/Loaders.h"
+#include "menu_source/Connection.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class MenuTreeView;
+
+// The main window: pick a menu type and a method, press Load, read the time
+// and the count.
+class TForm1 : public QWidget, private ResultSink {
+    Q_OBJECT
+public:
+    explicit TForm1(const QString& dataSource = QStringLiteral("menu.mdb"), QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    static const char* const MethodDescriptions[4];
+
+    // For tests: where errors go, and which loaders the selections run.
+    ErrorReport& Errors() { return errorReport_; }
+    void SetLoaders(const LoaderTable& loaders) { loaders_ = loaders; }
+    const LoadStats& LastStats() const { return lastStats_; }
+
+    // Components, named as in the form.
+    Connection connMenu;
+    QComboBox* cbMenuType;
+    QLabel* lblMenuType;
+    QLabel* lblMethod;
+    QComboBox* cbMethod;
+    QPushButton* btnLoad;
+    MenuTreeView* TreeViewMenu;
+    QLabel* lblDesc;
+    QLabel* lblTime;
+    QLabel* lblCount;
+
+    void btnLoadClick();
+    void cbMethodChange();
+
+private:
+    void ShowResult(const std::string& time, const std::string& count) override;
+
+    ErrorReport errorReport_;
+    LoaderTable loaders_ = DefaultLoaders;
+    LoadStats lastStats_;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+class Connection;
+class TTreeNodes;
+struct LoadStats;
+
+// Where a load writes its result: the window's two labels, or the command
+// line's output.
+class ResultSink {
+public:
+    virtual void ShowResult(const std::string& time, const std::string& count) = 0;
+
+protected:
+    ~ResultSink() = default;
+};
+
+// What every loader works on. No widget: the same loaders run in the window,
+// on the command line and in the tests.
+struct LoadContext {
+    Connection& connMenu;
+    TTreeNodes& Items;
+    ResultSink& result;
+    LoadStats& stats;
+};

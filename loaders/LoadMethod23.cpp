@@ -1,0 +1,81 @@
+#include "loaders/LoadFrame.h"
+#include "loaders/Loaders.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/Query.h"
+
+#include <vector>
+
+namespace {
+
+struct TMenuPosRec {
+    int32_t MenuID;
+    int32_t ParentID;
+    int32_t RecNo; // row of the ascending result, from 1
+    bool Added;
+};
+
+// Methods 2 and 3: the deeper items' ids and row positions in a list, placed
+// in passes; the text is read back from the still-open result by position.
+void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool removePlacedBetweenPasses)
+{
+    const auto order = layout.Type == MenuType::Simple ? LoadFrame::ClearOrder::BeginThenClear
+                                                       : LoadFrame::ClearOrder::ClearThenBegin;
+    LoadFrame frame(context, layout, order, true);
+    Query query(context.connMenu);
+    frame.AddTopLevelItems(query);
+
+    query.Close();
+    frame.OpenStatement(query, std::string(layout.AscendingSQL));
+    std::vector<TMenuPosRec> list;
+    int32_t rowNo = 0;
+    while (!query.Eof()) {
+        TMenuPosRec entry{0, 0, ++rowNo, false};
+        frame.ReadIds(query, entry.MenuID, entry.ParentID);
+        list.push_back(entry);
+        query.Next();
+    }
+    frame.Mark(LoadStats::List);
+
+    for (;;) {
+        ++frame.Stats().passes;
+        TTreeNode* parent = nullptr;
+        size_t placed = 0;
+        for (TMenuPosRec& entry : list) {
+            if (entry.Added)
+                continue;
+            // The ascending order keeps each parent's children together, so
+            // only the first of them pays for a search.
+            if (!parent || parent->Data().MenuID != entry.ParentID)
+                parent = frame.FindParentNode(entry.ParentID);
+            if (!parent)
+                continue;
+            query.SetRecNo(entry.RecNo);
+            LoadFrame::Row row = frame.ReadRow(query);
+            frame.AddMenuNode(parent, row.MenuID, row.ParentID, std::move(row.MenuText));
+            entry.Added = true;
+            ++frame.count;
+            ++placed;
+        }
+        if (placed == 0)
+            break;
+        // One sweep keeps the removal linear in the list's length.
+        if (removePlacedBetweenPasses && list.size() > placed)
+            std::erase_if(list, [](const TMenuPosRec& entry) { return entry.Added; });
+    }
+    frame.Mark(LoadStats::Placing);
+
+    query.Close();
+    frame.CloseConnection();
+    list.clear();
+    list.shrink_to_fit();
+    frame.Mark(LoadStats::Release);
+
+    frame.FinishTree();
+    frame.ReportResult();
+}
+
+} // namespace
+
+void LoadMethod2(LoadContext& context, const MenuLayout& layout) { LoadFromRowPositions(context, layout, false); }
+
+void LoadMethod3(LoadContext& context, const MenuLayout& layout) { LoadFromRowPositions(context, layout, true); }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+// What one load did, for the command line's report and for tests. Counting
+// is a few integer additions per search, so it is always on.
+struct LoadStats {
+    enum Phase { Open, Clear, TopLevel, List, Placing, Release, Expand, Repaint, Close, PhaseCount };
+
+    int64_t queries = 0;        // statements run
+    int64_t passes = 0;         // passes over the list
+    int64_t searches = 0;       // parent searches that walked the tree
+    int64_t visits = 0;         // nodes compared over all walks
+    int64_t candidateHits = 0;  // searches the successor candidate saved
+    std::chrono::nanoseconds phase[PhaseCount]{};
+    std::chrono::nanoseconds elapsed{};
+};
+
+const char* PhaseName(LoadStats::Phase phase);

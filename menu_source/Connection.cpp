@@ -1,0 +1,54 @@
+#include "menu_source/Connection.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace {
+
+// Long enough to ride out a writer's short transaction, short enough that a
+// database held locked by another process ends in an error, not a hang.
+constexpr int kBusyTimeoutMs = 2000;
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+} // namespace
+
+void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+Connection::Connection(std::string dataSource) : dataSource_(std::move(dataSource)) {}
+
+Connection::~Connection() = default;
+
+void Connection::Open()
+{
+    if (db_)
+        return;
+    struct stat st {};
+    if (::stat(dataSource_.c_str(), &st) != 0)
+        throw std::runtime_error("Could not find file " + Quoted(dataSource_));
+    if (S_ISDIR(st.st_mode))
+        throw std::runtime_error("Cannot open database " + Quoted(dataSource_) + ": it is a directory");
+
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(dataSource_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, Closer> db(raw);
+    if (rc != SQLITE_OK) {
+        const std::string why = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        throw std::runtime_error("Cannot open database " + Quoted(dataSource_) + ": " + why);
+    }
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    // SQLite reads the header lazily; touch the schema now so that a file that
+    // is not a database fails here, like a provider refusing to open it.
+    char* err = nullptr;
+    if (sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string why = err ? err : sqlite3_errmsg(db.get());
+        sqlite3_free(err);
+        throw std::runtime_error("Cannot open database " + Quoted(dataSource_) + ": " + why);
+    }
+    db_ = std::move(db);
+    ++openCount_;
+}
+
+void Connection::Close() { db_.reset(); }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct sqlite3;
+
+// The menu database connection. Opened read-only on demand; the program never
+// writes to the file and a missing file is an error, never a new database.
+class Connection {
+public:
+    explicit Connection(std::string dataSource = "menu.mdb");
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& DataSource() const { return dataSource_; }
+    // Takes effect at the next Open.
+    void SetDataSource(std::string path) { dataSource_ = std::move(path); }
+
+    bool Connected() const { return db_ != nullptr; }
+    void Open();
+    void Close();
+
+    // How many times Open has really opened the file; lets callers see whether
+    // a load reused the connection.
+    int OpenCount() const { return openCount_; }
+
+    sqlite3* Handle() const { return db_.get(); }
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const;
+    };
+    std::string dataSource_;
+    std::unique_ptr<sqlite3, Closer> db_;
+    int openCount_ = 0;
+};

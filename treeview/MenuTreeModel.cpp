@@ -1,0 +1,114 @@
+#include "treeview/MenuTreeModel.h"
+
+namespace {
+
+// Views keep expanded indexes in hash tables that barely mix an index's
+// internal id; dense node numbers collide there, spread ones do not. The
+// constant is odd, so the mapping is a bijection and its inverse recovers the
+// node number.
+constexpr quintptr kSpread = 0x9E3779B97F4A7C15ull;
+constexpr quintptr Inverse(quintptr a)
+{
+    quintptr x = a; // Newton's iteration doubles the correct low bits each step
+    for (int i = 0; i < 6; ++i)
+        x *= 2 - a * x;
+    return x;
+}
+constexpr quintptr kUnspread = Inverse(kSpread);
+static_assert(kSpread * kUnspread == 1);
+
+} // namespace
+
+MenuTreeModel::MenuTreeModel(const TTreeNodes& nodes, QObject* parent) : QAbstractItemModel(parent), nodes_(nodes) {}
+
+QModelIndex MenuTreeModel::IndexOf(const TTreeNode* node) const
+{
+    if (!node)
+        return {};
+    return createIndex(node->Index(), 0, static_cast<quintptr>(node->Number()) * kSpread);
+}
+
+const TTreeNode* MenuTreeModel::NodeOf(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return nullptr;
+    return nodes_.NodeByNumber(static_cast<uint32_t>(index.internalId() * kUnspread));
+}
+
+const TTreeNode* MenuTreeModel::ChildAt(const TTreeNode* parent, int row) const
+{
+    const TTreeNode* first = parent ? parent->FirstChild() : nodes_.GetFirstNode();
+    const int count = parent ? parent->Count() : nodes_.TopLevelCount();
+    if (row < 0 || row >= count)
+        return nullptr;
+    if (row == count - 1)
+        return parent ? parent->LastChild() : nodes_.GetLastTopLevelNode();
+    const TTreeNode* node = first;
+    if (lastChild_ && lastParent_ == parent && lastChild_->Index() <= row)
+        node = lastChild_;
+    while (node->Index() < row)
+        node = node->NextSibling();
+    lastParent_ = parent;
+    lastChild_ = node;
+    return node;
+}
+
+QModelIndex MenuTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || (parent.isValid() && parent.column() != 0))
+        return {};
+    return IndexOf(ChildAt(NodeOf(parent), row));
+}
+
+QModelIndex MenuTreeModel::parent(const QModelIndex& child) const
+{
+    const TTreeNode* node = NodeOf(child);
+    return node ? IndexOf(node->Parent()) : QModelIndex();
+}
+
+int MenuTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    const TTreeNode* node = NodeOf(parent);
+    return node ? node->Count() : nodes_.TopLevelCount();
+}
+
+int MenuTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+bool MenuTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return false;
+    const TTreeNode* node = NodeOf(parent);
+    return node ? node->FirstChild() != nullptr : nodes_.GetFirstNode() != nullptr;
+}
+
+QVariant MenuTreeModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    const TTreeNode* node = NodeOf(index);
+    return node ? QVariant(QString::fromStdString(node->Text())) : QVariant();
+}
+
+Qt::ItemFlags MenuTreeModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void MenuTreeModel::BeginReset()
+{
+    beginResetModel();
+    lastParent_ = lastChild_ = nullptr;
+}
+
+void MenuTreeModel::EndReset() { endResetModel(); }
+
+void MenuTreeModel::BeginInsert(const TTreeNode* parent, int row)
+{
+    beginInsertRows(IndexOf(parent), row, row);
+    lastParent_ = lastChild_ = nullptr;
+}
+
+void MenuTreeModel::EndInsert() { endInsertRows(); }

@@ -1,0 +1,99 @@
+#include "treeview/TreeNodes.h"
+
+#include <stdexcept>
+
+int TTreeNode::Level() const
+{
+    int level = 0;
+    for (const TTreeNode* p = Parent(); p; p = p->Parent())
+        ++level;
+    return level;
+}
+
+TTreeNodes::TTreeNodes() = default;
+TTreeNodes::~TTreeNodes() = default;
+
+void TTreeNodes::BeginUpdate()
+{
+    if (updateCount_++ == 0 && observer_)
+        observer_->BeginBulkUpdate();
+}
+
+void TTreeNodes::EndUpdate()
+{
+    if (updateCount_ == 0)
+        return;
+    if (--updateCount_ == 0 && observer_)
+        observer_->EndBulkUpdate();
+}
+
+void TTreeNodes::Clear()
+{
+    BeginUpdate();
+    chunks_.clear();
+    count_ = 0;
+    root_.firstChild_ = root_.lastChild_ = nullptr;
+    root_.count_ = 0;
+    EndUpdate();
+}
+
+TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, TMenuTreeItem data)
+{
+    TTreeNode* const owner = parent ? parent : &root_;
+    const bool announce = updateCount_ == 0 && observer_;
+    if (announce)
+        observer_->BeginInsertNode(parent, owner->count_);
+
+    if ((count_ & (kChunkSize - 1)) == 0)
+        chunks_.push_back(std::make_unique<TTreeNode[]>(kChunkSize));
+    TTreeNode* node = &chunks_.back()[count_ & (kChunkSize - 1)];
+    node->number_ = count_++;
+    node->data_ = std::move(data);
+    node->parent_ = owner;
+    node->index_ = owner->count_++;
+    if (owner->lastChild_)
+        owner->lastChild_->nextSibling_ = node;
+    else
+        owner->firstChild_ = node;
+    owner->lastChild_ = node;
+
+    if (announce)
+        observer_->EndInsertNode();
+    return node;
+}
+
+TTreeNode* TTreeNodes::GetNodeFromIndex(int index) const
+{
+    TTreeNode* node = index >= 0 ? GetFirstNode() : nullptr;
+    for (int i = 0; node && i < index; ++i)
+        node = node->GetNext();
+    if (!node)
+        throw std::runtime_error("Invalid index");
+    return node;
+}
+
+void TTreeNodes::Expand(TTreeNode* node, bool recursive)
+{
+    node->expanded_ = true;
+    if (recursive) {
+        // The subtree ends where the walk would leave it: at the node that
+        // follows the subtree's last node in pre-order.
+        const TTreeNode* end = node;
+        while (end && !end->nextSibling_)
+            end = end->parent_;
+        const TTreeNode* stop = end ? end->nextSibling_ : nullptr;
+        for (TTreeNode* n = node->GetNext(); n != stop; n = n->GetNext())
+            if (n->firstChild_)
+                n->expanded_ = true;
+    }
+    if (updateCount_ == 0 && observer_)
+        observer_->NodeExpanded(*node, recursive);
+}
+
+void TTreeNodes::MakeVisible(TTreeNode* node)
+{
+    for (TTreeNode* p = node->Parent(); p; p = p->Parent())
+        p->expanded_ = true;
+    if (observer_)
+        observer_->NodeMadeVisible(*node);
+}

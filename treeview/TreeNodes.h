@@ -1,0 +1,128 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The record every tree node carries.
+struct TMenuTreeItem {
+    int32_t MenuID = 0;
+    int32_t ParentID = 0;
+    std::string MenuText;
+};
+
+class TTreeNodes;
+
+class TTreeNode {
+public:
+    // Links first: the parent search reads little else.
+    TTreeNode* FirstChild() const { return firstChild_; }
+    TTreeNode* LastChild() const { return lastChild_; }
+    TTreeNode* NextSibling() const { return nextSibling_; }
+    // None for a top-level node.
+    TTreeNode* Parent() const { return parent_ && parent_->parent_ ? parent_ : nullptr; }
+
+    // Pre-order successor: first child, else next sibling, else the next
+    // sibling of the nearest ancestor that has one; none after the last node.
+    TTreeNode* GetNext() const
+    {
+        if (firstChild_)
+            return firstChild_;
+        const TTreeNode* n = this;
+        while (n) {
+            if (n->nextSibling_)
+                return n->nextSibling_;
+            n = n->parent_;
+        }
+        return nullptr;
+    }
+
+    const TMenuTreeItem& Data() const { return data_; }
+    const std::string& Text() const { return data_.MenuText; }
+    int Index() const { return index_; }    // row among its siblings
+    int Count() const { return count_; }    // number of children
+    uint32_t Number() const { return number_; } // order of creation since the last Clear
+    bool Expanded() const { return expanded_; }
+    int Level() const;
+
+    int ImageIndex = -1;
+    int SelectedIndex = -1;
+    int StateIndex = -1;
+
+private:
+    friend class TTreeNodes;
+    TTreeNode* firstChild_ = nullptr;
+    TTreeNode* nextSibling_ = nullptr;
+    TTreeNode* parent_ = nullptr;
+    TTreeNode* lastChild_ = nullptr;
+    TMenuTreeItem data_;
+    int index_ = 0;
+    int count_ = 0;
+    uint32_t number_ = 0;
+    bool expanded_ = false;
+};
+
+// What a view of the store needs to hear. Nodes added inside an update
+// bracket are announced only by its end.
+class TreeObserver {
+public:
+    virtual void BeginBulkUpdate() = 0; // bracket opens: stop drawing
+    virtual void EndBulkUpdate() = 0;   // bracket closes: show the store as it is now, at once
+    virtual void BeginInsertNode(const TTreeNode* parent, int row) = 0;
+    virtual void EndInsertNode() = 0;
+    virtual void NodeExpanded(const TTreeNode& node, bool recursive) = 0;
+    virtual void NodeMadeVisible(const TTreeNode& node) = 0;
+
+protected:
+    ~TreeObserver() = default;
+};
+
+// The tree's node store: owns the nodes and their records.
+class TTreeNodes {
+public:
+    TTreeNodes();
+    ~TTreeNodes();
+    TTreeNodes(const TTreeNodes&) = delete;
+    TTreeNodes& operator=(const TTreeNodes&) = delete;
+
+    void SetObserver(TreeObserver* observer) { observer_ = observer; }
+
+    // Removes every node and releases its record. Brackets itself, so outside
+    // a bracket the emptied view is shown at once.
+    void Clear();
+    void BeginUpdate();
+    void EndUpdate();
+    int UpdateCount() const { return updateCount_; }
+
+    // Appends a node as the last child of parent (last top-level node when
+    // parent is none); its text is the record's text.
+    TTreeNode* AddChildObject(TTreeNode* parent, TMenuTreeItem data);
+
+    TTreeNode* GetFirstNode() const { return root_.firstChild_; }
+    TTreeNode* GetLastTopLevelNode() const { return root_.lastChild_; }
+    int TopLevelCount() const { return root_.count_; }
+    // The node at an absolute pre-order position; "Invalid index" when there is none.
+    TTreeNode* GetNodeFromIndex(int index) const;
+    // The node created number-th since the last Clear.
+    TTreeNode* NodeByNumber(uint32_t number) const
+    {
+        return &chunks_[number >> kChunkBits][number & (kChunkSize - 1)];
+    }
+    uint32_t Count() const { return count_; }
+
+    // Expands the node, and with recursive all of its descendants.
+    void Expand(TTreeNode* node, bool recursive);
+    // Expands the node's ancestors and scrolls the node into view.
+    void MakeVisible(TTreeNode* node);
+
+private:
+    static constexpr unsigned kChunkBits = 12;
+    static constexpr uint32_t kChunkSize = 1u << kChunkBits;
+
+    TTreeNode root_; // sentinel parent of the top-level nodes
+    std::vector<std::unique_ptr<TTreeNode[]>> chunks_;
+    uint32_t count_ = 0;
+    int updateCount_ = 0;
+    TreeObserver* observer_ = nullptr;
+};
