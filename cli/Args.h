@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+// A command line that does not say what to do: reported with the usage, exit 2.
+class UsageError : public std::runtime_error {
+public:
+    UsageError(const std::string& what, std::string command) : std::runtime_error(what), command_(std::move(command)) {}
+    const std::string& Command() const { return command_; }
+
+private:
+    std::string command_;
+};
+
+enum class Shape { Balanced, Wide, Deep, Random };
+const char* ShapeName(Shape shape);
+
+// How a generated menu is laid out.
+struct MenuShape {
+    Shape shape = Shape::Balanced;
+    std::optional<int> fanout; // each shape has its own default
+    bool shuffleIds = false;
+    uint64_t seed = 1;
+};
+
+struct LoadOptions {
+    std::string database = "menu.mdb";
+    int menu = 0;   // 0 simple, 1 complex
+    int method = 0; // 0 to 3 for methods 1 to 4
+    bool dump = false;
+    bool stats = false;
+    bool view = false;
+};
+
+enum class ReportFormat { Table, Csv, Json };
+
+struct BenchOptions {
+    std::string database = "menu.mdb";
+    std::vector<int> menus{0, 1};
+    std::vector<int> methods{0, 1, 2, 3};
+    int runs = 5;
+    int warmup = 1;
+    bool view = false;
+    ReportFormat format = ReportFormat::Table;
+    std::vector<int> sizes; // generate a database per size instead of reading one
+    MenuShape shape;
+    std::string plot; // .svg or .png, empty for none
+};
+
+struct MakeDbOptions {
+    std::string out;
+    int items = 0;
+    MenuShape shape;
+    bool force = false;
+};
+
+struct HelpRequest {
+    std::string command; // empty for all
+};
+
+using Command = std::variant<LoadOptions, BenchOptions, MakeDbOptions, HelpRequest>;
+
+// argv without the program name.
+Command ParseCommandLine(const std::vector<std::string>& args);
+
+// The usage line of a command, or of all commands for an empty name.
+std::string UsageText(const std::string& command);

@@ -1,0 +1,172 @@
+#include "cli/Bench.h"
+
+#include "cli/Floor.h"
+#include "cli/Progress.h"
+#include "loaders/LoadContext.h"
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+#include "treeview/TreeDump.h"
+#include "treeview/TreeNodes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+class DiscardResult : public ResultSink {
+public:
+    void ShowResult(const std::string&, const std::string&) override {}
+};
+
+double Ms(std::chrono::nanoseconds duration) { return static_cast<double>(duration.count()) / 1e6; }
+
+// Where two dumps first differ, as "line N: <a> | <b>", for the error text.
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+    size_t line = 1;
+    size_t start = 0;
+    for (;;) {
+        const size_t endA = a.find('\n', start);
+        const size_t endB = b.find('\n', start);
+        const std::string lineA = start < a.size() ? a.substr(start, endA - start) : "(end)";
+        const std::string lineB = start < b.size() ? b.substr(start, endB - start) : "(end)";
+        if (lineA != lineB || endA == std::string::npos || endB == std::string::npos)
+            return "line " + std::to_string(line) + ": '" + EscapeText(lineA) + "' instead of '" + EscapeText(lineB) + "'";
+        start = endA + 1;
+        ++line;
+    }
+}
+
+// Nanoseconds per node of a pre-order walk comparing every node's id, as the
+// parent search does, over the tree in the store; repeated for a stable time.
+double WalkNsPerNode(const TTreeNodes& store)
+{
+    if (store.Count() == 0)
+        return 0;
+    using Clock = std::chrono::steady_clock;
+    const int32_t absent = std::numeric_limits<int32_t>::min();
+    int64_t visited = 0;
+    int64_t found = 0;
+    const Clock::time_point start = Clock::now();
+    Clock::duration spent{};
+    while (spent < std::chrono::milliseconds(20) || visited < 3 * static_cast<int64_t>(store.Count())) {
+        for (const TTreeNode* node = store.GetFirstNode(); node; node = node->GetNext()) {
+            ++visited;
+            if (node->Data().MenuID == absent)
+                ++found;
+        }
+        spent = Clock::now() - start;
+    }
+    // Keeps the comparisons from being optimised away.
+    volatile int64_t keep = found;
+    (void)keep;
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count())
+           / static_cast<double>(visited);
+}
+
+struct PairRuns {
+    PairResult result;
+    std::string firstTree;
+};
+
+PairRuns RunPair(Loader loader, const MenuLayout& layout, const std::string& method, Connection& connection,
+                 TTreeNodes& store, const BenchSetup& setup)
+{
+    const std::string label = std::string(layout.Name) + " method " + method;
+    PairRuns runs;
+    PairResult& result = runs.result;
+    result.menu = std::string(layout.Name);
+    result.method = method;
+    result.runs = setup.runs;
+    std::vector<double> elapsed;
+    std::vector<double> placing;
+    const int loads = setup.warmup + setup.runs;
+    for (int load = 0; load < loads; ++load) {
+        DiscardResult sink;
+        LoadStats stats;
+        LoadContext context{connection, store, sink, stats};
+        loader(context, layout);
+
+        std::string tree = DumpTree(store);
+        if (load == 0)
+            runs.firstTree = std::move(tree);
+        else if (tree != runs.firstTree)
+            throw std::runtime_error(label + ": run " + std::to_string(load + 1) + " gave a different tree from run 1, "
+                                     + FirstDifference(tree, runs.firstTree));
+
+        if (load >= setup.warmup) {
+            if (load == setup.warmup) {
+                result.counters = stats;
+                result.items = static_cast<int>(store.Count());
+            }
+            elapsed.push_back(Ms(stats.elapsed));
+            placing.push_back(Ms(stats.phase[LoadStats::Placing]));
+        }
+        if (setup.progress)
+            setup.progress->Step(label + ", run " + std::to_string(load + 1) + " of " + std::to_string(loads));
+    }
+    result.medianMs = Median(elapsed);
+    result.minMs = *std::min_element(elapsed.begin(), elapsed.end());
+    result.maxMs = *std::max_element(elapsed.begin(), elapsed.end());
+    result.placingMedianMs = Median(placing);
+    if (setup.progress)
+        setup.progress->Note(label + " done");
+    return runs;
+}
+
+} // namespace
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+long long BenchLoads(const BenchSetup& setup)
+{
+    return static_cast<long long>(setup.menus.size()) * static_cast<long long>(setup.methods.size() + 1)
+           * (setup.warmup + setup.runs);
+}
+
+std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& setup, TTreeNodes& store, int firstTree)
+{
+    // One connection for the whole bench, as in the window: method 1 on the
+    // simple layout keeps it open between loads, the others close it.
+    Connection connection(database);
+    std::vector<PairResult> results;
+    std::vector<std::string> trees;
+    for (const int menu : setup.menus) {
+        const MenuLayout& layout = menu == 0 ? SimpleLayout : ComplexLayout;
+        PairRuns floor = RunPair(LoadFloor, layout, "floor", connection, store, setup);
+        const double walkNs = WalkNsPerNode(store);
+        const double floorMedian = floor.result.medianMs;
+        floor.result.walkNs = walkNs;
+        floor.result.floorRatio = 1.0;
+        results.push_back(floor.result);
+        trees.push_back(std::move(floor.firstTree));
+        for (const int method : setup.methods) {
+            PairRuns pair = RunPair(setup.loaders->method[method], layout, std::to_string(method + 1), connection,
+                                    store, setup);
+            pair.result.walkNs = walkNs;
+            pair.result.floorRatio = floorMedian > 0 ? pair.result.medianMs / floorMedian : 0;
+            results.push_back(pair.result);
+            trees.push_back(std::move(pair.firstTree));
+        }
+    }
+    // Number the distinct trees in order of first appearance.
+    std::vector<size_t> representatives;
+    for (size_t i = 0; i < trees.size(); ++i) {
+        size_t group = 0;
+        while (group < representatives.size() && trees[representatives[group]] != trees[i])
+            ++group;
+        if (group == representatives.size())
+            representatives.push_back(i);
+        results[i].tree = firstTree + static_cast<int>(group);
+    }
+    return results;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "loaders/LoadStats.h"
+#include "loaders/Loaders.h"
+
+#include <string>
+#include <vector>
+
+class TTreeNodes;
+class Progress;
+
+// What was measured for one menu type and method (or the floor) on one
+// database.
+struct PairResult {
+    std::string menu;   // "simple" or "complex"
+    std::string method; // "1" to "4", or "floor"
+    int items = 0;
+    int runs = 0;
+    double medianMs = 0;
+    double minMs = 0;
+    double maxMs = 0;
+    double floorRatio = 0;  // median over the floor's median on the same table
+    LoadStats counters;     // of the first measured run; every run counts the same
+    double placingMedianMs = 0;
+    double walkNs = 0;      // one node of a walk over the whole loaded tree, same table
+    int tree = 0;           // pairs with the same number gave identical trees
+};
+
+struct BenchSetup {
+    std::vector<int> menus;   // 0 simple, 1 complex
+    std::vector<int> methods; // 0 to 3
+    int runs = 5;
+    int warmup = 1;
+    const LoaderTable* loaders = &DefaultLoaders;
+    Progress* progress = nullptr;
+};
+
+// Loads of one database: per menu type the floor first, then each method,
+// warm-ups and runs in the store given. Each load's tree is compared with
+// the pair's first; a difference is an error. Tree numbers start at
+// firstTree.
+std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& setup, TTreeNodes& store,
+                                 int firstTree = 0);
+
+// Loads one bench makes, for progress.
+long long BenchLoads(const BenchSetup& setup);
+
+// The median of the values (mean of the middle two for an even count).
+double Median(std::vector<double> values);

@@ -1,0 +1,89 @@
+#include "cli/BenchCommand.h"
+
+#include "cli/Bench.h"
+#include "cli/BenchReport.h"
+#include "cli/GuiApp.h"
+#include "cli/MakeDb.h"
+#include "cli/Plot.h"
+#include "cli/Progress.h"
+#include "treeview/MenuTreeView.h"
+#include "treeview/TreeNodes.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+int NextTree(const std::vector<BenchTable>& tables)
+{
+    int next = 0;
+    for (const BenchTable& table : tables)
+        for (const PairResult& pair : table.pairs)
+            next = std::max(next, pair.tree + 1);
+    return next;
+}
+
+} // namespace
+
+std::string RunBenchCommand(const BenchOptions& options)
+{
+    // The view, when there is one, goes before its application.
+    std::unique_ptr<QApplication> application;
+    std::unique_ptr<MenuTreeView> view;
+    TTreeNodes plainStore;
+    if (options.view || !options.plot.empty())
+        application = StartGui();
+    if (options.view) {
+        view = std::make_unique<MenuTreeView>();
+        view->resize(301, 309);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    TTreeNodes& store = view ? view->Items() : plainStore;
+
+    BenchSetup setup;
+    setup.menus = options.menus;
+    setup.methods = options.methods;
+    setup.runs = options.runs;
+    setup.warmup = options.warmup;
+    const long long databases = options.sizes.empty() ? 1 : static_cast<long long>(options.sizes.size());
+    Progress progress(BenchLoads(setup) * databases);
+    setup.progress = &progress;
+
+    std::vector<BenchTable> tables;
+    std::string title;
+    if (options.sizes.empty()) {
+        tables.push_back({options.database, RunBench(options.database, setup, store)});
+        title = "Median menu load time, " + options.database;
+    } else {
+        const QTemporaryDir directory;
+        if (!directory.isValid())
+            throw std::runtime_error("Cannot create a temporary directory: " + directory.errorString().toStdString());
+        std::string shape = ShapeName(options.shape.shape);
+        for (const int size : options.sizes) {
+            const GeneratedMenu menu = GenerateMenu(size, options.shape);
+            const std::string path = directory.filePath(QStringLiteral("menu-%1.db").arg(size)).toStdString();
+            WriteMenuDatabase(path, menu.rows);
+            std::string name = std::to_string(size) + " items, shape " + shape + ", fanout "
+                               + std::to_string(menu.fanout) + ", " + std::to_string(menu.depth) + " levels, seed "
+                               + std::to_string(options.shape.seed) + (options.shape.shuffleIds ? ", shuffled ids" : "")
+                               + " (generated)";
+            tables.push_back({std::move(name), RunBench(path, setup, store, NextTree(tables))});
+            progress.Note(std::to_string(size) + " items done");
+        }
+        title = "Median menu load time by size (shape " + shape + (options.shape.shuffleIds ? ", shuffled ids" : "")
+                + ", " + std::to_string(options.runs) + " runs each)";
+    }
+    progress.Finish();
+
+    std::string report = FormatReport(tables, options.format);
+    if (!options.plot.empty()) {
+        WritePlot(options.plot, tables, title);
+        if (options.format == ReportFormat::Table)
+            report += "plot: " + options.plot + "\n";
+    }
+    return report;
+}

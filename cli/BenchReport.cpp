@@ -1,0 +1,226 @@
+#include "cli/BenchReport.h"
+
+#include <cstdio>
+#include <map>
+
+const std::vector<std::string> kReportColumns = {
+    "menu",       "method",      "items",      "runs",     "median_ms",    "min_ms",   "max_ms",
+    "floor_ratio", "queries",    "searches",   "visits",   "candidate_hits", "passes", "placing_ms",
+    "ns_per_visit", "walk_ns",   "us_per_query", "other_ms", "other_ratio",  "tree"};
+
+namespace {
+
+std::string Fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string TreeLabel(int tree)
+{
+    if (tree < 26)
+        return std::string(1, static_cast<char>('A' + tree));
+    std::string label(1, 'T');
+    label += std::to_string(tree + 1);
+    return label;
+}
+
+double FloorMedian(const std::vector<PairResult>& pairs, const std::string& menu)
+{
+    for (const PairResult& pair : pairs)
+        if (pair.menu == menu && pair.method == "floor")
+            return pair.medianMs;
+    return 0;
+}
+
+// One row's values by column, text as it is written in csv; nullopt for none.
+struct Cell {
+    std::string text;
+    bool isText = false; // quoted in json
+    bool empty = false;  // null in json, blank in csv, "-" in the table
+};
+
+std::vector<Cell> RowCells(const PairResult& pair, double floorMedian)
+{
+    const PairCosts costs = CostsOf(pair, floorMedian);
+    auto number = [](double value, int decimals) { return Cell{Fixed(value, decimals)}; };
+    auto integer = [](int64_t value) { return Cell{std::to_string(value)}; };
+    auto optional = [](const std::optional<double>& value, int decimals) {
+        return value ? Cell{Fixed(*value, decimals)} : Cell{"", false, true};
+    };
+    return {
+        Cell{pair.menu, true},
+        Cell{pair.method, true},
+        integer(pair.items),
+        integer(pair.runs),
+        number(pair.medianMs, 4),
+        number(pair.minMs, 4),
+        number(pair.maxMs, 4),
+        number(pair.floorRatio, 3),
+        integer(pair.counters.queries),
+        integer(pair.counters.searches),
+        integer(pair.counters.visits),
+        integer(pair.counters.candidateHits),
+        integer(pair.counters.passes),
+        number(pair.placingMedianMs, 4),
+        optional(costs.nsPerVisit, 3),
+        number(pair.walkNs, 3),
+        optional(costs.usPerQuery, 3),
+        optional(costs.otherMs, 4),
+        optional(costs.otherRatio, 3),
+        Cell{TreeLabel(pair.tree), true},
+    };
+}
+
+std::string Csv(const std::vector<BenchTable>& tables)
+{
+    std::string out;
+    for (size_t c = 0; c < kReportColumns.size(); ++c)
+        out += (c ? "," : "") + kReportColumns[c];
+    out += '\n';
+    for (const BenchTable& table : tables)
+        for (const PairResult& pair : table.pairs) {
+            const std::vector<Cell> cells = RowCells(pair, FloorMedian(table.pairs, pair.menu));
+            for (size_t c = 0; c < cells.size(); ++c)
+                out += (c ? "," : "") + cells[c].text;
+            out += '\n';
+        }
+    return out;
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+std::string Json(const std::vector<BenchTable>& tables)
+{
+    std::string out = "[";
+    bool firstRow = true;
+    for (const BenchTable& table : tables)
+        for (const PairResult& pair : table.pairs) {
+            const std::vector<Cell> cells = RowCells(pair, FloorMedian(table.pairs, pair.menu));
+            out += firstRow ? "\n  {" : ",\n  {";
+            firstRow = false;
+            for (size_t c = 0; c < cells.size(); ++c) {
+                out += (c ? ", " : "") + JsonString(kReportColumns[c]) + ": ";
+                out += cells[c].empty ? "null" : cells[c].isText ? JsonString(cells[c].text) : cells[c].text;
+            }
+            out += "}";
+        }
+    return out + "\n]\n";
+}
+
+std::string Table(const std::vector<BenchTable>& tables)
+{
+    // The columns a reader compares; csv and json have them all.
+    struct Column {
+        const char* title;
+        size_t cell; // index into RowCells
+    };
+    const std::vector<Column> columns = {
+        {"menu", 0},     {"method", 1},   {"items", 2},    {"runs", 3},         {"median_ms", 4},
+        {"min_ms", 5},   {"max_ms", 6},   {"x_floor", 7},  {"queries", 8},      {"searches", 9},
+        {"visits", 10},  {"cand_hits", 11}, {"ns/visit", 14}, {"us/query", 16}, {"rest_x_floor", 18},
+        {"tree", 19}};
+    std::string out;
+    for (const BenchTable& table : tables) {
+        std::vector<std::vector<std::string>> rows;
+        std::vector<std::string> header;
+        for (const Column& column : columns)
+            header.push_back(column.title);
+        rows.push_back(header);
+        for (const PairResult& pair : table.pairs) {
+            const std::vector<Cell> cells = RowCells(pair, FloorMedian(table.pairs, pair.menu));
+            std::vector<std::string> row;
+            for (const Column& column : columns) {
+                const Cell& cell = cells[column.cell];
+                std::string text = cell.empty ? "-" : cell.text;
+                // Milliseconds to three places are enough to read.
+                if (column.cell >= 4 && column.cell <= 6)
+                    text = Fixed(std::stod(text), 3);
+                row.push_back(text);
+            }
+            rows.push_back(row);
+        }
+        std::vector<size_t> widths(columns.size(), 0);
+        for (const auto& row : rows)
+            for (size_t c = 0; c < row.size(); ++c)
+                widths[c] = std::max(widths[c], row[c].size());
+
+        out += "database: " + table.database + "\n";
+        for (const auto& row : rows) {
+            std::string line;
+            for (size_t c = 0; c < row.size(); ++c) {
+                const std::string pad(widths[c] - row[c].size(), ' ');
+                // Names to the left, numbers to the right.
+                line += c < 2 ? row[c] + pad : pad + row[c];
+                if (c + 1 < row.size())
+                    line += "  ";
+            }
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            out += line + '\n';
+        }
+
+        std::map<int, std::string> groups;
+        for (const PairResult& pair : table.pairs) {
+            std::string& members = groups[pair.tree];
+            members += (members.empty() ? "" : ", ") + pair.menu + " " + pair.method;
+        }
+        if (groups.size() == 1)
+            out += "identical trees: all " + std::to_string(table.pairs.size()) + " (tree " + TreeLabel(groups.begin()->first) + ")\n";
+        else
+            for (const auto& [tree, members] : groups)
+                out += "identical trees " + TreeLabel(tree) + ": " + members + "\n";
+        if (!table.pairs.empty())
+            out += "search walk: " + Fixed(table.pairs.front().walkNs, 2) + " ns per node over the whole tree\n";
+        out += '\n';
+    }
+    out += "x_floor: median over the floor's median on the same table. ns/visit: placing phase over the nodes\n"
+           "the parent searches compared. us/query: whole load over its statements. rest_x_floor: the load less\n"
+           "its searches (at the walk's cost per node), over the floor; methods 2 to 4.\n";
+    return out;
+}
+
+} // namespace
+
+PairCosts CostsOf(const PairResult& pair, double floorMedianMs)
+{
+    PairCosts costs;
+    const LoadStats& stats = pair.counters;
+    if (stats.visits > 0)
+        costs.nsPerVisit = pair.placingMedianMs * 1e6 / static_cast<double>(stats.visits);
+    if (stats.queries > 0)
+        costs.usPerQuery = pair.medianMs * 1e3 / static_cast<double>(stats.queries);
+    if (pair.method != "1") {
+        costs.otherMs = pair.medianMs - static_cast<double>(stats.visits) * pair.walkNs / 1e6;
+        if (floorMedianMs > 0)
+            costs.otherRatio = *costs.otherMs / floorMedianMs;
+    }
+    return costs;
+}
+
+std::string FormatReport(const std::vector<BenchTable>& tables, ReportFormat format)
+{
+    switch (format) {
+    case ReportFormat::Csv: return Csv(tables);
+    case ReportFormat::Json: return Json(tables);
+    case ReportFormat::Table: break;
+    }
+    return Table(tables);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "cli/Args.h"
+#include "cli/Bench.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a pair's numbers mean per unit of work.
+struct PairCosts {
+    std::optional<double> nsPerVisit; // placing phase over visits: the search's cost, bounded from above
+    std::optional<double> usPerQuery; // the whole load over its statements
+    std::optional<double> otherMs;    // the load less its searches (visits at the walk's cost per node)
+    std::optional<double> otherRatio; // that over the floor; not for method 1, whose rest is statements
+};
+PairCosts CostsOf(const PairResult& pair, double floorMedianMs);
+
+// One database's results, the floor of each table among them.
+struct BenchTable {
+    std::string database; // as the user named it, or the generated size
+    std::vector<PairResult> pairs;
+};
+
+std::string FormatReport(const std::vector<BenchTable>& tables, ReportFormat format);
+
+// The columns of the csv report and the keys of the json one, in order.
+extern const std::vector<std::string> kReportColumns;

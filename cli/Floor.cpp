@@ -1,0 +1,66 @@
+#include "cli/Floor.h"
+
+#include "loaders/LoadFrame.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/Query.h"
+
+#include <unordered_map>
+#include <vector>
+
+void LoadFloor(LoadContext& context, const MenuLayout& layout)
+{
+    LoadFrame frame(context, layout, LoadFrame::ClearOrder::ClearThenBegin, true);
+    std::unordered_map<int32_t, TTreeNode*> byId;
+    Query query(context.connMenu);
+
+    frame.OpenStatement(query, std::string(layout.TopLevelSQL));
+    while (!query.Eof()) {
+        LoadFrame::Row row = frame.ReadRow(query);
+        TTreeNode* node = frame.AddMenuNode(nullptr, row.MenuID, row.ParentID, std::move(row.MenuText));
+        byId.emplace(row.MenuID, node);
+        ++frame.count;
+        query.Next();
+    }
+    frame.Mark(LoadStats::TopLevel);
+
+    query.Close();
+    frame.OpenStatement(query, std::string(layout.AscendingSQL));
+    std::vector<LoadFrame::Row> waiting;
+    while (!query.Eof()) {
+        LoadFrame::Row row = frame.ReadRow(query);
+        if (const auto parent = byId.find(row.ParentID); parent != byId.end()) {
+            TTreeNode* node = frame.AddMenuNode(parent->second, row.MenuID, row.ParentID, std::move(row.MenuText));
+            byId.emplace(row.MenuID, node);
+            ++frame.count;
+        } else {
+            waiting.push_back(std::move(row));
+        }
+        query.Next();
+    }
+    ++frame.Stats().passes;
+    while (!waiting.empty()) {
+        ++frame.Stats().passes;
+        const size_t before = waiting.size();
+        std::erase_if(waiting, [&](LoadFrame::Row& row) {
+            const auto parent = byId.find(row.ParentID);
+            if (parent == byId.end())
+                return false;
+            TTreeNode* node = frame.AddMenuNode(parent->second, row.MenuID, row.ParentID, std::move(row.MenuText));
+            byId.emplace(row.MenuID, node);
+            ++frame.count;
+            return true;
+        });
+        if (waiting.size() == before)
+            break;
+    }
+    frame.Mark(LoadStats::Placing);
+
+    query.Close();
+    frame.CloseConnection();
+    byId = {};
+    waiting = {};
+    frame.Mark(LoadStats::Release);
+
+    frame.FinishTree();
+    frame.ReportResult();
+}

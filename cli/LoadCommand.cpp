@@ -1,0 +1,85 @@
+#include "cli/LoadCommand.h"
+
+#include "cli/GuiApp.h"
+#include "loaders/LoadContext.h"
+#include "loaders/LoadStats.h"
+#include "loaders/Loaders.h"
+#include "menu_source/Connection.h"
+#include "treeview/MenuTreeView.h"
+#include "treeview/TreeDump.h"
+#include "treeview/TreeNodes.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Stands in for the window's two labels.
+class CapturedResult : public ResultSink {
+public:
+    void ShowResult(const std::string& time, const std::string& count) override
+    {
+        timeText = time;
+        countText = count;
+    }
+    std::string timeText;
+    std::string countText;
+};
+
+std::string Milliseconds(std::chrono::nanoseconds duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(duration.count()) / 1e6);
+    return text;
+}
+
+} // namespace
+
+std::string StatsLine(const LoadStats& stats)
+{
+    std::string line = "stats:";
+    line += " queries=" + std::to_string(stats.queries);
+    line += " passes=" + std::to_string(stats.passes);
+    line += " searches=" + std::to_string(stats.searches);
+    line += " visits=" + std::to_string(stats.visits);
+    line += " candidate_hits=" + std::to_string(stats.candidateHits);
+    for (int p = 0; p < LoadStats::PhaseCount; ++p) {
+        const auto phase = static_cast<LoadStats::Phase>(p);
+        line += std::string(" ") + PhaseName(phase) + "_ms=" + Milliseconds(stats.phase[phase]);
+    }
+    line += " elapsed_ms=" + Milliseconds(stats.elapsed);
+    return line;
+}
+
+std::string RunLoad(const LoadOptions& options)
+{
+    // The view, when there is one, goes before its application.
+    std::unique_ptr<QApplication> application;
+    std::unique_ptr<MenuTreeView> view;
+    TTreeNodes plainStore;
+    if (options.view) {
+        application = StartGui();
+        view = std::make_unique<MenuTreeView>();
+        view->resize(301, 309);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    TTreeNodes& items = view ? view->Items() : plainStore;
+
+    Connection connection(options.database);
+    CapturedResult result;
+    LoadStats stats;
+    LoadContext context{connection, items, result, stats};
+    RunSelection(DefaultLoaders, options.menu * 4 + options.method, context);
+
+    std::string out;
+    if (options.dump)
+        out += DumpTree(items);
+    out += result.timeText + '\n';
+    out += result.countText + '\n';
+    if (options.stats)
+        out += StatsLine(stats) + '\n';
+    return out;
+}

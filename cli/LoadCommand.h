@@ -1,0 +1,15 @@
+#pragma once
+
+#include "cli/Args.h"
+
+#include <string>
+
+struct LoadStats;
+
+// Runs one load as the window's Load does and returns what goes to standard
+// output: the dump when asked for, the time and count lines, the stats line.
+// Throws on any error, before anything is written.
+std::string RunLoad(const LoadOptions& options);
+
+// "stats: queries=... passes=... ... open_ms=... ... elapsed_ms=..."
+std::string StatsLine(const LoadStats& stats);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "cli/BenchReport.h"
+
+#include <string>
+#include <vector>
+
+// Draws median load time against items on log-log axes, one line per menu
+// type and method and one per floor, to an .svg or .png file. Needs a
+// QApplication.
+void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, const std::string& title);

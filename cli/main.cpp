@@ -1,0 +1,48 @@
+#include "cli/Args.h"
+#include "cli/BenchCommand.h"
+#include "cli/ErrorText.h"
+#include "cli/LoadCommand.h"
+#include "cli/MakeDb.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Write(std::FILE* stream, const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+std::string Run(const Command& command)
+{
+    if (const auto* load = std::get_if<LoadOptions>(&command))
+        return RunLoad(*load);
+    if (const auto* bench = std::get_if<BenchOptions>(&command))
+        return RunBenchCommand(*bench);
+    if (const auto* makedb = std::get_if<MakeDbOptions>(&command))
+        return MakeDatabase(*makedb);
+    return UsageText(std::get<HelpRequest>(command).command) + "\n";
+}
+
+} // namespace
+
+// Every command builds its whole output before writing it, so an error
+// leaves standard output empty. The one place errors are caught.
+int main(int argc, char* argv[])
+{
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        Write(stdout, Run(ParseCommandLine(args)));
+        return 0;
+    } catch (const UsageError& error) {
+        Write(stderr, std::string("quorelly-cli: ") + error.what() + "\n" + UsageText(error.Command()) + "\n");
+        return 2;
+    } catch (const std::exception& error) {
+        Write(stderr, "quorelly-cli: " + MessageText(error.what()) + "\n");
+        return 1;
+    }
+}
