@@ -1,5 +1,7 @@
 #include "menu_source/Connection.h"
 
+#include "menu_source/JetImport.h"
+
 #include <sqlite3.h>
 
 #include <stdexcept>
@@ -30,6 +32,13 @@ void Connection::Open()
         throw std::runtime_error("Could not find file " + Quoted(dataSource_));
     if (S_ISDIR(st.st_mode))
         throw std::runtime_error("Cannot open database " + Quoted(dataSource_) + ": it is a directory");
+
+    // An Access file is copied into memory; the statements then run on SQLite.
+    if (SniffDatabaseFormat(dataSource_) == DatabaseFormat::Access) {
+        db_.reset(ImportAccessDatabase(dataSource_));
+        ++openCount_;
+        return;
+    }
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(dataSource_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -1,0 +1,427 @@
+#include "menu_source/JetCopy.h"
+
+// mdbtools.h uses glib's types without including glib itself in C++.
+#include <glib.h>
+#include <mdbtools.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Row offsets on a data page carry flags in their top bits.
+constexpr int kRowOffsetMask = 0x1fff;
+// Index entries that only back a relationship: not indexes of the table.
+constexpr unsigned char kForeignKeyIndex = 2;
+
+[[noreturn]] void Damaged(const std::string& what) { throw std::runtime_error("the Access file is damaged: " + what); }
+
+struct HandleCloser {
+    void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
+};
+struct TableFreer {
+    void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
+};
+struct GFreer {
+    void operator()(char* text) const { g_free(text); }
+};
+using GText = std::unique_ptr<char, GFreer>;
+
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql)
+    {
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("cannot copy into SQLite: ") + sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* Get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void Exec(sqlite3* db, const std::string& sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string why = err ? err : sqlite3_errmsg(db);
+        sqlite3_free(err);
+        throw std::runtime_error("cannot copy into SQLite: " + why);
+    }
+}
+
+std::string QuoteIdentifier(std::string_view name)
+{
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+// How each Access type is kept in SQLite. Dates, currency, decimals and
+// replication ids become text written here, never through the C locale.
+const char* DeclaredType(int type)
+{
+    switch (type) {
+    case MDB_BOOL:
+    case MDB_BYTE:
+    case MDB_INT:
+    case MDB_LONGINT:
+    case MDB_COMPLEX:
+        return "INTEGER";
+    case MDB_FLOAT:
+    case MDB_DOUBLE:
+        return "REAL";
+    case MDB_TEXT:
+    case MDB_MEMO:
+    case MDB_DATETIME:
+    case MDB_MONEY:
+    case MDB_NUMERIC:
+    case MDB_REPID:
+        return "TEXT";
+    default:
+        return "BLOB";
+    }
+}
+
+uint64_t LittleEndian(const unsigned char* bytes, int count)
+{
+    uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+// Days since 1899-12-30 and the fraction of a day; before that date the
+// fraction still counts forward from midnight.
+std::string DateText(double stamp)
+{
+    if (!std::isfinite(stamp) || std::fabs(stamp) > 3e6)
+        Damaged("a date is out of range");
+    auto days = static_cast<int64_t>(stamp);
+    auto seconds = static_cast<int64_t>(std::llround(std::fabs(stamp - static_cast<double>(days)) * 86400.0));
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        ++days;
+    }
+    // Civil date from a day count (proleptic Gregorian), counted from 1970-01-01.
+    const int64_t z = days - 25569 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(year), static_cast<int>(month),
+                  static_cast<int>(day), static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60));
+    return text;
+}
+
+// Currency is a 64-bit count of ten-thousandths.
+std::string MoneyText(int64_t value)
+{
+    const bool negative = value < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude / 10000).ptr;
+    std::string text = negative ? "-" : "";
+    text.append(digits, end).append(1, '.');
+    const auto fraction = static_cast<unsigned>(magnitude % 10000);
+    for (unsigned unit = 1000; unit > 0; unit /= 10)
+        text.append(1, static_cast<char>('0' + fraction / unit % 10));
+    return text;
+}
+
+class TableCopy {
+public:
+    TableCopy(MdbHandle* mdb, MdbTableDef* table, sqlite3* target, off_t fileSize)
+        : mdb_(mdb), table_(table), target_(target), fileSize_(fileSize), name_(table->name)
+    {
+    }
+
+    void Run()
+    {
+        if (!mdb_read_columns(table_))
+            Damaged("the columns of table '" + name_ + "' cannot be read");
+        mdb_read_indices(table_);
+        columns_.clear();
+        for (unsigned i = 0; i < table_->num_cols; ++i)
+            columns_.push_back(static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, i)));
+        CreateTable();
+        CopyRows();
+        CreateIndexes();
+    }
+
+private:
+    void CreateTable()
+    {
+        std::string create = "CREATE TABLE " + QuoteIdentifier(name_) + " (";
+        std::string insert = "INSERT INTO " + QuoteIdentifier(name_) + " VALUES (";
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            create += (i ? ", " : "") + QuoteIdentifier(columns_[i]->name) + " " + DeclaredType(columns_[i]->col_type);
+            insert += i ? ", ?" : "?";
+        }
+        Exec(target_, create + ")");
+        insert_ = std::make_unique<Statement>(target_, insert + ")");
+    }
+
+    void CopyRows()
+    {
+        // Long binary values are only reachable through a bound column.
+        std::vector<std::vector<char>> oleBuffers(columns_.size());
+        for (size_t i = 0; i < columns_.size(); ++i)
+            if (columns_[i]->col_type == MDB_OLE) {
+                oleBuffers[i].resize(MDB_BIND_SIZE);
+                mdb_bind_column(table_, static_cast<int>(i) + 1, oleBuffers[i].data(), nullptr);
+            }
+
+        std::vector<MdbField> fields(std::max<size_t>(columns_.size(), 1));
+        unsigned long rows = 0;
+        mdb_rewind_table(table_);
+        while (mdb_fetch_row(table_)) {
+            if (++rows > table_->num_rows)
+                Damaged("table '" + name_ + "' holds more rows than its row count (" + std::to_string(table_->num_rows)
+                        + ")");
+            // The reader gives NULL and empty text alike; cracking the row
+            // again gives each field's own null flag and raw bytes.
+            int start = 0;
+            size_t size = 0;
+            if (mdb_find_row(mdb_, static_cast<int>(table_->cur_row) - 1, &start, &size) != 0)
+                Damaged("a row of table '" + name_ + "' cannot be located");
+            start &= kRowOffsetMask;
+            if (mdb_crack_row(table_, start, size, fields.data()) < 0)
+                Damaged("a row of table '" + name_ + "' cannot be read");
+            sqlite3_stmt* insert = insert_->Get();
+            for (size_t i = 0; i < columns_.size(); ++i)
+                BindField(insert, static_cast<int>(i) + 1, *columns_[i], fields[i]);
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                throw std::runtime_error(std::string("cannot copy into SQLite: ") + sqlite3_errmsg(target_));
+            sqlite3_reset(insert);
+            sqlite3_clear_bindings(insert);
+        }
+        if (rows != table_->num_rows)
+            Damaged("table '" + name_ + "' has " + std::to_string(rows) + " readable rows, its row count says "
+                    + std::to_string(table_->num_rows));
+    }
+
+    const unsigned char* Bytes(const MdbField& field, int needed) const
+    {
+        if (field.start < 0 || field.siz < needed || field.start + field.siz > mdb_->fmt->pg_size)
+            Damaged("a value in table '" + name_ + "' lies outside its page");
+        return mdb_->pg_buf + field.start;
+    }
+
+    void BindText(sqlite3_stmt* insert, int param, const char* text, size_t length)
+    {
+        sqlite3_bind_text64(insert, param, text, length, SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+
+    void BindField(sqlite3_stmt* insert, int param, MdbColumn& column, const MdbField& field)
+    {
+        const int type = column.col_type;
+        // A yes/no value is its null bit.
+        if (type == MDB_BOOL) {
+            sqlite3_bind_int(insert, param, field.is_null ? 0 : 1);
+            return;
+        }
+        if (field.is_null) {
+            sqlite3_bind_null(insert, param);
+            return;
+        }
+        switch (type) {
+        case MDB_BYTE:
+            sqlite3_bind_int(insert, param, *Bytes(field, 1));
+            break;
+        case MDB_INT:
+            sqlite3_bind_int(insert, param, static_cast<int16_t>(LittleEndian(Bytes(field, 2), 2)));
+            break;
+        case MDB_LONGINT:
+        case MDB_COMPLEX:
+            sqlite3_bind_int(insert, param, static_cast<int32_t>(LittleEndian(Bytes(field, 4), 4)));
+            break;
+        case MDB_FLOAT: {
+            float value;
+            std::memcpy(&value, Bytes(field, 4), 4);
+            sqlite3_bind_double(insert, param, static_cast<double>(value));
+            break;
+        }
+        case MDB_DOUBLE:
+        case MDB_DATETIME: {
+            double value;
+            std::memcpy(&value, Bytes(field, 8), 8);
+            if (type == MDB_DOUBLE) {
+                sqlite3_bind_double(insert, param, value);
+            } else {
+                const std::string text = DateText(value);
+                BindText(insert, param, text.data(), text.size());
+            }
+            break;
+        }
+        case MDB_MONEY: {
+            const std::string text = MoneyText(static_cast<int64_t>(LittleEndian(Bytes(field, 8), 8)));
+            BindText(insert, param, text.data(), text.size());
+            break;
+        }
+        case MDB_NUMERIC: {
+            Bytes(field, 17);
+            const GText text(mdb_numeric_to_string(mdb_, field.start, column.col_scale, column.col_prec));
+            BindText(insert, param, text.get(), std::strlen(text.get()));
+            break;
+        }
+        case MDB_REPID: {
+            const GText text(mdb_uuid_to_string(Bytes(field, 16), 0));
+            BindText(insert, param, text.get(), std::strlen(text.get()));
+            break;
+        }
+        case MDB_TEXT:
+            BindConvertedText(insert, param, field);
+            break;
+        case MDB_MEMO:
+            BindMemo(insert, param, field);
+            break;
+        case MDB_BINARY:
+            sqlite3_bind_blob64(insert, param, Bytes(field, 0), static_cast<sqlite3_uint64>(field.siz),
+                                SQLITE_TRANSIENT);
+            break;
+        case MDB_OLE: {
+            Bytes(field, MDB_MEMO_OVERHEAD);
+            size_t length = 0;
+            void* data = mdb_ole_read_full(mdb_, &column, &length);
+            sqlite3_bind_blob64(insert, param, data, length, SQLITE_TRANSIENT);
+            std::free(data);
+            break;
+        }
+        default:
+            sqlite3_bind_null(insert, param);
+            break;
+        }
+    }
+
+    // Text is stored as UTF-16, compressed or not (Jet 4, ACE), or in a code
+    // page (Jet 3); every stored byte becomes at most three bytes of UTF-8,
+    // so the buffer always holds the whole value.
+    void BindConvertedText(sqlite3_stmt* insert, int param, const MdbField& field)
+    {
+        const unsigned char* raw = Bytes(field, 0);
+        std::vector<char> text(static_cast<size_t>(field.siz) * 3 + 8);
+        const int length = mdb_unicode2ascii(mdb_, reinterpret_cast<const char*>(raw), static_cast<size_t>(field.siz),
+                                             text.data(), text.size() - 1);
+        if (length < 0 || static_cast<size_t>(length) >= text.size() - 1)
+            Damaged("a text in table '" + name_ + "' cannot be converted");
+        BindText(insert, param, text.data(), static_cast<size_t>(length));
+    }
+
+    // A memo value may be inline or spread over other pages. The reader
+    // converts it into a buffer of its bind size, which is made large enough
+    // for this value first, so nothing is cut off.
+    void BindMemo(sqlite3_stmt* insert, int param, const MdbField& field)
+    {
+        const unsigned char* raw = Bytes(field, MDB_MEMO_OVERHEAD);
+        const uint32_t header = static_cast<uint32_t>(LittleEndian(raw, 4));
+        const uint64_t stored = (header & 0x80000000u) ? static_cast<uint64_t>(field.siz - MDB_MEMO_OVERHEAD)
+                                                       : (header & 0x3fffffffu);
+        if (stored > static_cast<uint64_t>(fileSize_))
+            Damaged("a memo in table '" + name_ + "' is longer than the file");
+        const size_t bindSize = std::max<size_t>(MDB_BIND_SIZE, static_cast<size_t>(stored) * 3 + 16);
+        mdb_set_bind_size(mdb_, bindSize);
+        const GText text(mdb_col_to_string(mdb_, mdb_->pg_buf, field.start, MDB_MEMO, field.siz));
+        mdb_set_bind_size(mdb_, MDB_BIND_SIZE);
+        const size_t length = text ? std::strlen(text.get()) : 0;
+        // Two stored bytes are the compression mark alone; more must give text.
+        if (!text || length + 1 >= bindSize || (stored > 2 && length == 0))
+            Damaged("a memo in table '" + name_ + "' cannot be read");
+        BindText(insert, param, text.get(), length);
+    }
+
+    // The indexes shape the statements' plans, and so the order of rows that
+    // tie on every sort key: mirror them, named as table_index.
+    void CreateIndexes()
+    {
+        if (!table_->indices)
+            return;
+        for (unsigned i = 0; i < table_->indices->len; ++i) {
+            const auto* index = static_cast<const MdbIndex*>(g_ptr_array_index(table_->indices, i));
+            if (index->index_type == kForeignKeyIndex || index->num_keys == 0 || index->num_keys > MDB_MAX_IDX_COLS)
+                continue;
+            std::string keys;
+            bool valid = true;
+            for (unsigned k = 0; k < index->num_keys; ++k) {
+                const int column = index->key_col_num[k];
+                if (column < 1 || static_cast<size_t>(column) > columns_.size()) {
+                    valid = false;
+                    break;
+                }
+                keys += (k ? ", " : "") + QuoteIdentifier(columns_[static_cast<size_t>(column) - 1]->name)
+                    + (index->key_col_order[k] == MDB_DESC ? " DESC" : "");
+            }
+            if (!valid)
+                continue;
+            const std::string on = QuoteIdentifier(name_ + "_" + index->name) + " ON " + QuoteIdentifier(name_) + " ("
+                + keys + ")";
+            // Damaged data may break a unique index; the rows still count.
+            char* err = nullptr;
+            if ((index->flags & MDB_IDX_UNIQUE)
+                && sqlite3_exec(target_, ("CREATE UNIQUE INDEX " + on).c_str(), nullptr, nullptr, &err) == SQLITE_OK)
+                continue;
+            sqlite3_free(err);
+            err = nullptr;
+            sqlite3_exec(target_, ("CREATE INDEX " + on).c_str(), nullptr, nullptr, &err);
+            sqlite3_free(err);
+        }
+    }
+
+    MdbHandle* mdb_;
+    MdbTableDef* table_;
+    sqlite3* target_;
+    off_t fileSize_;
+    std::string name_;
+    std::vector<MdbColumn*> columns_;
+    std::unique_ptr<Statement> insert_;
+};
+
+} // namespace
+
+void CopyAccessTables(const std::string& absolutePath, sqlite3* target)
+{
+    struct stat st {};
+    if (::stat(absolutePath.c_str(), &st) != 0)
+        throw std::runtime_error("cannot read the Access file");
+    const std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(absolutePath.c_str(), MDB_NOFLAGS));
+    if (!mdb)
+        Damaged("it cannot be opened");
+    // Every genuine file lists at least its own system tables.
+    if (!mdb_read_catalog(mdb.get(), MDB_TABLE) || mdb->num_catalog == 0)
+        Damaged("its table catalog cannot be read");
+
+    Exec(target, "BEGIN");
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
+            continue;
+        const std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
+        if (!table)
+            Damaged(std::string("table '") + entry->object_name + "' cannot be read");
+        TableCopy(mdb.get(), table.get(), target, st.st_size).Run();
+    }
+    Exec(target, "COMMIT");
+}

@@ -1,0 +1,105 @@
+// quorelly-jet-import FILE: reads an Access file and writes its user tables,
+// as a serialized SQLite database, to standard output (see JetImportFrame.h).
+// The program runs it in a child process under a time limit, so that a reader
+// that loops or crashes on a damaged file cannot take the program with it.
+
+#include "menu_source/JetCopy.h"
+#include "menu_source/JetImportFrame.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+bool WriteAll(int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool WriteFrame(int fd, char kind, const void* payload, size_t size)
+{
+    unsigned char header[jet_import_frame::kHeaderSize];
+    for (size_t i = 0; i < sizeof jet_import_frame::kMagic; ++i)
+        header[i] = static_cast<unsigned char>(jet_import_frame::kMagic[i]);
+    header[sizeof jet_import_frame::kMagic] = static_cast<unsigned char>(kind);
+    uint64_t length = size;
+    for (size_t i = 0; i < 8; ++i, length >>= 8)
+        header[sizeof jet_import_frame::kMagic + 1 + i] = static_cast<unsigned char>(length & 0xff);
+    return WriteAll(fd, header, sizeof header) && WriteAll(fd, payload, size);
+}
+
+void Limit(int resource, rlim_t value)
+{
+    const rlimit limit{value, value};
+    ::setrlimit(resource, &limit);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 || argv[1][0] != '/') {
+        std::fprintf(stderr, "usage: quorelly-jet-import /absolute/path/to/file.mdb\n");
+        return 2;
+    }
+    // The frame goes to a private copy of standard output; whatever the
+    // reader prints on its own lands on standard error instead.
+    const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (out < 0 || ::dup2(2, 1) < 0)
+        return 3;
+
+    // The reader's environment: no file search (it can loop on an empty entry
+    // of the search path), no debug output, text always as UTF-8.
+    ::unsetenv("MDBPATH");
+    ::unsetenv("MDBOPTS");
+    ::setenv("MDBICONV", "UTF-8", 1);
+
+    // A crash on a damaged file leaves no core dump behind, and a runaway
+    // allocation ends here rather than in the machine's swap.
+    Limit(RLIMIT_CORE, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    Limit(RLIMIT_AS, rlim_t{4} << 30);
+#endif
+
+    sqlite3* db = nullptr;
+    try {
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            throw std::runtime_error("out of memory");
+        CopyAccessTables(argv[1], db);
+        sqlite3_int64 size = 0;
+        unsigned char* image = sqlite3_serialize(db, "main", &size, 0);
+        // A database without a single table has no pages to serialize.
+        if (!image && size != 0)
+            throw std::runtime_error("out of memory");
+        const bool written = WriteFrame(out, jet_import_frame::kDatabase, image, static_cast<size_t>(size));
+        sqlite3_free(image);
+        sqlite3_close_v2(db);
+        return written ? 0 : 4;
+    } catch (const std::exception& e) {
+        const std::string why = e.what();
+        WriteFrame(out, jet_import_frame::kError, why.data(), why.size());
+        sqlite3_close_v2(db);
+        return 1;
+    }
+}
