@@ -18,6 +18,7 @@ LoadFrame::LoadFrame(LoadContext& context, const MenuLayout& layout, ClearOrder 
     context_.stats = LoadStats{};
     if (!context_.connMenu.Connected())
         context_.connMenu.Open();
+    context_.connMenu.BeginRead();
     Mark(LoadStats::Open);
     if (order == ClearOrder::ClearThenBegin) {
         context_.Items.Clear();
@@ -34,6 +35,7 @@ LoadFrame::~LoadFrame()
 {
     if (reported_)
         return;
+    context_.connMenu.EndRead();
     if (bracketOpen_)
         context_.Items.EndUpdate();
     if (closesConnection_)
@@ -85,6 +87,8 @@ void LoadFrame::CloseConnection() { context_.connMenu.Close(); }
 
 void LoadFrame::FinishTree()
 {
+    // Every statement has run by now.
+    context_.connMenu.EndRead();
     TTreeNodes& items = context_.Items;
     items.Expand(items.GetNodeFromIndex(0), true);
     items.MakeVisible(items.GetFirstNode());

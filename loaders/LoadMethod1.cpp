@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-// Depth-first with one children statement per item. The open results of the
+// Depth-first with one children statement per item. The results of the
 // current path live on an explicit stack, so the depth of the data never
 // becomes the depth of the native stack. An item whose id is already on its
 // path (the root's 0 included) gets its node but no children statement:
@@ -50,6 +50,9 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
             query.Next();
             continue;
         }
+        // The rest of this level waits in memory while the subtree loads, so
+        // SQLite holds one statement open, not one per level.
+        query.FetchAll();
         ++depth;
         if (depth == levels.size())
             levels.push_back({std::make_unique<Query>(context.connMenu), nullptr, 0});

@@ -40,6 +40,11 @@ void Connection::Open()
         return;
     }
 
+    // SQLite's allocation statistics take a global mutex on every malloc; no
+    // one reads them here. Only effective before SQLite initialises.
+    static const int unusedStats = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)unusedStats;
+
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(dataSource_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, Closer> db(raw);
@@ -60,4 +65,26 @@ void Connection::Open()
     ++openCount_;
 }
 
-void Connection::Close() { db_.reset(); }
+void Connection::Close()
+{
+    db_.reset();
+    reading_ = false;
+}
+
+void Connection::BeginRead()
+{
+    if (!db_ || reading_)
+        return;
+    if (sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db_.get()));
+    reading_ = true;
+}
+
+void Connection::EndRead()
+{
+    if (!db_ || !reading_)
+        return;
+    reading_ = false;
+    // A read transaction has nothing to lose; rolling back just drops the lock.
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}

@@ -22,6 +22,11 @@ public:
     void Open();
     void Close();
 
+    // One read snapshot across many statements: without it SQLite takes and
+    // drops its file lock, and checks the file, around every statement.
+    void BeginRead();
+    void EndRead();
+
     // How many times Open has really opened the file; lets callers see whether
     // a load reused the connection.
     int OpenCount() const { return openCount_; }
@@ -35,4 +40,5 @@ private:
     std::string dataSource_;
     std::unique_ptr<sqlite3, Closer> db_;
     int openCount_ = 0;
+    bool reading_ = false;
 };

@@ -11,21 +11,18 @@
 
 namespace {
 
-std::string ColumnName(sqlite3_stmt* stmt, int column)
-{
-    const char* name = sqlite3_column_name(stmt, column);
-    return name ? name : "";
-}
-
-int32_t CheckedInt32(int64_t value, sqlite3_stmt* stmt, int column)
+// Conversions report the column by name; the name is only looked up on error.
+template <typename Name>
+int32_t CheckedInt32(int64_t value, const Name& columnName)
 {
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        throw std::runtime_error("Value " + std::to_string(value) + " of field '" + ColumnName(stmt, column)
+        throw std::runtime_error("Value " + std::to_string(value) + " of field '" + columnName()
                                  + "' is out of range for a 32-bit integer");
     return static_cast<int32_t>(value);
 }
 
-int32_t TextToInt32(std::string_view text, sqlite3_stmt* stmt, int column)
+template <typename Name>
+int32_t TextToInt32(std::string_view text, const Name& columnName)
 {
     int64_t value = 0;
     const char* first = text.data();
@@ -39,16 +36,17 @@ int32_t TextToInt32(std::string_view text, sqlite3_stmt* stmt, int column)
     const auto [end, ec] = std::from_chars(first, last, value);
     if (first == last || ec != std::errc() || end != last)
         throw std::runtime_error("'" + std::string(text) + "' is not a valid integer value for field '"
-                                 + ColumnName(stmt, column) + "'");
-    return CheckedInt32(value, stmt, column);
+                                 + columnName() + "'");
+    return CheckedInt32(value, columnName);
 }
 
-int32_t RealToInt32(double value, sqlite3_stmt* stmt, int column)
+template <typename Name>
+int32_t RealToInt32(double value, const Name& columnName)
 {
     if (std::trunc(value) != value || std::fabs(value) > 2147483648.0)
-        throw std::runtime_error("Value " + std::to_string(value) + " of field '" + ColumnName(stmt, column)
+        throw std::runtime_error("Value " + std::to_string(value) + " of field '" + columnName()
                                  + "' is not a valid 32-bit integer");
-    return CheckedInt32(static_cast<int64_t>(value), stmt, column);
+    return CheckedInt32(static_cast<int64_t>(value), columnName);
 }
 
 } // namespace
@@ -65,7 +63,7 @@ Query::~Query() = default;
 
 void Query::SetSQL(std::string sql)
 {
-    if (stmt_)
+    if (open_)
         throw std::runtime_error("Cannot change the statement of an open query");
     sql_ = std::move(sql);
 }
@@ -78,7 +76,7 @@ void Query::Fail(const char* what) const
 
 void Query::Open()
 {
-    if (stmt_)
+    if (open_)
         return;
     sqlite3* db = connection_.Handle();
     if (!db)
@@ -91,6 +89,7 @@ void Query::Open()
     if (!stmt)
         throw std::runtime_error("Statement is empty");
     stmt_ = std::move(stmt);
+    open_ = true;
     columns_ = sqlite3_column_count(stmt_.get());
     keptRows_ = 0;
     live_ = true;
@@ -104,6 +103,8 @@ void Query::Open()
 void Query::Close()
 {
     stmt_.reset();
+    open_ = false;
+    columnNames_.clear();
     columns_ = 0;
     recNo_ = 0;
     keptRows_ = 0;
@@ -174,9 +175,45 @@ void Query::Next()
         eof_ = true;
 }
 
-void Query::SetRecNo(int recNo)
+void Query::FetchAll()
 {
     if (!stmt_)
+        return;
+    while (live_) {
+        KeepLiveRow();
+        Step();
+    }
+    columnNames_.reserve(static_cast<size_t>(columns_));
+    for (int c = 0; c < columns_; ++c) {
+        const char* name = sqlite3_column_name(stmt_.get(), c);
+        columnNames_.emplace_back(name ? name : "");
+    }
+    stmt_.reset();
+}
+
+std::string Query::ColumnName(int column) const
+{
+    if (stmt_) {
+        const char* name = sqlite3_column_name(stmt_.get(), column);
+        return name ? name : "";
+    }
+    return columnNames_[static_cast<size_t>(column)];
+}
+
+int Query::FindColumn(std::string_view name) const
+{
+    for (int c = 0; c < columns_; ++c) {
+        const char* column = stmt_ ? sqlite3_column_name(stmt_.get(), c) : columnNames_[static_cast<size_t>(c)].c_str();
+        if (column && std::string_view(column).size() == name.size()
+            && sqlite3_strnicmp(column, name.data(), static_cast<int>(name.size())) == 0)
+            return c;
+    }
+    return -1;
+}
+
+void Query::SetRecNo(int recNo)
+{
+    if (!open_)
         throw std::runtime_error("Query is not open");
     if (recNo == recNo_ && !eof_)
         return;
@@ -197,22 +234,19 @@ Field Query::FieldByName(std::string_view name)
     for (const ResolvedColumn& r : resolved_)
         if (r.name.size() == name.size() && sqlite3_strnicmp(r.name.data(), name.data(), static_cast<int>(name.size())) == 0)
             return Field(*this, r.index);
-    if (!stmt_)
+    if (!open_)
         throw std::runtime_error("Query is not open");
-    for (int c = 0; c < columns_; ++c) {
-        const char* column = sqlite3_column_name(stmt_.get(), c);
-        if (column && std::string_view(column).size() == name.size()
-            && sqlite3_strnicmp(column, name.data(), static_cast<int>(name.size())) == 0) {
-            resolved_.push_back({std::string(name), c});
-            return Field(*this, c);
-        }
+    const int column = FindColumn(name);
+    if (column >= 0) {
+        resolved_.push_back({std::string(name), column});
+        return Field(*this, column);
     }
     throw std::runtime_error("Field '" + std::string(name) + "' not found");
 }
 
 void Query::RequireRow() const
 {
-    if (eof_ || !stmt_)
+    if (eof_ || !open_)
         throw std::runtime_error("No current record");
 }
 
@@ -224,32 +258,33 @@ const Query::Cell& Query::KeptCell(int column) const
 int32_t Query::IntegerAt(int column) const
 {
     RequireRow();
-    sqlite3_stmt* stmt = stmt_.get();
+    const auto name = [this, column] { return ColumnName(column); };
     if (OnLiveRow()) {
+        sqlite3_stmt* stmt = stmt_.get();
         switch (sqlite3_column_type(stmt, column)) {
         case SQLITE_INTEGER:
-            return CheckedInt32(sqlite3_column_int64(stmt, column), stmt, column);
+            return CheckedInt32(sqlite3_column_int64(stmt, column), name);
         case SQLITE_NULL:
             return 0;
         case SQLITE_FLOAT:
-            return RealToInt32(sqlite3_column_double(stmt, column), stmt, column);
+            return RealToInt32(sqlite3_column_double(stmt, column), name);
         default:
             return TextToInt32(
                 std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
                                  static_cast<size_t>(sqlite3_column_bytes(stmt, column))),
-                stmt, column);
+                name);
         }
     }
     const Cell& cell = KeptCell(column);
     switch (cell.type) {
     case SQLITE_INTEGER:
-        return CheckedInt32(cell.integer, stmt, column);
+        return CheckedInt32(cell.integer, name);
     case SQLITE_NULL:
         return 0;
     case SQLITE_FLOAT:
-        return RealToInt32(cell.real, stmt, column);
+        return RealToInt32(cell.real, name);
     default:
-        return TextToInt32(std::string_view(keptText_).substr(cell.textOffset, cell.textLength), stmt, column);
+        return TextToInt32(std::string_view(keptText_).substr(cell.textOffset, cell.textLength), name);
     }
 }
 

@@ -40,7 +40,13 @@ public:
 
     void Open();
     void Close();
-    bool Active() const { return stmt_ != nullptr; }
+    bool Active() const { return open_; }
+
+    // Reads the rest of the result and lets go of the statement; the result
+    // stays readable. Keeps the number of statements SQLite holds open small
+    // when many results stay open at once (a cursor open costs SQLite a walk
+    // over all cursors open on the database).
+    void FetchAll();
 
     bool Eof() const { return eof_; }
     void Next();
@@ -80,6 +86,8 @@ private:
     void RequireRow() const;
     [[noreturn]] void Fail(const char* what) const;
     const Cell& KeptCell(int column) const;
+    std::string ColumnName(int column) const;
+    int FindColumn(std::string_view name) const;
 
     int32_t IntegerAt(int column) const;
     std::string StringAt(int column) const;
@@ -88,7 +96,9 @@ private:
     Connection& connection_;
     std::string sql_;
     std::unique_ptr<sqlite3_stmt, StmtFinalizer> stmt_;
+    std::vector<std::string> columnNames_; // only once the statement is gone
     int columns_ = 0;
+    bool open_ = false;
     int recNo_ = 0;
     int keptRows_ = 0;
     bool live_ = false; // the statement stands on row keptRows_ + 1

@@ -1,0 +1,297 @@
+#include "loaders/ElapsedFormat.h"
+#include "menu_source/MenuLayout.h"
+#include "support/LoadRunner.h"
+#include "support/TestDb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
+
+// "depth id parent text" lines, for trees written by hand.
+std::string Tree(std::initializer_list<const char*> lines)
+{
+    std::string out;
+    for (const char* line : lines) {
+        // The first three spaces separate the fields; the text keeps its own.
+        std::string l(line);
+        size_t at = 0;
+        for (int field = 0; field < 3; ++field)
+            l[at = l.find(' ', at)] = '\t';
+        out += l + "\n";
+    }
+    return out;
+}
+
+TEST(ElapsedFormatTest, MillisecondsHaveAtLeastTwoDigits)
+{
+    EXPECT_EQ(FormatElapsed(5ms), "00:00:00.05");
+    EXPECT_EQ(FormatElapsed(47ms), "00:00:00.47");
+    EXPECT_EQ(FormatElapsed(470ms), "00:00:00.470");
+    EXPECT_EQ(FormatElapsed(3723004ms), "01:02:03.04");
+    EXPECT_EQ(FormatElapsed(25h + 1s), "01:00:01.00"); // hours of a day wrap
+    EXPECT_EQ(FormatCount(1), "1 menu items added.");
+}
+
+TEST(LoadersTest, TopLevelOnlyGivesTheSameFlatListWithEveryMethod)
+{
+    TestDb db({{3, 0, "C"}, {1, 0, "A"}, {2, 0, "B"}});
+    for (const MenuLayout* layout : kLayouts)
+        for (int method = 1; method <= 4; ++method) {
+            LoadRunner run(db.Path());
+            EXPECT_EQ(run.Load(method, *layout), Tree({"0 1 0 A", "0 2 0 B", "0 3 0 C"}))
+                << layout->Name << " " << method;
+            EXPECT_EQ(run.count, "3 menu items added.");
+            EXPECT_EQ(run.time.size(), 11u) << run.time;
+        }
+}
+
+TEST(LoadersTest, FirstNodeIsExpandedWithAllDescendantsAndTheSecondStaysCollapsed)
+{
+    TestDb db({{1, 0, "A"}, {2, 0, "B"}, {3, 1, "A1"}, {4, 3, "A11"}, {5, 4, "A111"}, {6, 2, "B1"}, {7, 6, "B11"}});
+    for (int method = 1; method <= 4; ++method) {
+        LoadRunner run(db.Path());
+        run.Load(method, ComplexLayout);
+        for (const TTreeNode* n = run.items.GetFirstNode(); n != run.items.GetFirstNode()->NextSibling();
+             n = n->GetNext())
+            EXPECT_EQ(n->Expanded(), n->FirstChild() != nullptr) << n->Data().MenuID;
+        const TTreeNode* second = run.items.GetFirstNode()->NextSibling();
+        EXPECT_FALSE(second->Expanded());
+        EXPECT_FALSE(second->FirstChild()->Expanded());
+        EXPECT_EQ(run.items.UpdateCount(), 0);
+        EXPECT_EQ(second->FirstChild()->ImageIndex, 0);
+        EXPECT_EQ(second->FirstChild()->SelectedIndex, 1);
+        EXPECT_EQ(second->FirstChild()->StateIndex, -1);
+    }
+}
+
+TEST(LoadersTest, Method1IsDepthFirstInStatementOrder)
+{
+    // Stored in reverse: the order on screen must come from the statements.
+    TestDb db({{6, 2, "B1"}, {5, 1, "A2"}, {4, 3, "A1a"}, {3, 1, "A1"}, {2, 0, "B"}, {1, 0, "A"}, {9, 77, "Lost"},
+               {10, 9, "Lost child"}});
+    const std::string expected = Tree({"0 1 0 A", "1 3 1 A1", "2 4 3 A1a", "1 5 1 A2", "0 2 0 B", "1 6 2 B1"});
+    for (const MenuLayout* layout : kLayouts) {
+        LoadRunner run(db.Path());
+        EXPECT_EQ(run.Load(1, *layout), expected) << layout->Name;
+        EXPECT_EQ(run.count, "6 menu items added.");
+        EXPECT_EQ(run.stats.queries, 7); // the top-level statement and one per item
+    }
+}
+
+TEST(LoadersTest, Method1GivesNoChildrenToAnIdAlreadyOnItsPath)
+{
+    // A top-level row with id 0 would list the top level again; the self-loop
+    // (5 under 5) would list itself for ever.
+    TestDb db({{0, 0, "Zero"}, {5, 0, "Five"}, {5, 5, "Five again"}, {6, 5, "Six"}});
+    for (const MenuLayout* layout : kLayouts) {
+        LoadRunner run(db.Path());
+        const std::string tree = run.Load(1, *layout);
+        EXPECT_EQ(tree, Tree({"0 0 0 Zero", "0 5 0 Five", "1 5 5 Five again", "1 6 5 Six"})) << layout->Name;
+        // Methods 2 to 4 build the same tree from this data.
+        for (int method = 2; method <= 4; ++method)
+            EXPECT_EQ(LoadRunner(db.Path()).Load(method, *layout), tree) << layout->Name << " " << method;
+    }
+}
+
+TEST(LoadersTest, Method1LoadsALongChainWithoutDeepRecursion)
+{
+    constexpr int kLength = 100000;
+    TestDb db(ChainRows(kLength));
+    db.Exec("CREATE INDEX p ON menu_tree(parent_id)");
+    LoadRunner run(db.Path());
+    run.Load(1, ComplexLayout);
+    EXPECT_EQ(run.count, std::to_string(kLength) + " menu items added.");
+    EXPECT_EQ(run.items.Count(), static_cast<uint32_t>(kLength));
+    EXPECT_EQ(run.items.NodeByNumber(kLength - 1)->Level(), kLength - 1);
+}
+
+TEST(LoadersTest, ConnectionStaysOpenOnlyAfterMethod1OnTheSimpleLayout)
+{
+    TestDb db({{1, 0, "A"}, {2, 1, "B"}});
+    for (const MenuLayout* layout : kLayouts)
+        for (int method = 1; method <= 4; ++method) {
+            LoadRunner run(db.Path());
+            run.Load(method, *layout);
+            const bool staysOpen = method == 1 && layout->Type == MenuType::Simple;
+            EXPECT_EQ(run.connection.Connected(), staysOpen) << layout->Name << " " << method;
+            run.Load(method, *layout);
+            EXPECT_EQ(run.connection.OpenCount(), staysOpen ? 1 : 2) << layout->Name << " " << method;
+        }
+}
+
+TEST(LoadersTest, SecondPassPlacesChildrenOfLaterParents)
+{
+    // 7 hangs under the top-level 9 and 3 under 7: 3 comes first in ascending
+    // order, finds no parent, and waits for the second pass.
+    TestDb db({{9, 0, "Nine"}, {7, 9, "Seven"}, {3, 7, "Three"}, {8, 9, "Eight"}});
+    const std::string expected = Tree({"0 9 0 Nine", "1 7 9 Seven", "2 3 7 Three", "1 8 9 Eight"});
+    for (const MenuLayout* layout : kLayouts)
+        for (int method = 2; method <= 4; ++method) {
+            LoadRunner run(db.Path());
+            EXPECT_EQ(run.Load(method, *layout), expected) << layout->Name << " " << method;
+            EXPECT_EQ(run.stats.passes, 3);
+            EXPECT_EQ(run.count, "4 menu items added.");
+        }
+}
+
+TEST(LoadersTest, OrphansAreNeverPlacedNorCounted)
+{
+    TestDb db({{1, 0, "A"}, {2, 1, "A1"}, {3, 50, "Orphan"}, {4, 3, "Orphan child"}, {5, -1, "Negative"},
+               {6, std::nullopt, "Null parent"}});
+    for (const MenuLayout* layout : kLayouts)
+        for (int method = 1; method <= 4; ++method) {
+            LoadRunner run(db.Path());
+            EXPECT_EQ(run.Load(method, *layout), Tree({"0 1 0 A", "1 2 1 A1"})) << layout->Name << " " << method;
+            EXPECT_EQ(run.count, "2 menu items added.");
+        }
+}
+
+TEST(LoadersTest, ChildrenOfADuplicateIdGoUnderTheFirstInPreOrder)
+{
+    TestDb db({{1, 0, "A"}, {5, 1, "Five under A"}, {5, 0, "Five"}, {9, 5, "Nine"}});
+    for (const MenuLayout* layout : kLayouts)
+        for (int method = 2; method <= 3; ++method)
+            EXPECT_EQ(LoadRunner(db.Path()).Load(method, *layout),
+                      Tree({"0 1 0 A", "1 5 1 Five under A", "2 9 5 Nine", "0 5 0 Five"}))
+                << layout->Name << " " << method;
+    // Method 4 searches the same way, but here its successor candidate wins:
+    // found with A before A had children, it is the top-level Five.
+    for (const MenuLayout* layout : kLayouts)
+        EXPECT_EQ(LoadRunner(db.Path()).Load(4, *layout),
+                  Tree({"0 1 0 A", "1 5 1 Five under A", "0 5 0 Five", "1 9 5 Nine"}))
+            << layout->Name;
+    // Without the candidate in play, method 4 too takes the first in pre-order.
+    TestDb twins({{5, 0, "First"}, {5, 0, "Second"}, {9, 5, "Nine"}});
+    for (const MenuLayout* layout : kLayouts)
+        EXPECT_EQ(LoadRunner(twins.Path()).Load(4, *layout), Tree({"0 5 0 First", "1 9 5 Nine", "0 5 0 Second"}))
+            << layout->Name;
+}
+
+TEST(LoadersTest, Method4CandidateSavesTheSearchForTheNextParent)
+{
+    TestDb db({{1, 0, "A"}, {2, 0, "B"}, {3, 0, "C"}, {10, 1, "A1"}, {11, 1, "A2"}, {12, 2, "B1"}, {13, 3, "C1"}});
+    for (const MenuLayout* layout : kLayouts) {
+        LoadRunner run(db.Path());
+        run.Load(4, *layout);
+        EXPECT_EQ(run.stats.searches, 2) << layout->Name;
+        EXPECT_EQ(run.stats.candidateHits, 1) << layout->Name;
+        EXPECT_EQ(run.count, "7 menu items added.");
+    }
+}
+
+TEST(LoadersTest, NoDeeperRowsMeansOnePassThatPlacesNothing)
+{
+    TestDb db({{1, 0, "A"}, {2, 0, "B"}});
+    for (int method = 2; method <= 4; ++method) {
+        LoadRunner run(db.Path());
+        run.Load(method, SimpleLayout);
+        EXPECT_EQ(run.stats.passes, 1);
+        EXPECT_EQ(run.stats.searches, 0);
+    }
+}
+
+std::vector<MenuRow> Shuffled(std::vector<MenuRow> rows, unsigned seed, bool shuffleIds)
+{
+    std::mt19937 random(seed);
+    if (shuffleIds) {
+        std::vector<long long> ids(rows.size() + 1);
+        for (size_t i = 0; i < ids.size(); ++i)
+            ids[i] = static_cast<long long>(i);
+        std::shuffle(ids.begin() + 1, ids.end(), random);
+        for (MenuRow& row : rows) {
+            row.id = ids[static_cast<size_t>(*row.id)];
+            row.parent = ids[static_cast<size_t>(*row.parent)];
+        }
+    }
+    std::shuffle(rows.begin(), rows.end(), random);
+    return rows;
+}
+
+TEST(LoadersTest, MethodsAgreeOverATableOfMenus)
+{
+    struct Case {
+        const char* name;
+        std::vector<MenuRow> rows;
+        bool idsGrow; // and every item reaches the top level
+    };
+    const Case cases[] = {
+        {"balanced", Shuffled(BalancedRows(400, 4), 1, false), true},
+        {"wide", Shuffled(BalancedRows(300, 40), 2, false), true},
+        {"chain", ChainRows(60), true},
+        {"shuffled ids", Shuffled(BalancedRows(400, 3), 3, true), false},
+        {"shuffled deep", Shuffled(BalancedRows(200, 2), 4, true), false},
+    };
+    for (const Case& c : cases) {
+        TestDb db(c.rows);
+        for (const MenuLayout* layout : kLayouts) {
+            LoadRunner run2(db.Path());
+            const std::string tree2 = run2.Load(2, *layout);
+            LoadRunner run3(db.Path());
+            EXPECT_EQ(run3.Load(3, *layout), tree2) << c.name;
+            EXPECT_EQ(run3.count, run2.count) << c.name;
+            EXPECT_EQ(run2.count, std::to_string(c.rows.size()) + " menu items added.") << c.name;
+            if (!c.idsGrow)
+                continue;
+            EXPECT_EQ(run2.stats.passes, 2) << c.name;
+            for (int method : {1, 4}) {
+                LoadRunner run(db.Path());
+                EXPECT_EQ(run.Load(method, *layout), tree2) << c.name << " " << method;
+                EXPECT_EQ(run.count, run2.count);
+            }
+        }
+    }
+}
+
+TEST(LoadersTest, ErrorsNameTheirCauseAndLeaveTheBracketClosed)
+{
+    struct Case {
+        const char* name;
+        const char* sql;
+        int method;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no top level", "CREATE TABLE menu_tree (menu_id, parent_id, menu_caption);"
+                         "INSERT INTO menu_tree VALUES (2, 1, 'x');",
+         2, "Invalid index"},
+        {"missing table", "CREATE TABLE other (x);", 1, "no such table: menu_tree"},
+        {"missing column", "CREATE TABLE menu_tree (menu_id, parent_id);INSERT INTO menu_tree VALUES (1, 0);", 4,
+         "Field 'menu_caption' not found"},
+        {"text id", "CREATE TABLE menu_tree (menu_id, parent_id, menu_caption);"
+                    "INSERT INTO menu_tree VALUES ('one', 0, 'x');",
+         3, "'one' is not a valid integer value for field 'menu_id'"},
+    };
+    for (const Case& c : cases) {
+        TestDb db{std::string(c.sql)};
+        LoadRunner run(db.Path());
+        try {
+            run.Load(c.method, ComplexLayout);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.name;
+        }
+        EXPECT_EQ(run.items.UpdateCount(), 0) << c.name;
+        EXPECT_FALSE(run.connection.Connected()) << c.name;
+        EXPECT_TRUE(run.count.empty()) << c.name;
+    }
+}
+
+TEST(LoadersTest, AMissingDatabaseFailsBeforeTheTreeIsCleared)
+{
+    TestDb db({{1, 0, "A"}});
+    LoadRunner run(db.Path());
+    const std::string before = run.Load(2, SimpleLayout);
+    run.connection.SetDataSource((db.Dir() / "gone.mdb").string());
+    EXPECT_THROW(run.Load(2, SimpleLayout), std::runtime_error);
+    EXPECT_EQ(run.items.Count(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(db.Dir() / "gone.mdb"));
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/Query.h"
+#include "support/TestDb.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+class QueryTest : public ::testing::Test {
+protected:
+    TestDb db{{{1, 0, "File"}, {2, 0, std::nullopt}, {3, std::nullopt, "Orphan"}, {4, 1, "Open"}}};
+    Connection connection{db.Path()};
+    void SetUp() override { connection.Open(); }
+};
+
+TEST_F(QueryTest, ReadsRowsInStatementOrderAndMovesBackByPosition)
+{
+    Query query(connection);
+    query.SetSQL("SELECT * FROM menu_tree ORDER BY menu_id DESC");
+    query.Open();
+    std::vector<int> ids;
+    for (; !query.Eof(); query.Next())
+        ids.push_back(query.FieldByName("menu_id").AsInteger());
+    EXPECT_EQ(ids, (std::vector<int>{4, 3, 2, 1}));
+
+    // Back to earlier rows after the end, and forward again, without re-running.
+    query.SetRecNo(2);
+    EXPECT_FALSE(query.Eof());
+    EXPECT_EQ(query.FieldByName("MENU_CAPTION").AsString(), "Orphan");
+    query.SetRecNo(1);
+    EXPECT_EQ(query.FieldByName("menu_id").AsInteger(), 4);
+    EXPECT_EQ(query.FieldByName("menu_caption").AsString(), "Open");
+    query.SetRecNo(4);
+    EXPECT_EQ(query.FieldByName("menu_caption").AsString(), "File");
+    EXPECT_THROW(query.SetRecNo(5), std::runtime_error);
+    EXPECT_THROW(query.SetRecNo(0), std::runtime_error);
+}
+
+TEST_F(QueryTest, MovesBackWhileTheStatementIsStillOpen)
+{
+    Query query(connection);
+    query.SetSQL("SELECT * FROM MENU ORDER BY MENU_ID");
+    query.Open();
+    query.Next();
+    query.Next(); // on row 3, rows 4 not read yet
+    EXPECT_EQ(query.RecNo(), 3);
+    query.SetRecNo(1);
+    EXPECT_EQ(query.FieldByName("NAME").AsString(), "File");
+    query.Next();
+    EXPECT_EQ(query.FieldByName("MENU_ID").AsInteger(), 2);
+    query.SetRecNo(4); // reads ahead
+    EXPECT_EQ(query.FieldByName("NAME").AsString(), "Open");
+    query.Next();
+    EXPECT_TRUE(query.Eof());
+}
+
+TEST_F(QueryTest, NullReadsAsZeroAndEmptyText)
+{
+    Query query(connection);
+    query.SetSQL("SELECT * FROM MENU WHERE MENU_ID IN (2, 3) ORDER BY MENU_ID");
+    query.Open();
+    EXPECT_EQ(query.FieldByName("NAME").AsString(), "");
+    query.Next();
+    EXPECT_EQ(query.FieldByName("PARENT_MENU_ID").AsInteger(), 0);
+    // The same from rows kept after the cursor moved on.
+    query.Next();
+    query.SetRecNo(1);
+    EXPECT_EQ(query.FieldByName("NAME").AsString(), "");
+    query.SetRecNo(2);
+    EXPECT_EQ(query.FieldByName("PARENT_MENU_ID").AsInteger(), 0);
+}
+
+TEST_F(QueryTest, EmptyResultIsEofAtOnce)
+{
+    Query query(connection);
+    query.SetSQL("SELECT * FROM MENU WHERE PARENT_MENU_ID = 99 ORDER BY MENU_ID, SEQNO");
+    query.Open();
+    EXPECT_TRUE(query.Eof());
+    // A column that is never read on an empty result does not fail.
+    query.Close();
+    query.SetSQL("SELECT * FROM MENU WHERE PARENT_MENU_ID = 1");
+    query.Open();
+    EXPECT_FALSE(query.Eof());
+}
+
+TEST_F(QueryTest, MissingFieldAndTableAreReportedByName)
+{
+    Query query(connection);
+    query.SetSQL("SELECT MENU_ID FROM MENU");
+    query.Open();
+    try {
+        query.FieldByName("NAME");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Field 'NAME' not found");
+    }
+    query.Close();
+    query.SetSQL("SELECT * FROM NOPE");
+    try {
+        query.Open();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "no such table: NOPE");
+    }
+}
+
+TEST_F(QueryTest, IntegerConversionIsCheckedNotGuessed)
+{
+    struct Case {
+        const char* value;
+        bool ok;
+        int expected;
+    };
+    const Case cases[] = {
+        {"42", true, 42},           {"' 17 '", true, 17},      {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0},   {"'abc'", false, 0},       {"'12x'", false, 0},
+        {"3.0", true, 3},           {"2.5", false, 0},         {"x'00'", false, 0},
+    };
+    for (const Case& c : cases) {
+        Query query(connection);
+        query.SetSQL(std::string("SELECT ") + c.value + " AS v");
+        query.Open();
+        if (c.ok)
+            EXPECT_EQ(query.FieldByName("v").AsInteger(), c.expected) << c.value;
+        else
+            EXPECT_THROW(query.FieldByName("v").AsInteger(), std::runtime_error) << c.value;
+    }
+}
+
+TEST(ConnectionTest, OpenFailsClearlyAndNeverCreatesAFile)
+{
+    TestDb db{std::vector<MenuRow>{}};
+    const std::filesystem::path missing = db.Dir() / "missing.mdb";
+    Connection connection(missing.string());
+    EXPECT_THROW(connection.Open(), std::runtime_error);
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    const std::filesystem::path text = db.Dir() / "text.mdb";
+    std::ofstream(text) << "this is not a database, not even close to one........................................";
+    Connection notDb(text.string());
+    try {
+        notDb.Open();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("text.mdb"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(notDb.Connected());
+}
+
+TEST(MenuLayoutTest, ChildrenStatementIsBuiltFromItsPieces)
+{
+    EXPECT_EQ(SimpleLayout.ChildrenSQL(12), "SELECT * FROM MENU WHERE PARENT_MENU_ID = 12 ORDER BY MENU_ID, SEQNO");
+    EXPECT_EQ(ComplexLayout.ChildrenSQL(-2147483647 - 1),
+              "SELECT * FROM menu_tree WHERE parent_id = -2147483648 ORDER BY menu_id");
+}
+
+} // namespace

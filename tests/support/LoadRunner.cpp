@@ -1,0 +1,13 @@
+#include "support/LoadRunner.h"
+
+#include "loaders/Loaders.h"
+#include "treeview/TreeDump.h"
+
+std::string LoadRunner::Load(int method, const MenuLayout& layout)
+{
+    time.clear();
+    count.clear();
+    LoadContext context{connection, items, *this, stats};
+    DefaultLoaders.method[method - 1](context, layout);
+    return DumpTree(items);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "loaders/LoadContext.h"
+#include "loaders/LoadStats.h"
+#include "menu_source/Connection.h"
+#include "treeview/TreeNodes.h"
+
+#include <string>
+
+struct MenuLayout;
+
+// A store, a connection and a result sink: what the window gives a loader.
+struct LoadRunner : ResultSink {
+    explicit LoadRunner(const std::string& path) : connection(path) {}
+
+    // Runs method 1 to 4 on the layout; returns the tree's dump.
+    std::string Load(int method, const MenuLayout& layout);
+
+    void ShowResult(const std::string& t, const std::string& c) override
+    {
+        time = t;
+        count = c;
+    }
+
+    Connection connection;
+    TTreeNodes items;
+    LoadStats stats;
+    std::string time;
+    std::string count;
+};

@@ -1,0 +1,114 @@
+#include "support/TestDb.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+std::filesystem::path MakeTempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorelly-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+void ExecOn(sqlite3* db, const std::string& sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string what = err ? err : "sqlite3_exec failed";
+        sqlite3_free(err);
+        throw std::runtime_error(what);
+    }
+}
+
+void Bind(sqlite3_stmt* stmt, int column, const std::optional<long long>& value)
+{
+    if (value)
+        sqlite3_bind_int64(stmt, column, *value);
+    else
+        sqlite3_bind_null(stmt, column);
+}
+
+} // namespace
+
+TestDb::TestDb(const std::string& sql) : dir_(MakeTempDir()), path_(dir_ / "menu.mdb") { Exec(sql); }
+
+TestDb::TestDb(const std::vector<MenuRow>& rows) : dir_(MakeTempDir()), path_(dir_ / "menu.mdb")
+{
+    // Plain columns, no integer primary key: the physical order stays the
+    // insertion order, so nothing can lean on ids being stored sorted.
+    Exec("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
+         "CREATE TABLE menu_tree (menu_id, parent_id, menu_caption);");
+    sqlite3* db = nullptr;
+    sqlite3_open(path_.c_str(), &db);
+    ExecOn(db, "PRAGMA synchronous = OFF; BEGIN");
+    sqlite3_stmt* simple = nullptr;
+    sqlite3_stmt* complex = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO MENU VALUES (?, ?, ?, ?)", -1, &simple, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO menu_tree VALUES (?, ?, ?)", -1, &complex, nullptr);
+    std::map<std::optional<long long>, int> seqno;
+    for (const MenuRow& row : rows) {
+        for (sqlite3_stmt* stmt : {simple, complex}) {
+            Bind(stmt, 1, row.id);
+            Bind(stmt, 2, row.parent);
+            if (row.text)
+                sqlite3_bind_text(stmt, 3, row.text->c_str(), static_cast<int>(row.text->size()), SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(stmt, 3);
+        }
+        sqlite3_bind_int(simple, 4, ++seqno[row.parent]);
+        for (sqlite3_stmt* stmt : {simple, complex}) {
+            if (sqlite3_step(stmt) != SQLITE_DONE)
+                throw std::runtime_error(sqlite3_errmsg(db));
+            sqlite3_reset(stmt);
+        }
+    }
+    sqlite3_finalize(simple);
+    sqlite3_finalize(complex);
+    ExecOn(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+TestDb::~TestDb()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void TestDb::Exec(const std::string& sql) const
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path_.c_str(), &db);
+    try {
+        ExecOn(db, "PRAGMA synchronous = OFF");
+        ExecOn(db, sql);
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
+}
+
+std::vector<MenuRow> ChainRows(int length)
+{
+    std::vector<MenuRow> rows;
+    rows.reserve(static_cast<size_t>(length));
+    for (int i = 1; i <= length; ++i)
+        rows.push_back({i, i - 1, "Item " + std::to_string(i)});
+    return rows;
+}
+
+std::vector<MenuRow> BalancedRows(int items, int fanout)
+{
+    // Breadth-first numbering: item i hangs under (i - 1) / fanout, ids grow
+    // from parent to child; the first fanout items are top level.
+    std::vector<MenuRow> rows;
+    for (int i = 1; i <= items; ++i)
+        rows.push_back({i, i <= fanout ? 0 : (i - 1) / fanout, "Item " + std::to_string(i)});
+    return rows;
+}
