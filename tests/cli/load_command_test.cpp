@@ -1,0 +1,141 @@
+#include "CliProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+// Both layouts hold the same six items; the texts need every escape the dump
+// knows, and one is NULL.
+const char* const kOddMenu = R"sql(
+CREATE TABLE MENU (MENU_ID INTEGER NOT NULL, PARENT_MENU_ID INTEGER NOT NULL, NAME TEXT, SEQNO INTEGER NOT NULL);
+CREATE TABLE menu_tree (menu_id INTEGER NOT NULL, parent_id INTEGER NOT NULL, menu_caption TEXT);
+CREATE TEMP TABLE items (id, parent, text, seqno);
+INSERT INTO items VALUES
+  (2, 0, 'Back\slash', 2),
+  (6, 1, NULL, 2),
+  (1, 0, 'Plain', 1),
+  (4, 3, 'New' || char(10) || 'line' || char(13) || char(10), 1),
+  (3, 1, 'Tab' || char(9) || 'here', 1),
+  (5, 2, 'Ünïcödé', 1);
+INSERT INTO MENU SELECT id, parent, text, seqno FROM items;
+INSERT INTO menu_tree SELECT id, parent, text FROM items;
+)sql";
+
+const char* const kOddDump = "0\t1\t0\tPlain\n"
+                             "1\t3\t1\tTab\\there\n"
+                             "2\t4\t3\tNew\\nline\\r\\n\n"
+                             "1\t6\t1\t\n"
+                             "0\t2\t0\tBack\\\\slash\n"
+                             "1\t5\t2\tÜnïcödé\n";
+
+const std::regex kTimeLine(R"(\d\d:\d\d:\d\d\.\d{2,3})");
+
+class LoadCommand : public testing::Test {
+protected:
+    void SetUp() override { ExecSql(dir.Path("menu.mdb"), kOddMenu); }
+    TempDir dir;
+};
+
+struct LoadCase {
+    const char* menu;
+    const char* method;
+    bool view;
+};
+
+class LoadDump : public LoadCommand, public testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadDump, PrintsTreeTimeAndCount)
+{
+    const LoadCase& c = GetParam();
+    std::vector<std::string> args{"load", "--menu", c.menu, "--method", c.method, "--dump"};
+    if (c.view)
+        args.push_back("--view");
+    // No --database: menu.mdb in the working directory, as in the window.
+    const CliResult result = RunCli(args, dir.Dir());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = SplitLines(result.out);
+    ASSERT_EQ(lines.size(), 8u) << result.out;
+    EXPECT_EQ(result.out.substr(0, std::string(kOddDump).size()), kOddDump);
+    EXPECT_TRUE(std::regex_match(lines[6], kTimeLine)) << lines[6];
+    EXPECT_EQ(lines[7], "6 menu items added.");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPair, LoadDump,
+                         testing::Values(LoadCase{"simple", "1", false}, LoadCase{"simple", "2", false},
+                                         LoadCase{"simple", "3", false}, LoadCase{"simple", "4", false},
+                                         LoadCase{"complex", "1", false}, LoadCase{"complex", "2", false},
+                                         LoadCase{"complex", "3", false}, LoadCase{"complex", "4", false},
+                                         LoadCase{"simple", "1", true}, LoadCase{"complex", "4", true}));
+
+TEST_F(LoadCommand, StatsLineCarriesCountersAndPhases)
+{
+    const CliResult result = RunCli({"load", "--database", "menu.mdb", "--menu", "simple", "--method", "1", "--stats"}, dir.Dir());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = SplitLines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_EQ(lines[1], "6 menu items added.");
+    const std::string& stats = lines[2];
+    EXPECT_EQ(stats.rfind("stats: ", 0), 0u) << stats;
+    // Method 1 runs the top-level statement and one children statement per item.
+    EXPECT_NE(stats.find(" queries=7 "), std::string::npos) << stats;
+    for (const char* key : {"passes=", "searches=", "visits=", "candidate_hits=", "open_ms=", "clear_ms=",
+                            "top_level_ms=", "list_ms=", "placing_ms=", "release_ms=", "expand_ms=", "repaint_ms=",
+                            "close_ms="})
+        EXPECT_NE(stats.find(std::string(" ") + key), std::string::npos) << key << " missing in " << stats;
+}
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err; // whole standard error, or its start for usage errors
+};
+
+class LoadErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(LoadErrors, ExitCodeAndMessage)
+{
+    TempDir dir;
+    ExecSql(dir.Path("notables.mdb"), "CREATE TABLE other (x)");
+    ExecSql(dir.Path("empty.mdb"), "CREATE TABLE menu_tree (menu_id INTEGER, parent_id INTEGER, menu_caption TEXT)");
+    const ErrorCase& c = GetParam();
+    const CliResult result = RunCli(c.args, dir.Dir());
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.out, "");
+    if (c.exitCode == 2) {
+        EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("\nusage: quorelly-cli "), std::string::npos) << result.err;
+    } else {
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadErrors,
+    testing::Values(
+        // The window's error text: a full stop only after a letter or digit.
+        ErrorCase{"MissingFile", {"load", "--database", "nope.mdb", "--menu", "simple", "--method", "1", "--dump"}, 1,
+                  "quorelly-cli: Could not find file 'nope.mdb'\n"},
+        ErrorCase{"MissingTable", {"load", "--database", "notables.mdb", "--menu", "simple", "--method", "2", "--dump"}, 1,
+                  "quorelly-cli: no such table: MENU.\n"},
+        ErrorCase{"EmptyMenu", {"load", "--database", "empty.mdb", "--menu", "complex", "--method", "4", "--dump"}, 1,
+                  "quorelly-cli: Invalid index.\n"},
+        ErrorCase{"NoCommand", {}, 2, "quorelly-cli: no command given\n"},
+        ErrorCase{"UnknownCommand", {"unload"}, 2, "quorelly-cli: unknown command 'unload'\n"},
+        ErrorCase{"MissingMenu", {"load", "--method", "1"}, 2, "quorelly-cli: --menu is required\n"},
+        ErrorCase{"BadMethod", {"load", "--menu", "simple", "--method", "5"}, 2, "quorelly-cli: unknown method '5'"},
+        ErrorCase{"BadMenu", {"load", "--menu=tree", "--method", "1"}, 2, "quorelly-cli: unknown menu type 'tree'"},
+        ErrorCase{"UnknownOption", {"load", "--menu", "simple", "--method", "1", "--fast"}, 2,
+                  "quorelly-cli: unknown option '--fast'\n"},
+        ErrorCase{"ValueMissing", {"load", "--menu", "simple", "--method"}, 2, "quorelly-cli: option --method needs a value\n"},
+        ErrorCase{"ZeroRuns", {"bench", "--runs", "0"}, 2, "quorelly-cli: --runs wants a whole number from 1"},
+        ErrorCase{"PlotType", {"bench", "--sizes", "10", "--plot", "chart.pdf"}, 2, "quorelly-cli: --plot wants a file name"},
+        ErrorCase{"ShapeWithoutSizes", {"bench", "--shape", "deep"}, 2, "quorelly-cli: --shape only goes with --sizes\n"},
+        ErrorCase{"MakeDbWithoutOut", {"makedb", "--items", "10"}, 2, "quorelly-cli: --out is required\n"},
+        ErrorCase{"BadShape", {"makedb", "--out", "x.db", "--items", "10", "--shape", "round"}, 2,
+                  "quorelly-cli: unknown shape 'round'"}),
+    [](const testing::TestParamInfo<ErrorCase>& p) { return std::string(p.param.name); });
+
+} // namespace
