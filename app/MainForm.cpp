@@ -6,14 +6,16 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFont>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
 namespace {
 
-// The form's font: "MS Sans Serif" 8 point (11 pixels) where it exists, else
-// the closest narrow sans-serif, so every text fits its control.
+// The form's font: "MS Sans Serif" at 11 pixels (8 point) where it exists,
+// else a sans-serif with the same metrics as the usual stand-in, drawn a
+// little tighter so that every text fits the control sized for the original.
 QFont FormFont()
 {
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
@@ -22,6 +24,8 @@ QFont FormFont()
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     font.setStyleHint(QFont::SansSerif);
+    if (QFontInfo(font).family() != QStringLiteral("MS Sans Serif"))
+        font.setLetterSpacing(QFont::PercentageSpacing, 97);
     return font;
 }
 

@@ -1,0 +1,153 @@
+#include "treeview/MenuTreeModel.h"
+#include "treeview/MenuTreeView.h"
+#include "treeview/TreeDump.h"
+#include "treeview/TreeNodes.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TTreeNode* Add(TTreeNodes& nodes, TTreeNode* parent, int id, const char* text)
+{
+    return nodes.AddChildObject(parent, TMenuTreeItem{id, parent ? parent->Data().MenuID : 0, text});
+}
+
+// A: A1 (A1a, A1b), A2; B: B1; C
+void Fill(TTreeNodes& nodes)
+{
+    TTreeNode* a = Add(nodes, nullptr, 1, "A");
+    TTreeNode* b = Add(nodes, nullptr, 2, "B");
+    TTreeNode* a1 = Add(nodes, a, 3, "A1");
+    Add(nodes, b, 4, "B1");
+    Add(nodes, a1, 5, "A1a");
+    Add(nodes, a, 6, "A2");
+    Add(nodes, a1, 7, "A1b");
+    Add(nodes, nullptr, 8, "C");
+}
+
+TEST(TreeNodesTest, GetNextWalksInPreOrder)
+{
+    TTreeNodes nodes;
+    Fill(nodes);
+    std::vector<int> order;
+    for (const TTreeNode* n = nodes.GetFirstNode(); n; n = n->GetNext())
+        order.push_back(n->Data().MenuID);
+    EXPECT_EQ(order, (std::vector<int>{1, 3, 5, 7, 6, 2, 4, 8}));
+    EXPECT_EQ(nodes.GetNodeFromIndex(3)->Data().MenuID, 7);
+    EXPECT_EQ(nodes.GetNodeFromIndex(0)->Parent(), nullptr);
+    EXPECT_EQ(nodes.GetNodeFromIndex(2)->Level(), 2);
+    EXPECT_THROW(nodes.GetNodeFromIndex(8), std::runtime_error);
+}
+
+TEST(TreeNodesTest, EmptyTreeHasNoIndexZeroAndClearEmptiesTheTree)
+{
+    TTreeNodes nodes;
+    try {
+        nodes.GetNodeFromIndex(0);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Invalid index");
+    }
+    Fill(nodes);
+    nodes.Clear();
+    EXPECT_EQ(nodes.GetFirstNode(), nullptr);
+    EXPECT_EQ(nodes.Count(), 0u);
+    EXPECT_EQ(nodes.TopLevelCount(), 0);
+    Add(nodes, nullptr, 9, "again");
+    EXPECT_EQ(DumpTree(nodes), "0\t9\t0\tagain\n");
+}
+
+TEST(TreeNodesTest, ExpandRecursiveStopsAtTheSubtreeAndMakeVisibleOpensAncestors)
+{
+    TTreeNodes nodes;
+    Fill(nodes);
+    nodes.Expand(nodes.GetFirstNode(), true);
+    std::string expanded;
+    for (const TTreeNode* n = nodes.GetFirstNode(); n; n = n->GetNext())
+        expanded += n->Expanded() ? 'x' : '.';
+    EXPECT_EQ(expanded, "xx......"); // A, A1; leaves and B stay as they were
+    nodes.MakeVisible(nodes.GetNodeFromIndex(6)); // B1
+    EXPECT_TRUE(nodes.GetNodeFromIndex(5)->Expanded());
+}
+
+TEST(TreeNodesTest, DumpEscapesTextSoEachNodeIsOneLine)
+{
+    TTreeNodes nodes;
+    nodes.AddChildObject(nullptr, TMenuTreeItem{-5, 0, "a\\b\tc\nd\re"});
+    EXPECT_EQ(DumpTree(nodes), "0\t-5\t0\ta\\\\b\\tc\\nd\\re\n");
+}
+
+// Counts the view's notifications for the bracket rules.
+struct Recorder : TreeObserver {
+    std::string log;
+    void BeginBulkUpdate() override { log += "B"; }
+    void EndBulkUpdate() override { log += "E"; }
+    void BeginInsertNode(const TTreeNode*, int row) override { log += "i" + std::to_string(row); }
+    void EndInsertNode() override { log += "."; }
+    void NodeExpanded(const TTreeNode&, bool) override { log += "x"; }
+    void NodeMadeVisible(const TTreeNode&) override { log += "v"; }
+};
+
+TEST(TreeNodesTest, BracketsNestAndOnlyTheOutermostReachesTheView)
+{
+    TTreeNodes nodes;
+    Recorder recorder;
+    nodes.SetObserver(&recorder);
+    Add(nodes, nullptr, 1, "outside"); // announced on its own
+    nodes.BeginUpdate();
+    nodes.BeginUpdate();
+    nodes.Clear(); // nested: no reset of its own
+    Add(nodes, nullptr, 2, "inside");
+    nodes.Expand(nodes.GetFirstNode(), true);
+    nodes.EndUpdate();
+    EXPECT_EQ(nodes.UpdateCount(), 1);
+    nodes.EndUpdate();
+    nodes.EndUpdate(); // unbalanced end is ignored
+    nodes.Clear();     // brackets itself
+    EXPECT_EQ(recorder.log, "i0.BEBE");
+    nodes.SetObserver(nullptr);
+}
+
+TEST(MenuTreeModelTest, ModelFollowsTheStoreThroughResetsAndInserts)
+{
+    MenuTreeView view;
+    TTreeNodes& nodes = view.Items();
+    QAbstractItemModelTester tester(&view.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&view.Model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&view.Model(), &QAbstractItemModel::rowsInserted);
+
+    nodes.BeginUpdate();
+    Fill(nodes);
+    nodes.Expand(nodes.GetFirstNode(), true);
+    nodes.EndUpdate();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(inserts.count(), 0);
+
+    MenuTreeModel& model = view.Model();
+    EXPECT_EQ(model.rowCount(), 3);
+    const QModelIndex a = model.index(0, 0);
+    const QModelIndex a1b = model.index(1, 0, model.index(0, 0, a));
+    EXPECT_EQ(a1b.data().toString(), QStringLiteral("A1b"));
+    EXPECT_EQ(model.parent(a1b).data().toString(), QStringLiteral("A1"));
+    EXPECT_EQ(model.index(2, 0).data().toString(), QStringLiteral("C"));
+    EXPECT_FALSE(model.index(3, 0).isValid());
+    EXPECT_TRUE(view.isExpanded(a));
+    EXPECT_TRUE(view.isExpanded(model.index(0, 0, a)));
+    EXPECT_FALSE(view.isExpanded(model.index(1, 0)));
+    // Internal ids are spread, not the dense node numbers.
+    EXPECT_GT(model.index(1, 0).internalId(), 1000u);
+
+    // Outside a bracket a node is an inserted row.
+    Add(nodes, nodes.GetFirstNode()->NextSibling(), 10, "B2");
+    EXPECT_EQ(inserts.count(), 1);
+    EXPECT_EQ(model.rowCount(model.index(1, 0)), 2);
+
+    nodes.Clear();
+    EXPECT_EQ(resets.count(), 2);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+} // namespace
