@@ -40,30 +40,32 @@ std::string FirstDifference(const std::string& a, const std::string& b)
 }
 
 // Nanoseconds per node of a pre-order walk comparing every node's id, as the
-// parent search does, over the tree in the store; repeated for a stable time.
+// parent search does, over the tree in the store. The fastest of several
+// walks, so another process's load shows as little as possible.
 double WalkNsPerNode(const TTreeNodes& store)
 {
     if (store.Count() == 0)
         return 0;
     using Clock = std::chrono::steady_clock;
     const int32_t absent = std::numeric_limits<int32_t>::min();
-    int64_t visited = 0;
     int64_t found = 0;
-    const Clock::time_point start = Clock::now();
-    Clock::duration spent{};
-    while (spent < std::chrono::milliseconds(20) || visited < 3 * static_cast<int64_t>(store.Count())) {
+    double best = std::numeric_limits<double>::max();
+    const Clock::time_point first = Clock::now();
+    for (int walk = 0; walk < 5 || Clock::now() - first < std::chrono::milliseconds(20); ++walk) {
+        int64_t visited = 0;
+        const Clock::time_point start = Clock::now();
         for (const TTreeNode* node = store.GetFirstNode(); node; node = node->GetNext()) {
             ++visited;
             if (node->Data().MenuID == absent)
                 ++found;
         }
-        spent = Clock::now() - start;
+        const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+        best = std::min(best, static_cast<double>(spent.count()) / static_cast<double>(visited));
     }
     // Keeps the comparisons from being optimised away.
     volatile int64_t keep = found;
     (void)keep;
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count())
-           / static_cast<double>(visited);
+    return best;
 }
 
 struct PairRuns {

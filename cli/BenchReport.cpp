@@ -1,5 +1,6 @@
 #include "cli/BenchReport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -193,7 +194,8 @@ std::string Table(const std::vector<BenchTable>& tables)
     }
     out += "x_floor: median over the floor's median on the same table. ns/visit: placing phase over the nodes\n"
            "the parent searches compared. us/query: whole load over its statements. rest_x_floor: the load less\n"
-           "its searches (at the walk's cost per node), over the floor; methods 2 to 4.\n";
+           "its searches (visits at the walk's cost per node, or at ns/visit when lower), over the floor;\n"
+           "methods 2 to 4.\n";
     return out;
 }
 
@@ -208,7 +210,10 @@ PairCosts CostsOf(const PairResult& pair, double floorMedianMs)
     if (stats.queries > 0)
         costs.usPerQuery = pair.medianMs * 1e3 / static_cast<double>(stats.queries);
     if (pair.method != "1") {
-        costs.otherMs = pair.medianMs - static_cast<double>(stats.visits) * pair.walkNs / 1e6;
+        // The walk's cost per node, unless the placing phase itself shows a
+        // lower one: the searches cannot have cost more than that phase.
+        const double searchNs = costs.nsPerVisit ? std::min(pair.walkNs, *costs.nsPerVisit) : pair.walkNs;
+        costs.otherMs = pair.medianMs - static_cast<double>(stats.visits) * searchNs / 1e6;
         if (floorMedianMs > 0)
             costs.otherRatio = *costs.otherMs / floorMedianMs;
     }
