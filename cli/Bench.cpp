@@ -76,7 +76,7 @@ struct PairRuns {
 PairRuns RunPair(Loader loader, const MenuLayout& layout, const std::string& method, Connection& connection,
                  TTreeNodes& store, const BenchSetup& setup)
 {
-    const std::string label = std::string(layout.Name) + " method " + method;
+    const std::string label = std::string(layout.Name) + (method == "floor" ? " " : " method ") + method;
     PairRuns runs;
     PairResult& result = runs.result;
     result.menu = std::string(layout.Name);
