@@ -73,6 +73,7 @@ void LoadFrame::ReadIds(Query& query, int32_t& menuId, int32_t& parentId) const
 
 void LoadFrame::AddTopLevelItems(Query& query)
 {
+    query.SetForwardOnly(true);
     OpenStatement(query, std::string(layout_.TopLevelSQL));
     while (!query.Eof()) {
         Row row = ReadRow(query);

@@ -54,16 +54,8 @@ public:
     // successor, also the found node's pre-order successor at this moment.
     TTreeNode* FindParentNode(int32_t parentId, TTreeNode** successor = nullptr)
     {
-        TTreeNode* node = context_.Items.GetFirstNode();
-        int64_t visited = 0;
-        while (node) {
-            ++visited;
-            if (node->Data().MenuID == parentId)
-                break;
-            node = node->GetNext();
-        }
+        TTreeNode* node = context_.Items.FindFirst(parentId, context_.stats.visits);
         ++context_.stats.searches;
-        context_.stats.visits += visited;
         if (node && successor)
             *successor = node->GetNext();
         return node;

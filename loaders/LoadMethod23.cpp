@@ -25,6 +25,7 @@ void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool r
     frame.AddTopLevelItems(query);
 
     query.Close();
+    query.SetForwardOnly(false); // the text is read back by position
     frame.OpenStatement(query, std::string(layout.AscendingSQL));
     std::vector<TMenuPosRec> list;
     int32_t rowNo = 0;

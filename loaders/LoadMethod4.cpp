@@ -26,7 +26,7 @@ void LoadMethod4(LoadContext& context, const MenuLayout& layout)
     frame.AddTopLevelItems(query);
 
     query.Close();
-    frame.OpenStatement(query, std::string(layout.DescendingSQL));
+    frame.OpenStatement(query, std::string(layout.DescendingSQL)); // read once, front to back
     std::vector<TQryMenuRec> list;
     while (!query.Eof()) {
         LoadFrame::Row row = frame.ReadRow(query);

@@ -128,6 +128,10 @@ void Query::Step()
 // Copies the row the statement stands on, so that stepping on does not lose it.
 void Query::KeepLiveRow()
 {
+    if (forwardOnly_) {
+        ++keptRows_;
+        return;
+    }
     sqlite3_stmt* stmt = stmt_.get();
     for (int c = 0; c < columns_; ++c) {
         Cell cell{};
@@ -179,6 +183,8 @@ void Query::FetchAll()
 {
     if (!stmt_)
         return;
+    if (forwardOnly_)
+        throw std::logic_error("FetchAll needs a positionable query");
     while (live_) {
         KeepLiveRow();
         Step();
@@ -219,6 +225,8 @@ void Query::SetRecNo(int recNo)
         return;
     if (recNo < 1)
         throw std::runtime_error("Record number " + std::to_string(recNo) + " is out of range");
+    if (forwardOnly_ && recNo <= keptRows_)
+        throw std::runtime_error("A forward-only query cannot move back to record " + std::to_string(recNo));
     while (recNo > KnownRows() && live_) {
         KeepLiveRow();
         Step();

@@ -34,6 +34,10 @@ public:
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
+    // A forward-only query lets go of each row as the cursor leaves it, and
+    // cannot move back. Set before Open; the default is positionable.
+    void SetForwardOnly(bool forwardOnly) { forwardOnly_ = forwardOnly; }
+
     // Replaces the statement text (the query must be closed).
     void SetSQL(std::string sql);
     const std::string& SQL() const { return sql_; }
@@ -100,8 +104,9 @@ private:
     int columns_ = 0;
     bool open_ = false;
     int recNo_ = 0;
-    int keptRows_ = 0;
+    int keptRows_ = 0;  // rows before the one the statement stands on
     bool live_ = false; // the statement stands on row keptRows_ + 1
+    bool forwardOnly_ = false;
     bool eof_ = true;
     std::vector<Cell> kept_;
     std::string keptText_;

@@ -57,6 +57,22 @@ TEST_F(QueryTest, MovesBackWhileTheStatementIsStillOpen)
     EXPECT_TRUE(query.Eof());
 }
 
+TEST_F(QueryTest, ForwardOnlyQueryReadsOnButCannotMoveBack)
+{
+    Query query(connection);
+    query.SetForwardOnly(true);
+    query.SetSQL("SELECT * FROM MENU ORDER BY MENU_ID");
+    query.Open();
+    query.Next();
+    EXPECT_EQ(query.FieldByName("MENU_ID").AsInteger(), 2);
+    query.SetRecNo(3);
+    EXPECT_EQ(query.FieldByName("NAME").AsString(), "Orphan");
+    EXPECT_THROW(query.SetRecNo(1), std::runtime_error);
+    query.Next();
+    query.Next();
+    EXPECT_TRUE(query.Eof());
+}
+
 TEST_F(QueryTest, NullReadsAsZeroAndEmptyText)
 {
     Query query(connection);

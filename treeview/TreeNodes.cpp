@@ -31,6 +31,7 @@ void TTreeNodes::Clear()
 {
     BeginUpdate();
     chunks_.clear();
+    thread_.assign(1, ThreadLink{});
     count_ = 0;
     root_.firstChild_ = root_.lastChild_ = nullptr;
     root_.count_ = 0;
@@ -51,6 +52,14 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, TMenuTreeItem data)
     node->data_ = std::move(data);
     node->parent_ = owner;
     node->index_ = owner->count_++;
+    // In pre-order the new node follows the last node of owner's subtree.
+    const TTreeNode* before = owner;
+    while (before->lastChild_)
+        before = before->lastChild_;
+    const size_t predecessor = before == &root_ ? 0 : before->number_ + 1;
+    thread_.push_back(ThreadLink{thread_[predecessor].next, node->data_.MenuID});
+    thread_[predecessor].next = node->number_ + 1;
+
     if (owner->lastChild_)
         owner->lastChild_->nextSibling_ = node;
     else

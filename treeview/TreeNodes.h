@@ -111,6 +111,25 @@ public:
     }
     uint32_t Count() const { return count_; }
 
+    // The first node in pre-order whose record has the id, or none; adds the
+    // number of nodes compared to visited. The walk follows a dense pre-order
+    // thread of 8 bytes per node: one predictable branch per step and no
+    // climbing back up the tree.
+    TTreeNode* FindFirst(int32_t menuId, int64_t& visited) const
+    {
+        const ThreadLink* links = thread_.data();
+        uint32_t i = links[0].next;
+        int64_t steps = 0;
+        while (i) {
+            ++steps;
+            if (links[i].menuId == menuId)
+                break;
+            i = links[i].next;
+        }
+        visited += steps;
+        return i ? NodeByNumber(i - 1) : nullptr;
+    }
+
     // Expands the node, and with recursive all of its descendants.
     void Expand(TTreeNode* node, bool recursive);
     // Expands the node's ancestors and scrolls the node into view.
@@ -120,7 +139,15 @@ private:
     static constexpr unsigned kChunkBits = 12;
     static constexpr uint32_t kChunkSize = 1u << kChunkBits;
 
+    // Entry n + 1 belongs to node number n; next names the pre-order
+    // successor the same way, 0 for none. Entry 0 leads to the first node.
+    struct ThreadLink {
+        uint32_t next;
+        int32_t menuId;
+    };
+
     TTreeNode root_; // sentinel parent of the top-level nodes
+    std::vector<ThreadLink> thread_{ThreadLink{}};
     std::vector<std::unique_ptr<TTreeNode[]>> chunks_;
     uint32_t count_ = 0;
     int updateCount_ = 0;
