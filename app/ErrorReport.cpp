@@ -1,18 +1,13 @@
 #include "app/ErrorReport.h"
 
+#include "app/ErrorText.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 
 ErrorReport::ErrorReport(QWidget* owner)
     : show_([owner](const QString& title, const QString& text) { QMessageBox::critical(owner, title, text); })
 {
-}
-
-QString ErrorReport::MessageText(const QString& text)
-{
-    if (!text.isEmpty() && text.back().isLetterOrNumber())
-        return text + QLatin1Char('.');
-    return text;
 }
 
 void ErrorReport::Report(const std::exception& error) const

@@ -19,9 +19,6 @@ public:
     void SetShow(Show show) { show_ = std::move(show); }
     void Report(const std::exception& error) const;
 
-    // The error's text, with a full stop added when it ends in a letter or digit.
-    static QString MessageText(const QString& text);
-
     // Runs work and reports what it throws; the one place errors are caught.
     template <typename Work>
     void Guard(Work&& work) const

@@ -1,6 +1,6 @@
+#include "app/ErrorText.h"
 #include "cli/Args.h"
 #include "cli/BenchCommand.h"
-#include "cli/ErrorText.h"
 #include "cli/LoadCommand.h"
 #include "cli/MakeDb.h"
 
@@ -42,7 +42,7 @@ int main(int argc, char* argv[])
         Write(stderr, std::string("quorelly-cli: ") + error.what() + "\n" + UsageText(error.Command()) + "\n");
         return 2;
     } catch (const std::exception& error) {
-        Write(stderr, "quorelly-cli: " + MessageText(error.what()) + "\n");
+        Write(stderr, "quorelly-cli: " + MessageText(QString::fromUtf8(error.what())).toStdString() + "\n");
         return 1;
     }
 }

@@ -1,3 +1,4 @@
+#include "app/ErrorText.h"
 #include "app/MainForm.h"
 #include "menu_source/MenuLayout.h"
 #include "support/TestDb.h"
@@ -219,7 +220,7 @@ TEST(FormTest, MessageGetsAFullStopOnlyAfterALetterOrDigit)
         {"", ""},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(ErrorReport::MessageText(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
+        EXPECT_EQ(MessageText(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
 }
 
 } // namespace

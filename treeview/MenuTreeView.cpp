@@ -35,7 +35,8 @@ void MenuTreeView::BeginBulkUpdate()
 void MenuTreeView::EndBulkUpdate()
 {
     model_->EndReset();
-    ExpandFromStore(nodes_.GetFirstNode(), nullptr);
+    for (const TTreeNode* top = nodes_.GetFirstNode(); top; top = top->NextSibling())
+        ExpandFromStore(*top);
     if (pendingVisible_) {
         scrollTo(model_->IndexOf(pendingVisible_));
         pendingVisible_ = nullptr;
@@ -47,24 +48,41 @@ void MenuTreeView::BeginInsertNode(const TTreeNode* parent, int row) { model_->B
 
 void MenuTreeView::EndInsertNode() { model_->EndInsert(); }
 
-// Tells the view about every expanded node from first up to stop.
-void MenuTreeView::ExpandFromStore(const TTreeNode* first, const TTreeNode* stop)
+// QTreeView lays out expanded rows with one native call per level, so an
+// expanded chain thousands of levels deep would overflow the stack. Below this
+// depth the view keeps nodes collapsed; the store still records them expanded.
+constexpr int kMaxExpandedDepth = 2000;
+
+// Tells the view about every expanded node in the subtree of top.
+void MenuTreeView::ExpandFromStore(const TTreeNode& top)
 {
-    for (const TTreeNode* node = first; node != stop; node = node->GetNext())
-        if (node->Expanded() && node->FirstChild())
-            expand(model_->IndexOf(node));
+    const TTreeNode* node = &top;
+    int depth = top.Level();
+    while (node) {
+        const bool descend = node->FirstChild() && depth < kMaxExpandedDepth;
+        if (descend) {
+            if (node->Expanded())
+                expand(model_->IndexOf(node));
+            node = node->FirstChild();
+            ++depth;
+            continue;
+        }
+        while (node != &top && !node->NextSibling()) {
+            node = node->Parent();
+            --depth;
+        }
+        node = node == &top ? nullptr : node->NextSibling();
+    }
 }
 
 void MenuTreeView::NodeExpanded(const TTreeNode& node, bool recursive)
 {
     if (!recursive) {
-        expand(model_->IndexOf(&node));
+        if (node.Level() < kMaxExpandedDepth)
+            expand(model_->IndexOf(&node));
         return;
     }
-    const TTreeNode* end = &node;
-    while (end && !end->NextSibling())
-        end = end->Parent();
-    ExpandFromStore(&node, end ? end->NextSibling() : nullptr);
+    ExpandFromStore(node);
 }
 
 void MenuTreeView::NodeMadeVisible(const TTreeNode& node)

@@ -26,7 +26,7 @@ private:
     void NodeExpanded(const TTreeNode& node, bool recursive) override;
     void NodeMadeVisible(const TTreeNode& node) override;
 
-    void ExpandFromStore(const TTreeNode* first, const TTreeNode* stop);
+    void ExpandFromStore(const TTreeNode& top);
 
     TTreeNodes nodes_;
     MenuTreeModel* model_;

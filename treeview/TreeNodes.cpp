@@ -30,7 +30,9 @@ void TTreeNodes::EndUpdate()
 void TTreeNodes::Clear()
 {
     BeginUpdate();
-    chunks_.clear();
+    // The chunks stay for the next load; only the nodes and records go.
+    for (uint32_t i = 0; i < count_; ++i)
+        *NodeByNumber(i) = TTreeNode();
     thread_.assign(1, ThreadLink{});
     count_ = 0;
     root_.firstChild_ = root_.lastChild_ = nullptr;
@@ -45,9 +47,9 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, TMenuTreeItem data)
     if (announce)
         observer_->BeginInsertNode(parent, owner->count_);
 
-    if ((count_ & (kChunkSize - 1)) == 0)
+    if ((count_ >> kChunkBits) == chunks_.size())
         chunks_.push_back(std::make_unique<TTreeNode[]>(kChunkSize));
-    TTreeNode* node = &chunks_.back()[count_ & (kChunkSize - 1)];
+    TTreeNode* node = NodeByNumber(count_);
     node->number_ = count_++;
     node->data_ = std::move(data);
     node->parent_ = owner;

@@ -1,0 +1,8 @@
+#include "app/ErrorText.h"
+
+QString MessageText(const QString& text)
+{
+    if (!text.isEmpty() && text.back().isLetterOrNumber())
+        return text + QLatin1Char('.');
+    return text;
+}
