@@ -150,4 +150,22 @@ TEST(MenuTreeModelTest, ModelFollowsTheStoreThroughResetsAndInserts)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+TEST(MenuTreeViewTest, AVeryDeepExpandedChainDoesNotOverflowTheView)
+{
+    MenuTreeView view;
+    view.resize(300, 300);
+    view.show();
+    TTreeNodes& nodes = view.Items();
+    nodes.BeginUpdate();
+    TTreeNode* parent = nullptr;
+    for (int i = 1; i <= 100000; ++i)
+        parent = Add(nodes, parent, i, "link");
+    nodes.Expand(nodes.GetFirstNode(), true);
+    nodes.EndUpdate(); // lays out and paints
+    const QModelIndex first = view.Model().index(0, 0);
+    EXPECT_TRUE(view.isExpanded(first));
+    EXPECT_TRUE(nodes.NodeByNumber(99998)->Expanded());
+    EXPECT_TRUE(view.visualRect(view.Model().index(0, 0, first)).isValid());
+}
+
 } // namespace
