@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -39,35 +38,6 @@ std::string FirstDifference(const std::string& a, const std::string& b)
     }
 }
 
-// Nanoseconds per node of a pre-order walk comparing every node's id, as the
-// parent search does, over the tree in the store. The fastest of several
-// walks, so another process's load shows as little as possible.
-double WalkNsPerNode(const TTreeNodes& store)
-{
-    if (store.Count() == 0)
-        return 0;
-    using Clock = std::chrono::steady_clock;
-    const int32_t absent = std::numeric_limits<int32_t>::min();
-    int64_t found = 0;
-    double best = std::numeric_limits<double>::max();
-    const Clock::time_point first = Clock::now();
-    for (int walk = 0; walk < 5 || Clock::now() - first < std::chrono::milliseconds(20); ++walk) {
-        int64_t visited = 0;
-        const Clock::time_point start = Clock::now();
-        for (const TTreeNode* node = store.GetFirstNode(); node; node = node->GetNext()) {
-            ++visited;
-            if (node->Data().MenuID == absent)
-                ++found;
-        }
-        const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
-        best = std::min(best, static_cast<double>(spent.count()) / static_cast<double>(visited));
-    }
-    // Keeps the comparisons from being optimised away.
-    volatile int64_t keep = found;
-    (void)keep;
-    return best;
-}
-
 struct PairRuns {
     PairResult result;
     std::string firstTree;
@@ -83,7 +53,7 @@ PairRuns RunPair(Loader loader, const MenuLayout& layout, const std::string& met
     result.method = method;
     result.runs = setup.runs;
     std::vector<double> elapsed;
-    std::vector<double> placing;
+    std::vector<double> search;
     const int loads = setup.warmup + setup.runs;
     for (int load = 0; load < loads; ++load) {
         DiscardResult sink;
@@ -104,7 +74,7 @@ PairRuns RunPair(Loader loader, const MenuLayout& layout, const std::string& met
                 result.items = static_cast<int>(store.Count());
             }
             elapsed.push_back(Ms(stats.elapsed));
-            placing.push_back(Ms(stats.phase[LoadStats::Placing]));
+            search.push_back(Ms(stats.search));
         }
         if (setup.progress)
             setup.progress->Step(label + ", run " + std::to_string(load + 1) + " of " + std::to_string(loads));
@@ -112,7 +82,7 @@ PairRuns RunPair(Loader loader, const MenuLayout& layout, const std::string& met
     result.medianMs = Median(elapsed);
     result.minMs = *std::min_element(elapsed.begin(), elapsed.end());
     result.maxMs = *std::max_element(elapsed.begin(), elapsed.end());
-    result.placingMedianMs = Median(placing);
+    result.searchMedianMs = Median(search);
     if (setup.progress)
         setup.progress->Note(label + " done");
     return runs;
@@ -145,16 +115,13 @@ std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& 
     for (const int menu : setup.menus) {
         const MenuLayout& layout = menu == 0 ? SimpleLayout : ComplexLayout;
         PairRuns floor = RunPair(LoadFloor, layout, "floor", connection, store, setup);
-        const double walkNs = WalkNsPerNode(store);
         const double floorMedian = floor.result.medianMs;
-        floor.result.walkNs = walkNs;
         floor.result.floorRatio = 1.0;
         results.push_back(floor.result);
         trees.push_back(std::move(floor.firstTree));
         for (const int method : setup.methods) {
             PairRuns pair = RunPair(setup.loaders->method[method], layout, std::to_string(method + 1), connection,
                                     store, setup);
-            pair.result.walkNs = walkNs;
             pair.result.floorRatio = floorMedian > 0 ? pair.result.medianMs / floorMedian : 0;
             results.push_back(pair.result);
             trees.push_back(std::move(pair.firstTree));

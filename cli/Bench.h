@@ -21,8 +21,7 @@ struct PairResult {
     double maxMs = 0;
     double floorRatio = 0;  // median over the floor's median on the same table
     LoadStats counters;     // of the first measured run; every run counts the same
-    double placingMedianMs = 0;
-    double walkNs = 0;      // one node of a walk over the whole loaded tree, same table
+    double searchMedianMs = 0; // time in parent searches
     int tree = 0;           // pairs with the same number gave identical trees
 };
 

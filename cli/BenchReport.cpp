@@ -6,8 +6,8 @@
 
 const std::vector<std::string> kReportColumns = {
     "menu",       "method",      "items",      "runs",     "median_ms",    "min_ms",   "max_ms",
-    "floor_ratio", "queries",    "searches",   "visits",   "candidate_hits", "passes", "placing_ms",
-    "ns_per_visit", "walk_ns",   "us_per_query", "other_ms", "other_ratio",  "tree"};
+    "floor_ratio", "queries",    "searches",   "visits",   "candidate_hits", "passes", "search_ms",
+    "ns_per_visit", "us_per_query", "other_ms", "other_ratio",  "tree"};
 
 namespace {
 
@@ -64,9 +64,8 @@ std::vector<Cell> RowCells(const PairResult& pair, double floorMedian)
         integer(pair.counters.visits),
         integer(pair.counters.candidateHits),
         integer(pair.counters.passes),
-        number(pair.placingMedianMs, 4),
+        number(pair.searchMedianMs, 4),
         optional(costs.nsPerVisit, 3),
-        number(pair.walkNs, 3),
         optional(costs.usPerQuery, 3),
         optional(costs.otherMs, 4),
         optional(costs.otherRatio, 3),
@@ -136,8 +135,8 @@ std::string Table(const std::vector<BenchTable>& tables)
     const std::vector<Column> columns = {
         {"menu", 0},     {"method", 1},   {"items", 2},    {"runs", 3},         {"median_ms", 4},
         {"min_ms", 5},   {"max_ms", 6},   {"x_floor", 7},  {"queries", 8},      {"searches", 9},
-        {"visits", 10},  {"cand_hits", 11}, {"ns/visit", 14}, {"us/query", 16}, {"rest_x_floor", 18},
-        {"tree", 19}};
+        {"visits", 10},  {"cand_hits", 11}, {"ns/visit", 14}, {"us/query", 15}, {"rest_x_floor", 17},
+        {"tree", 18}};
     std::string out;
     for (const BenchTable& table : tables) {
         std::vector<std::vector<std::string>> rows;
@@ -188,14 +187,11 @@ std::string Table(const std::vector<BenchTable>& tables)
         else
             for (const auto& [tree, members] : groups)
                 out += "identical trees " + TreeLabel(tree) + ": " + members + "\n";
-        if (!table.pairs.empty())
-            out += "search walk: " + Fixed(table.pairs.front().walkNs, 2) + " ns per node over the whole tree\n";
         out += '\n';
     }
-    out += "x_floor: median over the floor's median on the same table. ns/visit: placing phase over the nodes\n"
-           "the parent searches compared. us/query: whole load over its statements. rest_x_floor: the load less\n"
-           "its searches (visits at the walk's cost per node, or at ns/visit when lower), over the floor;\n"
-           "methods 2 to 4.\n";
+    out += "x_floor: median over the floor's median on the same table. ns/visit: time in parent searches over\n"
+           "the nodes they compared. us/query: whole load over its statements. rest_x_floor: the load less its\n"
+           "searches, over the floor; methods 2 to 4.\n";
     return out;
 }
 
@@ -206,14 +202,11 @@ PairCosts CostsOf(const PairResult& pair, double floorMedianMs)
     PairCosts costs;
     const LoadStats& stats = pair.counters;
     if (stats.visits > 0)
-        costs.nsPerVisit = pair.placingMedianMs * 1e6 / static_cast<double>(stats.visits);
+        costs.nsPerVisit = pair.searchMedianMs * 1e6 / static_cast<double>(stats.visits);
     if (stats.queries > 0)
         costs.usPerQuery = pair.medianMs * 1e3 / static_cast<double>(stats.queries);
     if (pair.method != "1") {
-        // The walk's cost per node, unless the placing phase itself shows a
-        // lower one: the searches cannot have cost more than that phase.
-        const double searchNs = costs.nsPerVisit ? std::min(pair.walkNs, *costs.nsPerVisit) : pair.walkNs;
-        costs.otherMs = pair.medianMs - static_cast<double>(stats.visits) * searchNs / 1e6;
+        costs.otherMs = pair.medianMs - pair.searchMedianMs;
         if (floorMedianMs > 0)
             costs.otherRatio = *costs.otherMs / floorMedianMs;
     }

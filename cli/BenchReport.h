@@ -9,7 +9,7 @@
 
 // What a pair's numbers mean per unit of work.
 struct PairCosts {
-    std::optional<double> nsPerVisit; // placing phase over visits: the search's cost, bounded from above
+    std::optional<double> nsPerVisit; // search time over visits
     std::optional<double> usPerQuery; // the whole load over its statements
     std::optional<double> otherMs;    // the load less its searches (visits at the walk's cost per node)
     std::optional<double> otherRatio; // that over the floor; not for method 1, whose rest is statements

@@ -12,6 +12,7 @@ void LoadFloor(LoadContext& context, const MenuLayout& layout)
     LoadFrame frame(context, layout, LoadFrame::ClearOrder::ClearThenBegin, true);
     std::unordered_map<int32_t, TTreeNode*> byId;
     Query query(context.connMenu);
+    query.SetForwardOnly(true); // read once, front to back
 
     frame.OpenStatement(query, std::string(layout.TopLevelSQL));
     while (!query.Eof()) {

@@ -49,6 +49,7 @@ std::string StatsLine(const LoadStats& stats)
         const auto phase = static_cast<LoadStats::Phase>(p);
         line += std::string(" ") + PhaseName(phase) + "_ms=" + Milliseconds(stats.phase[phase]);
     }
+    line += " search_ms=" + Milliseconds(stats.search);
     line += " elapsed_ms=" + Milliseconds(stats.elapsed);
     return line;
 }

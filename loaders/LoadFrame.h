@@ -16,6 +16,8 @@ class Query;
 // frame starts the load; a frame destroyed before Report (an error) still
 // closes the update bracket and, where the method would have, the connection.
 class LoadFrame {
+    using Clock = std::chrono::steady_clock;
+
 public:
     enum class ClearOrder { ClearThenBegin, BeginThenClear };
 
@@ -54,7 +56,11 @@ public:
     // successor, also the found node's pre-order successor at this moment.
     TTreeNode* FindParentNode(int32_t parentId, TTreeNode** successor = nullptr)
     {
+        // Two clock reads per search are nothing next to a walk of the tree,
+        // and they let the report say what the searches cost.
+        const Clock::time_point start = Clock::now();
         TTreeNode* node = context_.Items.FindFirst(parentId, context_.stats.visits);
+        context_.stats.search += Clock::now() - start;
         ++context_.stats.searches;
         if (node && successor)
             *successor = node->GetNext();
@@ -79,7 +85,6 @@ public:
     int32_t count = 0;
 
 private:
-    using Clock = std::chrono::steady_clock;
 
     LoadContext& context_;
     const MenuLayout& layout_;
