@@ -64,7 +64,7 @@ void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, c
     QGraphicsScene scene;
     scene.addItem(chart);
     chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setTitle(QString::fromStdString(title));
+    chart->setTitle(QString::fromStdString(title) + QStringLiteral("<br>solid: simple layout, dashed: complex layout"));
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->setBackgroundBrush(Qt::white);
 
@@ -96,19 +96,23 @@ void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, c
         chart->addSeries(series);
         series->attachAxis(xAxis);
         series->attachAxis(yAxis);
-        // The theme sets the pen on adding; the floors stand out dashed.
+        // One colour per method, the floor black; the complex layout dashed,
+        // so the two layouts of a method stay apart.
+        static const QColor methodColours[] = {QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e),
+                                               QColor(0x94, 0x67, 0xbd), QColor(0xd6, 0x27, 0x28)};
         QPen pen = series->pen();
         pen.setWidthF(2.0);
-        if (name.ends_with(", floor")) {
-            pen.setStyle(Qt::DashLine);
-            pen.setColor(name.starts_with("simple") ? Qt::black : Qt::darkGray);
-        }
+        const char last = name.back();
+        pen.setColor(last >= '1' && last <= '4' ? methodColours[last - '1'] : QColor(Qt::black));
+        pen.setStyle(name.starts_with("complex") ? Qt::DashLine : Qt::SolidLine);
         series->setPen(pen);
+        series->setColor(pen.color());
     }
     const auto [x0, x1] = DecadeRange(minX, maxX);
     const auto [y0, y1] = DecadeRange(minY, maxY);
     xAxis->setRange(x0, x1);
-    yAxis->setRange(y0, y1);
+    // Rounding can leave the lowest decade's label just outside an exact range.
+    yAxis->setRange(y0 * 0.999, y1 * 1.001);
 
     chart->resize(kWidth, kHeight);
     scene.setSceneRect(0, 0, kWidth, kHeight);
