@@ -4,8 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,6 +16,34 @@ namespace {
 constexpr int kBusyTimeoutMs = 2000;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Bytes 18 and 19 of an SQLite header are 2 when the database is in WAL mode.
+bool InWalMode(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned char header[20]{};
+    const ssize_t got = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    return got == static_cast<ssize_t>(sizeof header) && (header[18] == 2 || header[19] == 2);
+}
+
+// The path as an SQLite URI: '%', '?' and '#' would otherwise be read as
+// escapes, the query and the fragment.
+std::string FileUri(const std::string& path)
+{
+    std::string uri = path.starts_with('/') ? "file://" : "file:";
+    for (const char c : path) {
+        switch (c) {
+        case '%': uri += "%25"; break;
+        case '?': uri += "%3f"; break;
+        case '#': uri += "%23"; break;
+        default: uri += c;
+        }
+    }
+    return uri;
+}
 
 } // namespace
 
@@ -45,8 +75,17 @@ void Connection::Open()
     static const int unusedStats = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     (void)unusedStats;
 
+    // Even read-only, SQLite creates the -wal and -shm files beside a WAL
+    // database and leaves them there. With no -wal file every commit is in
+    // the main file, so it is read as immutable: no lock, no file created.
+    // A -wal file means another connection may hold commits in it; then it
+    // is read through, as reading the menu right matters more.
+    const bool immutable = InWalMode(dataSource_) && ::access((dataSource_ + "-wal").c_str(), F_OK) != 0;
+    const std::string name = immutable ? FileUri(dataSource_) + "?immutable=1" : dataSource_;
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(dataSource_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (immutable ? SQLITE_OPEN_URI : 0),
+                                   nullptr);
     std::unique_ptr<sqlite3, Closer> db(raw);
     if (rc != SQLITE_OK) {
         const std::string why = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
