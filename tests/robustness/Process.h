@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    int exitCode = -1; // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+    std::chrono::milliseconds elapsed{};
+};
+
+// Runs a program and waits for it; killed, with a test failure, after limit.
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         std::chrono::seconds limit = std::chrono::seconds(60));
+
+// Another process holding an exclusive lock on an SQLite database, with a
+// write in progress, until the object goes.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(const std::string& path);
+    ~ExclusiveLock();
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    int pid_ = -1;
+    int release_ = -1; // closing it lets the holder end
+    bool held_ = false;
+};
+
+// Runs work in a child process that has given up root's rights (as nobody),
+// and returns what work returned; none when the rights cannot be dropped.
+// Without root's rights to start with, runs work here.
+std::optional<std::string> RunWithoutRoot(const std::function<std::string()>& work);

@@ -1,0 +1,232 @@
+#include "HostileFiles.h"
+#include "Process.h"
+
+#include "app/ErrorText.h"
+#include "menu_source/JetImport.h"
+#include "menu_source/MenuLayout.h"
+#include "support/LoadRunner.h"
+#include "support/TestDb.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
+
+// A load's error text, or "" when it loaded.
+std::string LoadError(const std::string& path, int method, const MenuLayout& layout)
+{
+    LoadRunner run(path);
+    try {
+        run.Load(method, layout);
+    } catch (const std::exception& e) {
+        if (run.items.UpdateCount() != 0)
+            return "update bracket left open";
+        return e.what();
+    }
+    return "";
+}
+
+// The command line's whole standard error for a load error.
+std::string CliError(const std::string& error)
+{
+    return "quorelly-cli: " + MessageText(QString::fromStdString(error)).toStdString() + "\n";
+}
+
+std::vector<std::string> CliLoad(const std::string& path, const char* menu, const char* method)
+{
+    return {QUORELLY_CLI_PATH, "load", "--database", path, "--menu", menu, "--method", method, "--dump"};
+}
+
+TEST(HostileFilesTest, EveryPairGivesTheFileErrorAndWritesNothing)
+{
+    HostileFiles hostile;
+    const std::string before = Snapshot(hostile.Dir());
+    for (const HostileFile& file : hostile.Files())
+        for (const MenuLayout* layout : kLayouts)
+            for (int method = 1; method <= 4; ++method)
+                EXPECT_EQ(LoadError(file.path, method, *layout), file.ErrorFor(*layout))
+                    << file.name << " " << layout->Name << " " << method;
+    EXPECT_EQ(Snapshot(hostile.Dir()), before);
+}
+
+TEST(HostileFilesTest, TheCommandLineSaysWhatIsWrongAndExitsWith1)
+{
+    HostileFiles hostile;
+    for (const HostileFile& file : hostile.Files())
+        for (const auto& [menu, method, layout] : {std::tuple{"simple", "1", &SimpleLayout},
+                                                    std::tuple{"complex", "4", &ComplexLayout}}) {
+            const ProcessResult result = RunProcess(CliLoad(file.path, menu, method));
+            EXPECT_EQ(result.exitCode, 1) << file.name;
+            EXPECT_EQ(result.out, "") << file.name;
+            EXPECT_EQ(result.err, CliError(file.ErrorFor(*layout))) << file.name;
+        }
+}
+
+TEST(HostileFilesTest, AFileWithoutReadPermissionIsAnError)
+{
+    TestDb db(BalancedRows(20, 4));
+    fs::permissions(db.Dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                  | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(db.Path(), fs::perms::none);
+    const std::string expected = "Cannot open database '" + db.Path() + "': Permission denied";
+
+    // Root reads any file: the load runs in a child that has given that up.
+    const std::optional<std::string> error = RunWithoutRoot([&] {
+        std::string errors;
+        for (const MenuLayout* layout : kLayouts)
+            for (int method = 1; method <= 4; ++method)
+                errors += LoadError(db.Path(), method, *layout) + "\n";
+        return errors;
+    });
+    if (!error)
+        GTEST_SKIP() << "cannot run without root's rights here";
+    std::string expectedAll;
+    for (int i = 0; i < 8; ++i)
+        expectedAll += expected + "\n";
+    EXPECT_EQ(*error, expectedAll);
+
+    std::vector<std::string> command = CliLoad(db.Path(), "complex", "2");
+    if (::geteuid() == 0)
+        command.insert(command.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    const ProcessResult result = RunProcess(command);
+    if (result.exitCode != 1 && result.err.rfind("quorelly-cli: ", 0) != 0)
+        GTEST_SKIP() << "quorelly-cli cannot run as nobody here: " << result.err;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, CliError(expected));
+}
+
+TEST(HostileFilesTest, ADatabaseLockedByAnotherProcessFailsWithinSeconds)
+{
+    TestDb db(BalancedRows(20, 4));
+    const std::string before = Snapshot(db.Dir());
+    const std::string expected = "Cannot open database '" + db.Path() + "': database is locked";
+    // The bound is the connection's busy timeout and generous slack, not a
+    // speed target: without a timeout the load would wait for ever.
+    constexpr auto kBound = 10s;
+    {
+        ExclusiveLock lock(db.Path());
+        ASSERT_TRUE(lock.Held());
+        const std::string locked = Snapshot(db.Dir()); // with the holder's journal
+        for (const auto& [method, layout] : {std::pair{1, &SimpleLayout}, std::pair{4, &ComplexLayout}}) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(LoadError(db.Path(), method, *layout), expected) << method;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << method;
+        }
+        const ProcessResult result = RunProcess(CliLoad(db.Path(), "simple", "3"), 60s);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, CliError(expected));
+        EXPECT_LT(result.elapsed, kBound);
+        EXPECT_EQ(Snapshot(db.Dir()), locked);
+    }
+    // The holder's write was never committed; the menu loads as before.
+    EXPECT_EQ(LoadError(db.Path(), 2, SimpleLayout), "");
+    EXPECT_EQ(Snapshot(db.Dir()), before);
+}
+
+TEST(NothingWrittenTest, NoLoadChangesTheFileOrLeavesAnythingBesideIt)
+{
+    SetAccessImportHelper(QUORELLY_JET_IMPORT_HELPER);
+    struct Case {
+        const char* name;
+        std::string setup; // SQL run on a 40-item menu
+        std::string error; // "" for a load that succeeds
+    };
+    const Case cases[] = {
+        {"rollback journal", "", ""},
+        {"rollback journal, no top level", "UPDATE MENU SET PARENT_MENU_ID = -1 WHERE PARENT_MENU_ID = 0;"
+                                           "UPDATE menu_tree SET parent_id = -1 WHERE parent_id = 0",
+         "Invalid index"},
+        {"WAL", "PRAGMA journal_mode = WAL", ""},
+        {"WAL, text id", "PRAGMA journal_mode = WAL; UPDATE MENU SET MENU_ID = 'abc' WHERE MENU_ID = 1;"
+                         "UPDATE menu_tree SET menu_id = 'abc' WHERE menu_id = 1",
+         "'abc' is not a valid integer value for field '{id}'"},
+    };
+    for (const Case& c : cases) {
+        TestDb db(BalancedRows(40, 4));
+        if (!c.setup.empty())
+            db.Exec(c.setup);
+        // A clean close of a WAL database leaves nothing beside it.
+        ASSERT_FALSE(fs::exists(db.Path() + "-wal")) << c.name;
+        const std::string before = Snapshot(db.Dir());
+        for (const MenuLayout* layout : kLayouts)
+            for (int method = 1; method <= 4; ++method) {
+                const HostileFile expected{"", "", c.error};
+                EXPECT_EQ(LoadError(db.Path(), method, *layout), expected.ErrorFor(*layout))
+                    << c.name << " " << layout->Name << " " << method;
+                EXPECT_EQ(Snapshot(db.Dir()), before) << c.name << " " << layout->Name << " " << method;
+            }
+    }
+
+    // A WAL database is opened by URI: a name with its special characters
+    // still names the file.
+    {
+        TestDb db(BalancedRows(40, 4));
+        db.Exec("PRAGMA journal_mode = WAL");
+        const fs::path odd = db.Dir() / "odd %25?#.mdb";
+        fs::rename(db.Path(), odd);
+        const std::string before = Snapshot(db.Dir());
+        EXPECT_EQ(LoadError(odd.string(), 4, ComplexLayout), "");
+        EXPECT_EQ(Snapshot(db.Dir()), before);
+    }
+
+    // An Access file, read by the helper process.
+    TestDb dir(std::string(""));
+    fs::remove(dir.Path());
+    const fs::path access = dir.Dir() / "jet4-sample.mdb";
+    fs::copy_file(fs::path(QUORELLY_JET_FIXTURES) / "jet4-sample.mdb", access);
+    const std::string before = Snapshot(dir.Dir());
+    for (const MenuLayout* layout : kLayouts)
+        for (int method = 1; method <= 4; ++method)
+            EXPECT_EQ(LoadError(access.string(), method, *layout), "") << layout->Name << " " << method;
+    EXPECT_EQ(Snapshot(dir.Dir()), before);
+}
+
+TEST(NothingWrittenTest, AWalDatabaseWithALiveWriterIsReadWithItsLog)
+{
+    TestDb db(BalancedRows(40, 4));
+    db.Exec("PRAGMA journal_mode = WAL");
+    // The writer stays connected with a commit that only its log holds.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(db.Path().c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA wal_autocheckpoint = 0;"
+                           "INSERT INTO MENU VALUES (41, 1, 'Committed to the log', 99);"
+                           "INSERT INTO menu_tree VALUES (41, 1, 'Committed to the log');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(fs::exists(db.Path() + "-wal"));
+    const auto mainFile = [&] {
+        struct stat st {};
+        ::stat(db.Path().c_str(), &st);
+        return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_nsec) + " "
+             + std::to_string(st.st_mtim.tv_sec);
+    };
+    const std::string before = mainFile();
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(db.Dir()))
+        files.push_back(entry.path().filename().string());
+    for (const MenuLayout* layout : kLayouts)
+        for (int method = 1; method <= 4; ++method) {
+            LoadRunner run(db.Path());
+            run.Load(method, *layout);
+            EXPECT_EQ(run.count, "41 menu items added.") << layout->Name << " " << method;
+        }
+    EXPECT_EQ(mainFile(), before);
+    std::vector<std::string> after;
+    for (const auto& entry : fs::directory_iterator(db.Dir()))
+        after.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, files);
+    sqlite3_close(writer);
+}
+
+} // namespace

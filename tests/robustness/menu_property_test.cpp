@@ -1,0 +1,366 @@
+// Thousands of small random menus, each loaded by all eight pairs of layout
+// and method. QUORELLY_PROPERTY_CASES sets how many (default 4000),
+// QUORELLY_PROPERTY_SEED the first case's seed (case i uses seed + i); a
+// failure prints the seed that replays it alone.
+#include "loaders/ElapsedFormat.h"
+#include "menu_source/MenuLayout.h"
+#include "support/LoadRunner.h"
+#include "support/TestDb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+namespace {
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+uint64_t EnvNumber(const char* name, uint64_t fallback)
+{
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+// Ends the process, naming the case, when one case runs far longer than any
+// should: a hang must not wait for the test runner's timeout to be seen.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit) : limit_(limit), thread_([this] { Watch(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_one();
+        thread_.join();
+    }
+    void Arm(std::string what)
+    {
+        std::lock_guard lock(mutex_);
+        what_ = std::move(what);
+        deadline_ = std::chrono::steady_clock::now() + limit_;
+        armed_ = true;
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            changed_.wait_for(lock, std::chrono::milliseconds(200));
+            if (armed_ && std::chrono::steady_clock::now() > deadline_) {
+                std::fprintf(stderr, "No end after %lld s: %s\n", static_cast<long long>(limit_.count()), what_.c_str());
+                std::abort();
+            }
+        }
+    }
+
+    const std::chrono::seconds limit_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string what_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool armed_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+using Rng = std::mt19937_64;
+
+int Pick(Rng& rng, int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); }
+bool Chance(Rng& rng, int percent) { return Pick(rng, 1, 100) <= percent; }
+
+std::optional<std::string> RandomText(Rng& rng)
+{
+    if (Chance(rng, 10))
+        return std::nullopt;
+    static const char* const pieces[] = {"a", "b", "Z", " ", "\t", "\n", "\\", "é", "'", "%"};
+    std::string text;
+    for (int n = Pick(rng, 0, 5); n > 0; --n)
+        text += pieces[Pick(rng, 0, 9)];
+    return text;
+}
+
+// Anything goes: duplicates, 0, negatives, the 32-bit extremes, NULLs,
+// orphans, cycles and self-loops, in random physical order.
+std::vector<MenuRow> HostileMenu(Rng& rng)
+{
+    const int rows = Pick(rng, 0, 30);
+    const int distinct = 1 + rows / 2; // small, so ids repeat and link up
+    const auto anyId = [&]() -> std::optional<long long> {
+        switch (Pick(rng, 0, 19)) {
+        case 0: return std::nullopt;
+        case 1: return 0;
+        case 2: return -Pick(rng, 1, 3);
+        case 3: return kMin;
+        case 4: return kMax;
+        default: return Pick(rng, 1, distinct);
+        }
+    };
+    std::vector<MenuRow> menu;
+    for (int i = 0; i < rows; ++i) {
+        MenuRow row{anyId(), 0, RandomText(rng)};
+        if (Chance(rng, 25))
+            row.parent = 0;
+        else if (!menu.empty() && Chance(rng, 70))
+            row.parent = menu[static_cast<size_t>(Pick(rng, 0, static_cast<int>(menu.size()) - 1))].id;
+        else
+            row.parent = anyId();
+        menu.push_back(row);
+    }
+    // Parents were drawn from earlier rows; shuffling lets children come first.
+    std::shuffle(menu.begin(), menu.end(), rng);
+    return menu;
+}
+
+// Unique positive ids that grow from parent to child, every item reaching the
+// top level, in random physical order: where all four methods must agree.
+std::vector<MenuRow> OrderlyMenu(Rng& rng)
+{
+    const int rows = Pick(rng, 1, 30);
+    std::vector<MenuRow> menu;
+    long long id = 0;
+    for (int i = 0; i < rows; ++i) {
+        id += Chance(rng, 80) ? 1 : Pick(rng, 2, 100000000);
+        if (id > kMax || (i == rows - 1 && Chance(rng, 10)))
+            id = kMax - (rows - 1 - i);
+        long long parent = 0;
+        if (i > 0 && Chance(rng, 75))
+            parent = *menu[static_cast<size_t>(Pick(rng, 0, i - 1))].id;
+        menu.push_back({id, parent, RandomText(rng)});
+    }
+    std::shuffle(menu.begin(), menu.end(), rng);
+    return menu;
+}
+
+bool IdsGrowToTheTop(const std::vector<MenuRow>& menu)
+{
+    std::set<long long> ids;
+    for (const MenuRow& row : menu)
+        if (!row.id || *row.id <= 0 || !ids.insert(*row.id).second)
+            return false;
+    return std::all_of(menu.begin(), menu.end(), [&](const MenuRow& row) {
+        return row.parent && (*row.parent == 0 || (ids.contains(*row.parent) && *row.parent < *row.id));
+    });
+}
+
+// A row as the loaders read it: NULL ids as 0, NULL text as "".
+using Record = std::tuple<int32_t, int32_t, std::string>;
+
+Record RecordOf(const TMenuTreeItem& item) { return {item.MenuID, item.ParentID, item.MenuText}; }
+
+std::string EscapeForDescription(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Describe(const std::vector<MenuRow>& menu)
+{
+    std::ostringstream out;
+    const auto number = [&](const std::optional<long long>& v) {
+        if (v)
+            out << *v;
+        else
+            out << "NULL";
+    };
+    for (const MenuRow& row : menu) {
+        out << "(";
+        number(row.id);
+        out << ", ";
+        number(row.parent);
+        out << ", ";
+        if (row.text)
+            out << '"' << EscapeForDescription(*row.text) << '"';
+        else
+            out << "NULL";
+        out << ") ";
+    }
+    return out.str();
+}
+
+struct Checker {
+    const std::vector<MenuRow>& menu;
+    std::multiset<Record> topRows;                     // parent exactly 0
+    std::map<int32_t, std::multiset<Record>> byParent; // by parent, NULL left out
+    std::vector<std::string> failures;
+
+    explicit Checker(const std::vector<MenuRow>& rows) : menu(rows)
+    {
+        for (const MenuRow& row : rows) {
+            if (!row.parent)
+                continue;
+            const Record record{static_cast<int32_t>(row.id.value_or(0)), static_cast<int32_t>(*row.parent),
+                                row.text.value_or("")};
+            byParent[static_cast<int32_t>(*row.parent)].insert(record);
+            if (*row.parent == 0)
+                topRows.insert(record);
+        }
+    }
+
+    void Fail(const std::string& where, const std::string& what) { failures.push_back(where + ": " + what); }
+
+    // What every successful load must give.
+    void CheckShape(const std::string& where, const LoadRunner& run)
+    {
+        const TTreeNodes& items = run.items;
+        uint32_t nodes = 0;
+        for (const TTreeNode* n = items.GetFirstNode(); n; n = n->GetNext()) {
+            ++nodes;
+            const int32_t expectedParent = n->Parent() ? n->Parent()->Data().MenuID : 0;
+            if (n->Data().ParentID != expectedParent)
+                Fail(where, "node " + std::to_string(n->Data().MenuID) + " has ParentID "
+                                + std::to_string(n->Data().ParentID) + " under " + std::to_string(expectedParent));
+        }
+        if (nodes != items.Count())
+            Fail(where, "the tree holds " + std::to_string(nodes) + " of the store's " + std::to_string(items.Count()));
+        if (run.count != FormatCount(static_cast<int>(nodes)))
+            Fail(where, "count '" + run.count + "' for " + std::to_string(nodes) + " nodes");
+        if (items.UpdateCount() != 0)
+            Fail(where, "update bracket left open");
+    }
+
+    static std::multiset<Record> Children(const TTreeNode* first)
+    {
+        std::multiset<Record> records;
+        for (const TTreeNode* c = first; c; c = c->NextSibling())
+            records.insert(RecordOf(c->Data()));
+        return records;
+    }
+
+    // Method 1 lists each item's children by statement: an item gets all rows
+    // under its id, unless the id is 0 or already on its path.
+    void CheckMethod1(const std::string& where, const TTreeNodes& items)
+    {
+        if (Children(items.GetFirstNode()) != topRows)
+            Fail(where, "top level differs from the rows under 0");
+        for (const TTreeNode* n = items.GetFirstNode(); n; n = n->GetNext()) {
+            const int32_t id = n->Data().MenuID;
+            bool onPath = id == 0;
+            for (const TTreeNode* p = n->Parent(); p && !onPath; p = p->Parent())
+                onPath = p->Data().MenuID == id;
+            const auto rows = byParent.find(id);
+            const std::multiset<Record> expected = onPath || rows == byParent.end() ? std::multiset<Record>{} : rows->second;
+            if (Children(n->FirstChild()) != expected)
+                Fail(where, "children of node " + std::to_string(id) + " differ from its rows");
+        }
+    }
+
+    // Methods 2 to 4 place each row at most once: the top-level rows, and
+    // every deeper row whose parent id some placed node carries.
+    void CheckPlacedOnce(const std::string& where, const TTreeNodes& items)
+    {
+        std::multiset<Record> placed;
+        std::set<int32_t> ids;
+        for (const TTreeNode* n = items.GetFirstNode(); n; n = n->GetNext()) {
+            placed.insert(RecordOf(n->Data()));
+            ids.insert(n->Data().MenuID);
+        }
+        std::multiset<Record> expected = topRows;
+        for (const auto& [parent, rows] : byParent)
+            if (parent > 0 && ids.contains(parent))
+                expected.insert(rows.begin(), rows.end());
+        if (placed != expected)
+            Fail(where, "placed " + std::to_string(placed.size()) + " rows, expected " + std::to_string(expected.size()));
+    }
+};
+
+const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
+
+// Loads the menu with all eight pairs; returns what went wrong.
+std::vector<std::string> CheckMenu(const std::vector<MenuRow>& menu)
+{
+    TestDb db(menu);
+    Checker check(menu);
+    const bool hasTopLevel = !check.topRows.empty();
+    const bool orderly = IdsGrowToTheTop(menu);
+    for (const MenuLayout* layout : kLayouts) {
+        std::string trees[5];
+        for (int method = 1; method <= 4; ++method) {
+            const std::string where = std::string(layout->Name) + " method " + std::to_string(method);
+            LoadRunner run(db.Path());
+            try {
+                trees[method] = run.Load(method, *layout);
+            } catch (const std::exception& e) {
+                // The one error random data may give: no top-level rows.
+                if (hasTopLevel || std::string(e.what()) != "Invalid index")
+                    check.Fail(where, std::string("error: ") + e.what());
+                if (run.items.Count() != 0 || run.items.UpdateCount() != 0 || !run.count.empty())
+                    check.Fail(where, "a failed load left nodes, a count or an open bracket");
+                continue;
+            }
+            if (!hasTopLevel)
+                check.Fail(where, "loaded without top-level rows");
+            check.CheckShape(where, run);
+            if (method == 1)
+                check.CheckMethod1(where, run.items);
+            else
+                check.CheckPlacedOnce(where, run.items);
+            if (orderly && run.count != FormatCount(static_cast<int>(menu.size())))
+                check.Fail(where, "an orderly menu lost items: " + run.count);
+        }
+        if (trees[2] != trees[3])
+            check.Fail(std::string(layout->Name), "methods 2 and 3 differ");
+        if (orderly && (trees[1] != trees[2] || trees[4] != trees[2]))
+            check.Fail(std::string(layout->Name), "methods differ on an orderly menu");
+    }
+    return check.failures;
+}
+
+TEST(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenus)
+{
+    const uint64_t cases = EnvNumber("QUORELLY_PROPERTY_CASES", 4000);
+    const uint64_t seed = EnvNumber("QUORELLY_PROPERTY_SEED", std::random_device{}());
+    std::cout << "QUORELLY_PROPERTY_SEED=" << seed << " QUORELLY_PROPERTY_CASES=" << cases << std::endl;
+    Watchdog watchdog(std::chrono::seconds(60));
+    int failedCases = 0;
+    uint64_t orderlyCases = 0;
+    for (uint64_t i = 0; i < cases && failedCases < 5; ++i) {
+        const uint64_t caseSeed = seed + i;
+        Rng rng(caseSeed);
+        // A quarter are orderly, so the all-four check runs often.
+        const std::vector<MenuRow> menu = Chance(rng, 25) ? OrderlyMenu(rng) : HostileMenu(rng);
+        orderlyCases += IdsGrowToTheTop(menu);
+        watchdog.Arm("QUORELLY_PROPERTY_SEED=" + std::to_string(caseSeed) + " " + Describe(menu));
+        const std::vector<std::string> failures = CheckMenu(menu);
+        if (failures.empty())
+            continue;
+        ++failedCases;
+        std::string text;
+        for (const std::string& f : failures)
+            text += "\n  " + f;
+        ADD_FAILURE() << "replay with QUORELLY_PROPERTY_SEED=" << caseSeed << " QUORELLY_PROPERTY_CASES=1\n  rows: "
+                      << Describe(menu) << text;
+    }
+    // The all-four check must not go quiet by a change to the generator.
+    if (cases >= 100) {
+        EXPECT_GT(orderlyCases, cases / 10);
+    }
+}
+
+} // namespace
