@@ -97,7 +97,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::seco
     return result;
 }
 
-ExclusiveLock::ExclusiveLock(const std::string& path)
+ExclusiveLock::ExclusiveLock(const std::string& path, const std::string& pragmas)
 {
     int ready[2];
     int release[2];
@@ -110,9 +110,9 @@ ExclusiveLock::ExclusiveLock(const std::string& path)
         // A fresh connection in the child; nothing of the parent's is used.
         sqlite3* db = nullptr;
         char ok = 0;
+        const std::string sql = pragmas + "BEGIN EXCLUSIVE; CREATE TABLE held_by_writer (x)";
         if (sqlite3_open(path.c_str(), &db) == SQLITE_OK
-            && sqlite3_exec(db, "BEGIN EXCLUSIVE; CREATE TABLE held_by_writer (x)", nullptr, nullptr, nullptr)
-                   == SQLITE_OK)
+            && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
             ok = 1;
         (void)!::write(ready[1], &ok, 1);
         char wait;

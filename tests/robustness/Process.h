@@ -18,10 +18,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
                          std::chrono::seconds limit = std::chrono::seconds(60));
 
 // Another process holding an exclusive lock on an SQLite database, with a
-// write in progress, until the object goes.
+// write in progress, until the object goes. pragmas run before the write.
 class ExclusiveLock {
 public:
-    explicit ExclusiveLock(const std::string& path);
+    explicit ExclusiveLock(const std::string& path, const std::string& pragmas = "");
     ~ExclusiveLock();
     ExclusiveLock(const ExclusiveLock&) = delete;
     ExclusiveLock& operator=(const ExclusiveLock&) = delete;

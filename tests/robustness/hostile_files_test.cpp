@@ -105,30 +105,41 @@ TEST(HostileFilesTest, AFileWithoutReadPermissionIsAnError)
 
 TEST(HostileFilesTest, ADatabaseLockedByAnotherProcessFailsWithinSeconds)
 {
-    TestDb db(BalancedRows(20, 4));
-    const std::string before = Snapshot(db.Dir());
-    const std::string expected = "Cannot open database '" + db.Path() + "': database is locked";
     // The bound is the connection's busy timeout and generous slack, not a
     // speed target: without a timeout the load would wait for ever.
     constexpr auto kBound = 10s;
-    {
-        ExclusiveLock lock(db.Path());
-        ASSERT_TRUE(lock.Held());
-        const std::string locked = Snapshot(db.Dir()); // with the holder's journal
-        for (const auto& [method, layout] : {std::pair{1, &SimpleLayout}, std::pair{4, &ComplexLayout}}) {
+    struct Case {
+        const char* name;
+        const char* setup;   // run on the menu first
+        const char* pragmas; // the holder's, before its write
+    };
+    const Case cases[] = {
+        {"rollback journal", "", ""},
+        // A WAL writer shuts readers out only in exclusive locking mode.
+        {"WAL", "PRAGMA journal_mode = WAL", "PRAGMA locking_mode = EXCLUSIVE;"},
+    };
+    for (const Case& c : cases) {
+        TestDb db(BalancedRows(20, 4));
+        db.Exec(c.setup);
+        const std::string before = Snapshot(db.Dir());
+        const std::string expected = "Cannot open database '" + db.Path() + "': database is locked";
+        {
+            ExclusiveLock lock(db.Path(), c.pragmas);
+            ASSERT_TRUE(lock.Held()) << c.name;
+            const std::string locked = Snapshot(db.Dir()); // with the holder's journal or log
             const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(LoadError(db.Path(), method, *layout), expected) << method;
-            EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << method;
+            EXPECT_EQ(LoadError(db.Path(), 1, SimpleLayout), expected) << c.name;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << c.name;
+            const ProcessResult result = RunProcess(CliLoad(db.Path(), "complex", "4"), 60s);
+            EXPECT_EQ(result.exitCode, 1) << c.name;
+            EXPECT_EQ(result.err, CliError(expected)) << c.name;
+            EXPECT_LT(result.elapsed, kBound) << c.name;
+            EXPECT_EQ(Snapshot(db.Dir()), locked) << c.name;
         }
-        const ProcessResult result = RunProcess(CliLoad(db.Path(), "simple", "3"), 60s);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, CliError(expected));
-        EXPECT_LT(result.elapsed, kBound);
-        EXPECT_EQ(Snapshot(db.Dir()), locked);
+        // The holder's write was never committed; the menu loads as before.
+        EXPECT_EQ(LoadError(db.Path(), 2, SimpleLayout), "") << c.name;
+        EXPECT_EQ(Snapshot(db.Dir()), before) << c.name;
     }
-    // The holder's write was never committed; the menu loads as before.
-    EXPECT_EQ(LoadError(db.Path(), 2, SimpleLayout), "");
-    EXPECT_EQ(Snapshot(db.Dir()), before);
 }
 
 TEST(NothingWrittenTest, NoLoadChangesTheFileOrLeavesAnythingBesideIt)
@@ -177,9 +188,8 @@ TEST(NothingWrittenTest, NoLoadChangesTheFileOrLeavesAnythingBesideIt)
         EXPECT_EQ(Snapshot(db.Dir()), before);
     }
 
-    // An Access file, read by the helper process.
-    TestDb dir(std::string(""));
-    fs::remove(dir.Path());
+    // An Access file, read by the helper process, beside an SQLite menu.
+    TestDb dir(BalancedRows(1, 1));
     const fs::path access = dir.Dir() / "jet4-sample.mdb";
     fs::copy_file(fs::path(QUORELLY_JET_FIXTURES) / "jet4-sample.mdb", access);
     const std::string before = Snapshot(dir.Dir());
