@@ -1,4 +1,5 @@
 #include "loaders/ElapsedFormat.h"
+#include "loaders/Loaders.h"
 #include "menu_source/MenuLayout.h"
 #include "support/LoadRunner.h"
 #include "support/TestDb.h"
@@ -110,6 +111,34 @@ TEST(LoadersTest, Method1LoadsALongChainWithoutDeepRecursion)
     EXPECT_EQ(run.count, std::to_string(kLength) + " menu items added.");
     EXPECT_EQ(run.items.Count(), static_cast<uint32_t>(kLength));
     EXPECT_EQ(run.items.NodeByNumber(kLength - 1)->Level(), kLength - 1);
+}
+
+TEST(LoadersTest, Method1OverDuplicateIdsStopsAtTheStoresCapacity)
+{
+    // Every level twice: each copy lists the next level again, so the tree
+    // doubles per level. The store's capacity ends it with an error.
+    std::vector<MenuRow> rows;
+    for (int level = 1; level <= 30; ++level)
+        for (int copy = 0; copy < 2; ++copy)
+            rows.push_back({level, level - 1, "Level " + std::to_string(level)});
+    TestDb db(rows);
+    Connection connection(db.Path());
+    TTreeNodes items(1000);
+    LoadStats stats;
+    struct : ResultSink {
+        void ShowResult(const std::string&, const std::string&) override { shown = true; }
+        bool shown = false;
+    } sink;
+    LoadContext context{connection, items, sink, stats};
+    try {
+        LoadMethod1(context, ComplexLayout);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "The menu has more than 1000 items; the tree holds no more");
+    }
+    EXPECT_EQ(items.Count(), 1000u);
+    EXPECT_EQ(items.UpdateCount(), 0);
+    EXPECT_FALSE(sink.shown);
 }
 
 TEST(LoadersTest, ConnectionStaysOpenOnlyAfterMethod1OnTheSimpleLayout)

@@ -10,7 +10,7 @@ int TTreeNode::Level() const
     return level;
 }
 
-TTreeNodes::TTreeNodes() = default;
+TTreeNodes::TTreeNodes(uint32_t capacity) : capacity_(capacity) {}
 TTreeNodes::~TTreeNodes() = default;
 
 void TTreeNodes::BeginUpdate()
@@ -42,6 +42,9 @@ void TTreeNodes::Clear()
 
 TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, TMenuTreeItem data)
 {
+    if (count_ == capacity_)
+        throw std::runtime_error("The menu has more than " + std::to_string(capacity_)
+                                 + " items; the tree holds no more");
     TTreeNode* const owner = parent ? parent : &root_;
     const bool announce = updateCount_ == 0 && observer_;
     if (announce)

@@ -81,7 +81,12 @@ protected:
 // The tree's node store: owns the nodes and their records.
 class TTreeNodes {
 public:
-    TTreeNodes();
+    // A menu of real size is far below the default capacity; method 1 over
+    // duplicate ids can list the same subtrees again and again, and this turns
+    // that growth into an error instead of exhausting memory.
+    static constexpr uint32_t kDefaultCapacity = 1u << 26;
+
+    explicit TTreeNodes(uint32_t capacity = kDefaultCapacity);
     ~TTreeNodes();
     TTreeNodes(const TTreeNodes&) = delete;
     TTreeNodes& operator=(const TTreeNodes&) = delete;
@@ -150,6 +155,7 @@ private:
     std::vector<ThreadLink> thread_{ThreadLink{}};
     std::vector<std::unique_ptr<TTreeNode[]>> chunks_;
     uint32_t count_ = 0;
+    const uint32_t capacity_;
     int updateCount_ = 0;
     TreeObserver* observer_ = nullptr;
 };

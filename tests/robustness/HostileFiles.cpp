@@ -85,8 +85,10 @@ std::string Snapshot(const fs::path& dir)
         ::stat(entry.path().c_str(), &st);
         text += entry.path().filename().string() + " " + std::to_string(st.st_size) + " "
               + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-        if (entry.is_regular_file())
-            text += " " + std::to_string(std::hash<std::string>{}(Bytes(entry.path())));
+        if (entry.is_regular_file()) {
+            text += ' ';
+            text += std::to_string(std::hash<std::string>{}(Bytes(entry.path())));
+        }
         lines.push_back(text + "\n");
     }
     std::sort(lines.begin(), lines.end());
