@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -57,9 +59,17 @@ void Connection::Open()
 {
     if (db_)
         return;
+    // SQLite's allocation statistics take a global mutex on every malloc; no
+    // one reads them here. Only effective before SQLite initialises.
+    static const int unusedStats = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)unusedStats;
+
     struct stat st {};
-    if (::stat(dataSource_.c_str(), &st) != 0)
-        throw std::runtime_error("Could not find file " + Quoted(dataSource_));
+    if (::stat(dataSource_.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw std::runtime_error("Could not find file " + Quoted(dataSource_));
+        throw std::runtime_error("Cannot open database " + Quoted(dataSource_) + ": " + std::strerror(errno));
+    }
     if (S_ISDIR(st.st_mode))
         throw std::runtime_error("Cannot open database " + Quoted(dataSource_) + ": it is a directory");
 
@@ -69,11 +79,6 @@ void Connection::Open()
         ++openCount_;
         return;
     }
-
-    // SQLite's allocation statistics take a global mutex on every malloc; no
-    // one reads them here. Only effective before SQLite initialises.
-    static const int unusedStats = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    (void)unusedStats;
 
     // Even read-only, SQLite creates the -wal and -shm files beside a WAL
     // database and leaves them there. With no -wal file every commit is in
