@@ -155,6 +155,32 @@ TEST(LoadersTest, ConnectionStaysOpenOnlyAfterMethod1OnTheSimpleLayout)
         }
 }
 
+TEST(LoadersTest, ClearComesFirstExceptForMethods2To4OnTheSimpleLayout)
+{
+    // Clearing first shows the emptied tree at once (its own bracket); opening
+    // the bracket first keeps the previous tree on screen until the end.
+    struct Recorder : TreeObserver {
+        std::string log;
+        void BeginBulkUpdate() override { log += "B"; }
+        void EndBulkUpdate() override { log += "E"; }
+        void BeginInsertNode(const TTreeNode*, int) override { log += "i"; }
+        void EndInsertNode() override {}
+        void NodeExpanded(const TTreeNode&, bool) override { log += "x"; }
+        void NodeMadeVisible(const TTreeNode&) override {}
+    };
+    TestDb db({{1, 0, "A"}, {2, 1, "B"}});
+    for (const MenuLayout* layout : kLayouts)
+        for (int method = 1; method <= 4; ++method) {
+            LoadRunner run(db.Path());
+            Recorder recorder;
+            run.items.SetObserver(&recorder);
+            run.Load(method, *layout);
+            const bool clearFirst = method == 1 || layout->Type == MenuType::Complex;
+            EXPECT_EQ(recorder.log, clearFirst ? "BEBE" : "BE") << layout->Name << " " << method;
+            run.items.SetObserver(nullptr);
+        }
+}
+
 TEST(LoadersTest, SecondPassPlacesChildrenOfLaterParents)
 {
     // 7 hangs under the top-level 9 and 3 under 7: 3 comes first in ascending
