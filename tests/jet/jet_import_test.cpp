@@ -6,6 +6,7 @@
 #include "loaders/Loaders.h"
 #include "menu_source/Connection.h"
 #include "menu_source/JetImport.h"
+#include "support/Files.h"
 #include "treeview/TreeDump.h"
 #include "treeview/TreeNodes.h"
 
@@ -32,20 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kFixtures = QUORELLY_JET_FIXTURES;
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // A fresh directory, removed with everything in it.
 class ScratchDir {

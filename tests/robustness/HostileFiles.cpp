@@ -1,6 +1,7 @@
 #include "HostileFiles.h"
 
 #include "menu_source/MenuLayout.h"
+#include "support/Files.h"
 
 #include <algorithm>
 #include <fstream>
@@ -11,19 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void Write(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string RandomBytes(size_t size, unsigned seed)
 {
@@ -47,7 +35,7 @@ std::string HostileFile::ErrorFor(const MenuLayout& layout) const
 HostileFiles::HostileFiles() : good_(BalancedRows(3000, 10))
 {
     const fs::path dir = good_.Dir();
-    const std::string good = Bytes(good_.Path());
+    const std::string good = ReadBytes(good_.Path());
     const auto add = [&](const char* name, const std::string& why) {
         const std::string path = (dir / name).string();
         files_.push_back({name, path, why.empty() ? "Could not find file '" + path + "'"
@@ -56,22 +44,22 @@ HostileFiles::HostileFiles() : good_(BalancedRows(3000, 10))
     add("missing.mdb", "");
     fs::create_directory(dir / "folder.mdb");
     add("folder.mdb", "it is a directory");
-    Write(dir / "empty.mdb", "");
+    WriteBytes(dir / "empty.mdb", "");
     add("empty.mdb", "the file is empty, not a menu database");
-    Write(dir / "noise.mdb", RandomBytes(8192, 1));
+    WriteBytes(dir / "noise.mdb", RandomBytes(8192, 1));
     add("noise.mdb", "not a menu database (neither SQLite nor Access)");
     // The header promises pages that are not there.
-    Write(dir / "truncated.mdb", good.substr(0, good.size() / 3));
+    WriteBytes(dir / "truncated.mdb", good.substr(0, good.size() / 3));
     add("truncated.mdb", "database disk image is malformed");
     // A sound first page, noise after it.
-    Write(dir / "damaged.mdb", good.substr(0, 4096) + RandomBytes(good.size() - 4096, 2));
+    WriteBytes(dir / "damaged.mdb", good.substr(0, 4096) + RandomBytes(good.size() - 4096, 2));
     files_.push_back({"damaged.mdb", (dir / "damaged.mdb").string(), "database disk image is malformed"});
 
     TestDb textIds(std::string("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
                                "CREATE TABLE menu_tree (menu_id, parent_id, menu_caption);"
                                "INSERT INTO MENU VALUES (1, 0, 'A', 1), ('abc', 0, 'B', 2), (3, 1, 'C', 1);"
                                "INSERT INTO menu_tree VALUES (1, 0, 'A'), ('abc', 0, 'B'), (3, 1, 'C');"));
-    Write(dir / "text-ids.mdb", Bytes(textIds.Path()));
+    WriteBytes(dir / "text-ids.mdb", ReadBytes(textIds.Path()));
     files_.push_back({"text-ids.mdb", (dir / "text-ids.mdb").string(),
                       "'abc' is not a valid integer value for field '{id}'"});
 }
@@ -87,7 +75,7 @@ std::string Snapshot(const fs::path& dir)
               + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
         if (entry.is_regular_file()) {
             text += ' ';
-            text += std::to_string(std::hash<std::string>{}(Bytes(entry.path())));
+            text += std::to_string(std::hash<std::string>{}(ReadBytes(entry.path())));
         }
         lines.push_back(text + "\n");
     }
