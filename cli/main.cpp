@@ -3,6 +3,7 @@
 #include "cli/BenchCommand.h"
 #include "cli/LoadCommand.h"
 #include "cli/MakeDb.h"
+#include "menu_source/Connection.h"
 
 #include <cstdio>
 #include <exception>
@@ -34,6 +35,8 @@ std::string Run(const Command& command)
 // leaves standard output empty. The one place errors are caught.
 int main(int argc, char* argv[])
 {
+    // Before makedb or a bench's generated databases touch SQLite.
+    Connection::ConfigureLibrary();
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
         Write(stdout, Run(ParseCommandLine(args)));

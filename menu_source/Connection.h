@@ -18,6 +18,11 @@ public:
     // Takes effect at the next Open.
     void SetDataSource(std::string path) { dataSource_ = std::move(path); }
 
+    // Process-wide SQLite settings for fast reads. Takes effect only before
+    // SQLite's first use in the process, so programs call it at start; Open
+    // calls it too.
+    static void ConfigureLibrary();
+
     bool Connected() const { return db_ != nullptr; }
     void Open();
     void Close();
