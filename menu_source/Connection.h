@@ -14,7 +14,6 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    const std::string& DataSource() const { return dataSource_; }
     // Takes effect at the next Open.
     void SetDataSource(std::string path) { dataSource_ = std::move(path); }
 

@@ -53,7 +53,6 @@ int32_t RealToInt32(double value, const Name& columnName)
 
 int32_t Field::AsInteger() const { return query_->IntegerAt(column_); }
 std::string Field::AsString() const { return query_->StringAt(column_); }
-bool Field::IsNull() const { return query_->NullAt(column_); }
 
 void Query::StmtFinalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 
@@ -313,12 +312,4 @@ std::string Query::StringAt(int column) const
     default:
         return keptText_.substr(cell.textOffset, cell.textLength);
     }
-}
-
-bool Query::NullAt(int column) const
-{
-    RequireRow();
-    if (OnLiveRow())
-        return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
-    return KeptCell(column).type == SQLITE_NULL;
 }

@@ -15,7 +15,6 @@ class Field {
 public:
     int32_t AsInteger() const;   // NULL reads as 0
     std::string AsString() const; // NULL reads as ""
-    bool IsNull() const;
 
 private:
     friend class Query;
@@ -40,11 +39,9 @@ public:
 
     // Replaces the statement text (the query must be closed).
     void SetSQL(std::string sql);
-    const std::string& SQL() const { return sql_; }
 
     void Open();
     void Close();
-    bool Active() const { return open_; }
 
     // Reads the rest of the result and lets go of the statement; the result
     // stays readable. Keeps the number of statements SQLite holds open small
@@ -95,7 +92,6 @@ private:
 
     int32_t IntegerAt(int column) const;
     std::string StringAt(int column) const;
-    bool NullAt(int column) const;
 
     Connection& connection_;
     std::string sql_;
