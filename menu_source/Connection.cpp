@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,18 +17,6 @@ namespace {
 constexpr int kBusyTimeoutMs = 2000;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-// Bytes 18 and 19 of an SQLite header are 2 when the database is in WAL mode.
-bool InWalMode(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    unsigned char header[20]{};
-    const ssize_t got = ::pread(fd, header, sizeof header, 0);
-    ::close(fd);
-    return got == static_cast<ssize_t>(sizeof header) && (header[18] == 2 || header[19] == 2);
-}
 
 // The path as an SQLite URI: '%', '?' and '#' would otherwise be read as
 // escapes, the query and the fragment.
@@ -78,7 +65,8 @@ void Connection::Open()
         throw std::runtime_error("Cannot open database " + Quoted(dataSource_) + ": it is a directory");
 
     // An Access file is copied into memory; the statements then run on SQLite.
-    if (SniffDatabaseFormat(dataSource_) == DatabaseFormat::Access) {
+    const DatabaseFormat format = SniffDatabaseFormat(dataSource_);
+    if (format == DatabaseFormat::Access) {
         db_.reset(ImportAccessDatabase(dataSource_));
         ++openCount_;
         return;
@@ -89,7 +77,7 @@ void Connection::Open()
     // the main file, so it is read as immutable: no lock, no file created.
     // A -wal file means another connection may hold commits in it; then it
     // is read through, as reading the menu right matters more.
-    const bool immutable = InWalMode(dataSource_) && ::access((dataSource_ + "-wal").c_str(), F_OK) != 0;
+    const bool immutable = format == DatabaseFormat::SQLiteWal && ::access((dataSource_ + "-wal").c_str(), F_OK) != 0;
     const std::string name = immutable ? FileUri(dataSource_) + "?immutable=1" : dataSource_;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(name.c_str(), &raw,

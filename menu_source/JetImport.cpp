@@ -254,8 +254,10 @@ DatabaseFormat SniffDatabaseFormat(const std::string& path)
     const Header header = ReadHeader(path);
     if (header.length == 0)
         Fail(path, "the file is empty, not a menu database");
+    // Bytes 18 and 19 of an SQLite header are 2 in WAL mode.
     if (IsSQLite(header))
-        return DatabaseFormat::SQLite;
+        return header.length >= 20 && (header.bytes[18] == 2 || header.bytes[19] == 2) ? DatabaseFormat::SQLiteWal
+                                                                                         : DatabaseFormat::SQLite;
     if (IsAccess(header))
         return DatabaseFormat::Access;
     Fail(path, "not a menu database (neither SQLite nor Access)");

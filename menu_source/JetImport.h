@@ -5,9 +5,9 @@
 
 struct sqlite3;
 
-// The two kinds of file a menu database may be, told apart by their first
-// bytes, never by the file's name.
-enum class DatabaseFormat { SQLite, Access };
+// The kinds of file a menu database may be, told apart by their first bytes,
+// never by the file's name. SQLiteWal: an SQLite database in WAL mode.
+enum class DatabaseFormat { SQLite, SQLiteWal, Access };
 
 // Reads the header of the file. Throws, naming the file, when it is empty,
 // unreadable or neither an SQLite nor an Access (Jet 3, Jet 4, ACE) file.
