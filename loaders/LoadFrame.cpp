@@ -12,6 +12,11 @@ const char* PhaseName(LoadStats::Phase phase)
     return names[phase];
 }
 
+LoadFrame::ClearOrder LoadFrame::ListMethodClearOrder(const MenuLayout& layout)
+{
+    return layout.Type == MenuType::Simple ? ClearOrder::BeginThenClear : ClearOrder::ClearThenBegin;
+}
+
 LoadFrame::LoadFrame(LoadContext& context, const MenuLayout& layout, ClearOrder order, bool closesConnection)
     : context_(context), layout_(layout), closesConnection_(closesConnection), start_(Clock::now()), lastMark_(start_)
 {

@@ -21,6 +21,10 @@ class LoadFrame {
 public:
     enum class ClearOrder { ClearThenBegin, BeginThenClear };
 
+    // Methods 2 to 4 open the bracket first on the simple layout, keeping the
+    // previous tree on screen; everywhere else the tree is cleared first.
+    static ClearOrder ListMethodClearOrder(const MenuLayout& layout);
+
     LoadFrame(LoadContext& context, const MenuLayout& layout, ClearOrder order, bool closesConnection);
     ~LoadFrame();
     LoadFrame(const LoadFrame&) = delete;

@@ -18,9 +18,7 @@ struct TMenuPosRec {
 // in passes; the text is read back from the still-open result by position.
 void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool removePlacedBetweenPasses)
 {
-    const auto order = layout.Type == MenuType::Simple ? LoadFrame::ClearOrder::BeginThenClear
-                                                       : LoadFrame::ClearOrder::ClearThenBegin;
-    LoadFrame frame(context, layout, order, true);
+    LoadFrame frame(context, layout, LoadFrame::ListMethodClearOrder(layout), true);
     Query query(context.connMenu);
     frame.AddTopLevelItems(query);
 

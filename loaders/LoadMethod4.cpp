@@ -19,9 +19,7 @@ struct TQryMenuRec {
 // that the items come in ascending order; placed entries leave the list.
 void LoadMethod4(LoadContext& context, const MenuLayout& layout)
 {
-    const auto order = layout.Type == MenuType::Simple ? LoadFrame::ClearOrder::BeginThenClear
-                                                       : LoadFrame::ClearOrder::ClearThenBegin;
-    LoadFrame frame(context, layout, order, true);
+    LoadFrame frame(context, layout, LoadFrame::ListMethodClearOrder(layout), true);
     Query query(context.connMenu);
     frame.AddTopLevelItems(query);
 
