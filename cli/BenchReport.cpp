@@ -132,11 +132,19 @@ std::string Table(const std::vector<BenchTable>& tables)
         const char* title;
         size_t cell; // index into RowCells
     };
+    // Cells by their csv name, so the table follows when columns change.
+    const auto cellOf = [](const char* name) {
+        return static_cast<size_t>(std::find(kReportColumns.begin(), kReportColumns.end(), name) - kReportColumns.begin());
+    };
     const std::vector<Column> columns = {
-        {"menu", 0},     {"method", 1},   {"items", 2},    {"runs", 3},         {"median_ms", 4},
-        {"min_ms", 5},   {"max_ms", 6},   {"x_floor", 7},  {"queries", 8},      {"searches", 9},
-        {"visits", 10},  {"cand_hits", 11}, {"ns/visit", 14}, {"us/query", 15}, {"rest_x_floor", 17},
-        {"tree", 18}};
+        {"menu", cellOf("menu")},           {"method", cellOf("method")},         {"items", cellOf("items")},
+        {"runs", cellOf("runs")},           {"median_ms", cellOf("median_ms")},   {"min_ms", cellOf("min_ms")},
+        {"max_ms", cellOf("max_ms")},       {"x_floor", cellOf("floor_ratio")},   {"queries", cellOf("queries")},
+        {"searches", cellOf("searches")},   {"visits", cellOf("visits")},         {"cand_hits", cellOf("candidate_hits")},
+        {"ns/visit", cellOf("ns_per_visit")}, {"us/query", cellOf("us_per_query")}, {"rest_x_floor", cellOf("other_ratio")},
+        {"tree", cellOf("tree")}};
+    const size_t firstMs = cellOf("median_ms");
+    const size_t lastMs = cellOf("max_ms");
     std::string out;
     for (const BenchTable& table : tables) {
         std::vector<std::vector<std::string>> rows;
@@ -151,7 +159,7 @@ std::string Table(const std::vector<BenchTable>& tables)
                 const Cell& cell = cells[column.cell];
                 std::string text = cell.empty ? "-" : cell.text;
                 // Milliseconds to three places are enough to read.
-                if (column.cell >= 4 && column.cell <= 6)
+                if (column.cell >= firstMs && column.cell <= lastMs)
                     text = Fixed(std::stod(text), 3);
                 row.push_back(text);
             }
