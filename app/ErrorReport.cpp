@@ -1,9 +1,11 @@
-#include "app/ErrorReport.h"
+#include "ErrorReport.h"
 
-#include "app/ErrorText.h"
+#include "ErrorText.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
+
+namespace quorelly {
 
 ErrorReport::ErrorReport(QWidget* owner)
     : show_([owner](const QString& title, const QString& text) { QMessageBox::critical(owner, title, text); })
@@ -14,3 +16,5 @@ void ErrorReport::Report(const std::exception& error) const
 {
     show_(QCoreApplication::applicationName(), MessageText(QString::fromUtf8(error.what())));
 }
+
+} // namespace quorelly

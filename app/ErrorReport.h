@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace quorelly {
+
 // The application's one error report: a modal critical message box titled
 // with the application title. What shows it can be replaced, so tests never
 // block on a box.
@@ -33,3 +35,5 @@ public:
 private:
     Show show_;
 };
+
+} // namespace quorelly

@@ -1,6 +1,6 @@
-#include "app/MainForm.h"
+#include "MainForm.h"
 
-#include "treeview/MenuTreeView.h"
+#include "MenuTreeView.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+
+namespace quorelly {
 
 namespace {
 
@@ -144,3 +146,5 @@ void TForm1::ShowResult(const std::string& time, const std::string& count)
     lblCount->setText(QString::fromStdString(count));
     lblCount->adjustSize();
 }
+
+} // namespace quorelly

@@ -1,16 +1,18 @@
 #pragma once
 
-#include "app/ErrorReport.h"
-#include "loaders/LoadContext.h"
-#include "loaders/LoadStats.h"
-#include "loaders/Loaders.h"
-#include "menu_source/Connection.h"
+#include "ErrorReport.h"
+#include "LoadContext.h"
+#include "LoadStats.h"
+#include "Loaders.h"
+#include "Connection.h"
 
 #include <QWidget>
 
 class QComboBox;
 class QLabel;
 class QPushButton;
+
+namespace quorelly {
 class MenuTreeView;
 
 // The main window: pick a menu type and a method, press Load, read the time
@@ -50,3 +52,5 @@ private:
     LoaderTable loaders_ = DefaultLoaders;
     LoadStats lastStats_;
 };
+
+} // namespace quorelly

@@ -1,4 +1,4 @@
-#include "app/MainForm.h"
+#include "MainForm.h"
 
 #include <QApplication>
 
@@ -7,7 +7,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     // An optional first argument names the menu database.
     const QStringList arguments = QCoreApplication::arguments();
-    TForm1 Form1(arguments.size() > 1 ? arguments.at(1) : QStringLiteral("menu.mdb"));
+    quorelly::TForm1 Form1(arguments.size() > 1 ? arguments.at(1) : QStringLiteral("menu.mdb"));
     Form1.show();
     return application.exec();
 }

@@ -1,4 +1,4 @@
-#include "cli/Args.h"
+#include "Args.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <set>
+
+namespace quorelly {
 
 namespace {
 
@@ -273,3 +275,5 @@ Command ParseCommandLine(const std::vector<std::string>& args)
         return help ? Command(HelpRequest{command}) : Command(ParseMakeDb(args));
     throw UsageError("unknown command '" + command + "'", "");
 }
+
+} // namespace quorelly

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+namespace quorelly {
+
 // A command line that does not say what to do: reported with the usage, exit 2.
 class UsageError : public std::runtime_error {
 public:
@@ -70,3 +72,5 @@ Command ParseCommandLine(const std::vector<std::string>& args);
 
 // The usage line of a command, or of all commands for an empty name.
 std::string UsageText(const std::string& command);
+
+} // namespace quorelly

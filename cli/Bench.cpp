@@ -1,16 +1,18 @@
-#include "cli/Bench.h"
+#include "Bench.h"
 
-#include "cli/Floor.h"
-#include "cli/Progress.h"
-#include "loaders/LoadContext.h"
-#include "menu_source/Connection.h"
-#include "menu_source/MenuLayout.h"
-#include "treeview/TreeDump.h"
-#include "treeview/TreeNodes.h"
+#include "Floor.h"
+#include "Progress.h"
+#include "LoadContext.h"
+#include "Connection.h"
+#include "MenuLayout.h"
+#include "TreeDump.h"
+#include "TreeNodes.h"
 
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+
+namespace quorelly {
 
 namespace {
 
@@ -139,3 +141,5 @@ std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& 
     }
     return results;
 }
+
+} // namespace quorelly

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "loaders/LoadStats.h"
-#include "loaders/Loaders.h"
+#include "LoadStats.h"
+#include "Loaders.h"
 
 #include <string>
 #include <vector>
+
+namespace quorelly {
 
 class TTreeNodes;
 class Progress;
@@ -46,3 +48,5 @@ long long BenchLoads(const BenchSetup& setup);
 
 // The median of the values (mean of the middle two for an even count).
 double Median(std::vector<double> values);
+
+} // namespace quorelly

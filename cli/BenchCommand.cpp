@@ -1,19 +1,21 @@
-#include "cli/BenchCommand.h"
+#include "BenchCommand.h"
 
-#include "cli/Bench.h"
-#include "cli/BenchReport.h"
-#include "cli/GuiApp.h"
-#include "cli/MakeDb.h"
-#include "cli/Plot.h"
-#include "cli/Progress.h"
-#include "treeview/MenuTreeView.h"
-#include "treeview/TreeNodes.h"
+#include "Bench.h"
+#include "BenchReport.h"
+#include "GuiApp.h"
+#include "MakeDb.h"
+#include "Plot.h"
+#include "Progress.h"
+#include "MenuTreeView.h"
+#include "TreeNodes.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 
 #include <memory>
 #include <stdexcept>
+
+namespace quorelly {
 
 namespace {
 
@@ -87,3 +89,5 @@ std::string RunBenchCommand(const BenchOptions& options)
     }
     return report;
 }
+
+} // namespace quorelly

@@ -1,8 +1,10 @@
-#include "cli/BenchReport.h"
+#include "BenchReport.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+
+namespace quorelly {
 
 const std::vector<std::string> kReportColumns = {
     "menu",       "method",      "items",      "runs",     "median_ms",    "min_ms",   "max_ms",
@@ -230,3 +232,5 @@ std::string FormatReport(const std::vector<BenchTable>& tables, ReportFormat for
     }
     return Table(tables);
 }
+
+} // namespace quorelly

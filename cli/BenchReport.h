@@ -1,11 +1,13 @@
 #pragma once
 
-#include "cli/Args.h"
-#include "cli/Bench.h"
+#include "Args.h"
+#include "Bench.h"
 
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace quorelly {
 
 // What a pair's numbers mean per unit of work.
 struct PairCosts {
@@ -26,3 +28,5 @@ std::string FormatReport(const std::vector<BenchTable>& tables, ReportFormat for
 
 // The columns of the csv report and the keys of the json one, in order.
 extern const std::vector<std::string> kReportColumns;
+
+} // namespace quorelly

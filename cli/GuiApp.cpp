@@ -1,6 +1,8 @@
-#include "cli/GuiApp.h"
+#include "GuiApp.h"
 
 #include <QApplication>
+
+namespace quorelly {
 
 std::unique_ptr<QApplication> StartGui()
 {
@@ -13,3 +15,5 @@ std::unique_ptr<QApplication> StartGui()
     static char* argv[] = {name, nullptr};
     return std::make_unique<QApplication>(argc, argv);
 }
+
+} // namespace quorelly

@@ -1,18 +1,20 @@
-#include "cli/LoadCommand.h"
+#include "LoadCommand.h"
 
-#include "cli/GuiApp.h"
-#include "loaders/LoadContext.h"
-#include "loaders/LoadStats.h"
-#include "loaders/Loaders.h"
-#include "menu_source/Connection.h"
-#include "treeview/MenuTreeView.h"
-#include "treeview/TreeDump.h"
-#include "treeview/TreeNodes.h"
+#include "GuiApp.h"
+#include "LoadContext.h"
+#include "LoadStats.h"
+#include "Loaders.h"
+#include "Connection.h"
+#include "MenuTreeView.h"
+#include "TreeDump.h"
+#include "TreeNodes.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <memory>
+
+namespace quorelly {
 
 namespace {
 
@@ -84,3 +86,5 @@ std::string RunLoad(const LoadOptions& options)
         out += StatsLine(stats) + '\n';
     return out;
 }
+
+} // namespace quorelly

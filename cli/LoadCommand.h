@@ -1,8 +1,10 @@
 #pragma once
 
-#include "cli/Args.h"
+#include "Args.h"
 
 #include <string>
+
+namespace quorelly {
 
 struct LoadStats;
 
@@ -13,3 +15,5 @@ std::string RunLoad(const LoadOptions& options);
 
 // "stats: queries=... passes=... ... open_ms=... ... elapsed_ms=..."
 std::string StatsLine(const LoadStats& stats);
+
+} // namespace quorelly

@@ -1,4 +1,4 @@
-#include "cli/MakeDb.h"
+#include "MakeDb.h"
 
 #include <sqlite3.h>
 
@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace quorelly {
 
 namespace {
 
@@ -165,8 +167,8 @@ GeneratedMenu GenerateMenu(int items, const MenuShape& shape)
         order[i] = i;
     if (shape.shuffleIds)
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            const MenuRow& x = menu.rows[a];
-            const MenuRow& y = menu.rows[b];
+            const GeneratedRow& x = menu.rows[a];
+            const GeneratedRow& y = menu.rows[b];
             return x.parent != y.parent ? x.parent < y.parent : x.id < y.id;
         });
     else
@@ -183,7 +185,7 @@ GeneratedMenu GenerateMenu(int items, const MenuShape& shape)
     return menu;
 }
 
-void WriteMenuDatabase(const std::string& path, const std::vector<MenuRow>& rows)
+void WriteMenuDatabase(const std::string& path, const std::vector<GeneratedRow>& rows)
 {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -204,7 +206,7 @@ void WriteMenuDatabase(const std::string& path, const std::vector<MenuRow>& rows
         const Statement complex =
             Prepare(db.get(), "INSERT INTO menu_tree (menu_id, parent_id, menu_caption) VALUES (?, ?, ?)");
         char text[32] = "Item ";
-        for (const MenuRow& row : rows) {
+        for (const GeneratedRow& row : rows) {
             const auto end = std::to_chars(text + 5, text + sizeof text, row.id).ptr;
             const int length = static_cast<int>(end - text);
             Insert(db.get(), simple.get(), {row.id, row.parent, row.seqno}, text, length);
@@ -242,3 +244,5 @@ std::string MakeDatabase(const MakeDbOptions& options)
         line += ", shuffled ids";
     return line + "\n";
 }
+
+} // namespace quorelly

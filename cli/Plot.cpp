@@ -1,4 +1,4 @@
-#include "cli/Plot.h"
+#include "Plot.h"
 
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
@@ -14,6 +14,8 @@
 #include <cmath>
 #include <map>
 #include <stdexcept>
+
+namespace quorelly {
 
 namespace {
 
@@ -145,3 +147,5 @@ void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, c
     if (!QFileInfo(QString::fromStdString(path)).isFile())
         throw std::runtime_error("Cannot write the plot '" + path + "'");
 }
+
+} // namespace quorelly

@@ -1,11 +1,15 @@
 #pragma once
 
-#include "cli/BenchReport.h"
+#include "BenchReport.h"
 
 #include <string>
 #include <vector>
+
+namespace quorelly {
 
 // Draws median load time against items on log-log axes, one line per menu
 // type and method and one per floor, to an .svg or .png file. Needs a
 // QApplication.
 void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, const std::string& title);
+
+} // namespace quorelly

@@ -1,7 +1,9 @@
-#include "cli/Progress.h"
+#include "Progress.h"
 
 #include <cstdio>
 #include <unistd.h>
+
+namespace quorelly {
 
 namespace {
 constexpr auto kQuietFor = std::chrono::seconds(1);
@@ -52,3 +54,5 @@ void Progress::Finish()
     std::fflush(stderr);
     barShown_ = false;
 }
+
+} // namespace quorelly

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+namespace quorelly {
+
 // Progress of a long bench on standard error: a live bar on a terminal, a
 // line per finished step otherwise. Quiet for the first second, so short runs
 // print nothing.
@@ -32,3 +34,5 @@ private:
     Clock::time_point start_;
     Clock::time_point lastDraw_{};
 };
+
+} // namespace quorelly

@@ -1,15 +1,16 @@
-#include "app/ErrorText.h"
-#include "cli/Args.h"
-#include "cli/BenchCommand.h"
-#include "cli/LoadCommand.h"
-#include "cli/MakeDb.h"
-#include "menu_source/Connection.h"
+#include "ErrorText.h"
+#include "Args.h"
+#include "BenchCommand.h"
+#include "LoadCommand.h"
+#include "MakeDb.h"
+#include "Connection.h"
 
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+namespace quorelly {
 namespace {
 
 void Write(std::FILE* stream, const std::string& text)
@@ -30,11 +31,13 @@ std::string Run(const Command& command)
 }
 
 } // namespace
+} // namespace quorelly
 
 // Every command builds its whole output before writing it, so an error
 // leaves standard output empty. The one place errors are caught.
 int main(int argc, char* argv[])
 {
+    using namespace quorelly;
     // Before makedb or a bench's generated databases touch SQLite.
     Connection::ConfigureLibrary();
     try {

@@ -1,6 +1,8 @@
-#include "loaders/ElapsedFormat.h"
+#include "ElapsedFormat.h"
 
 #include <cstdio>
+
+namespace quorelly {
 
 std::string FormatElapsed(std::chrono::nanoseconds elapsed)
 {
@@ -17,3 +19,5 @@ std::string FormatElapsed(std::chrono::nanoseconds elapsed)
 }
 
 std::string FormatCount(int count) { return std::to_string(count) + " menu items added."; }
+
+} // namespace quorelly

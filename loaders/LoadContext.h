@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace quorelly {
+
 class Connection;
 class TTreeNodes;
 struct LoadStats;
@@ -24,3 +26,5 @@ struct LoadContext {
     ResultSink& result;
     LoadStats& stats;
 };
+
+} // namespace quorelly

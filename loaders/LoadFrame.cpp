@@ -1,9 +1,11 @@
-#include "loaders/LoadFrame.h"
+#include "LoadFrame.h"
 
-#include "loaders/ElapsedFormat.h"
-#include "menu_source/Connection.h"
-#include "menu_source/MenuLayout.h"
-#include "menu_source/Query.h"
+#include "ElapsedFormat.h"
+#include "Connection.h"
+#include "MenuLayout.h"
+#include "Query.h"
+
+namespace quorelly {
 
 const char* PhaseName(LoadStats::Phase phase)
 {
@@ -111,3 +113,5 @@ void LoadFrame::ReportResult()
     reported_ = true;
     context_.result.ShowResult(FormatElapsed(elapsed), FormatCount(count));
 }
+
+} // namespace quorelly

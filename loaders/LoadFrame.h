@@ -1,12 +1,14 @@
 #pragma once
 
-#include "loaders/LoadContext.h"
-#include "loaders/LoadStats.h"
-#include "treeview/TreeNodes.h"
+#include "LoadContext.h"
+#include "LoadStats.h"
+#include "TreeNodes.h"
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+namespace quorelly {
 
 struct MenuLayout;
 class Query;
@@ -98,3 +100,5 @@ private:
     bool bracketOpen_ = false;
     bool reported_ = false;
 };
+
+} // namespace quorelly

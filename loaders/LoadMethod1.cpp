@@ -1,11 +1,14 @@
-#include "loaders/LoadFrame.h"
-#include "loaders/Loaders.h"
-#include "menu_source/MenuLayout.h"
-#include "menu_source/Query.h"
+#include "LoadFrame.h"
+#include "Loaders.h"
+#include "Connection.h"
+#include "MenuLayout.h"
+#include "Query.h"
 
 #include <memory>
 #include <unordered_set>
 #include <vector>
+
+namespace quorelly {
 
 // Depth-first with one children statement per item. The results of the
 // current path live on an explicit stack, so the depth of the data never
@@ -24,7 +27,7 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
     };
     // Levels are kept when the path shrinks, so each depth reuses its query.
     std::vector<Level> levels;
-    levels.push_back({std::make_unique<Query>(context.connMenu), nullptr, 0});
+    levels.push_back({context.connMenu.CreateQuery(), nullptr, 0});
     std::unordered_set<int32_t> onPath{0};
 
     frame.OpenStatement(*levels[0].query, std::string(layout.TopLevelSQL));
@@ -55,7 +58,7 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
         query.FetchAll();
         ++depth;
         if (depth == levels.size())
-            levels.push_back({std::make_unique<Query>(context.connMenu), nullptr, 0});
+            levels.push_back({context.connMenu.CreateQuery(), nullptr, 0});
         Level& child = levels[depth];
         child.parent = node;
         child.parentId = row.MenuID;
@@ -73,3 +76,5 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
     }
     frame.ReportResult();
 }
+
+} // namespace quorelly

@@ -1,9 +1,13 @@
-#include "loaders/LoadFrame.h"
-#include "loaders/Loaders.h"
-#include "menu_source/MenuLayout.h"
-#include "menu_source/Query.h"
+#include "LoadFrame.h"
+#include "Loaders.h"
+#include "Connection.h"
+#include "MenuLayout.h"
+#include "Query.h"
 
+#include <memory>
 #include <vector>
+
+namespace quorelly {
 
 namespace {
 
@@ -19,7 +23,8 @@ struct TMenuPosRec {
 void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool removePlacedBetweenPasses)
 {
     LoadFrame frame(context, layout, LoadFrame::ListMethodClearOrder(layout), true);
-    Query query(context.connMenu);
+    const std::unique_ptr<Query> cursor = context.connMenu.CreateQuery();
+    Query& query = *cursor;
     frame.AddTopLevelItems(query);
 
     query.Close();
@@ -78,3 +83,5 @@ void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool r
 void LoadMethod2(LoadContext& context, const MenuLayout& layout) { LoadFromRowPositions(context, layout, false); }
 
 void LoadMethod3(LoadContext& context, const MenuLayout& layout) { LoadFromRowPositions(context, layout, true); }
+
+} // namespace quorelly

@@ -1,9 +1,13 @@
-#include "loaders/LoadFrame.h"
-#include "loaders/Loaders.h"
-#include "menu_source/MenuLayout.h"
-#include "menu_source/Query.h"
+#include "LoadFrame.h"
+#include "Loaders.h"
+#include "Connection.h"
+#include "MenuLayout.h"
+#include "Query.h"
 
+#include <memory>
 #include <vector>
+
+namespace quorelly {
 
 namespace {
 
@@ -20,7 +24,8 @@ struct TQryMenuRec {
 void LoadMethod4(LoadContext& context, const MenuLayout& layout)
 {
     LoadFrame frame(context, layout, LoadFrame::ListMethodClearOrder(layout), true);
-    Query query(context.connMenu);
+    const std::unique_ptr<Query> cursor = context.connMenu.CreateQuery();
+    Query& query = *cursor;
     frame.AddTopLevelItems(query);
 
     query.Close();
@@ -80,3 +85,5 @@ void LoadMethod4(LoadContext& context, const MenuLayout& layout)
     frame.FinishTree();
     frame.ReportResult();
 }
+
+} // namespace quorelly

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace quorelly {
+
 // What one load did, for the command line's report and for tests. Counting
 // is a few integer additions per search, so it is always on.
 struct LoadStats {
@@ -19,3 +21,5 @@ struct LoadStats {
 };
 
 const char* PhaseName(LoadStats::Phase phase);
+
+} // namespace quorelly

@@ -1,6 +1,8 @@
-#include "loaders/Loaders.h"
+#include "Loaders.h"
 
-#include "menu_source/MenuLayout.h"
+#include "MenuLayout.h"
+
+namespace quorelly {
 
 const LoaderTable DefaultLoaders{{LoadMethod1, LoadMethod2, LoadMethod3, LoadMethod4}};
 
@@ -12,3 +14,5 @@ bool RunSelection(const LoaderTable& loaders, int selection, LoadContext& contex
     loaders.method[selection % 4](context, layout);
     return true;
 }
+
+} // namespace quorelly

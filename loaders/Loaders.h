@@ -1,6 +1,8 @@
 #pragma once
 
-#include "loaders/LoadContext.h"
+#include "LoadContext.h"
+
+namespace quorelly {
 
 struct MenuLayout;
 
@@ -24,3 +26,5 @@ extern const LoaderTable DefaultLoaders;
 // The selection of the window: menu type index times 4 plus method index.
 // Returns false for a selection outside 0 to 7, which runs nothing.
 bool RunSelection(const LoaderTable& loaders, int selection, LoadContext& context);
+
+} // namespace quorelly

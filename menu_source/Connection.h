@@ -3,10 +3,15 @@
 #include <memory>
 #include <string>
 
-struct sqlite3;
+namespace quorelly {
+
+class Database;
+class Query;
 
 // The menu database connection. Opened read-only on demand; the program never
-// writes to the file and a missing file is an error, never a new database.
+// writes to the database and a missing file is an error, never a new
+// database. The data source's form chooses the source: the file's first bytes
+// tell an SQLite file from an Access file.
 class Connection {
 public:
     explicit Connection(std::string dataSource = "menu.mdb");
@@ -15,34 +20,37 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Takes effect at the next Open.
-    void SetDataSource(std::string path) { dataSource_ = std::move(path); }
+    void SetDataSource(std::string dataSource) { dataSource_ = std::move(dataSource); }
+    const std::string& DataSource() const { return dataSource_; }
 
-    // Process-wide SQLite settings for fast reads. Takes effect only before
-    // SQLite's first use in the process, so programs call it at start; Open
-    // calls it too.
+    // Process-wide settings of the sources' libraries. Takes effect only
+    // before their first use in the process, so programs call it at start;
+    // Open calls it too.
     static void ConfigureLibrary();
 
     bool Connected() const { return db_ != nullptr; }
     void Open();
     void Close();
 
-    // One read snapshot across many statements: without it SQLite takes and
-    // drops its file lock, and checks the file, around every statement.
+    // One read snapshot across many statements.
     void BeginRead();
     void EndRead();
 
-    // How many times Open has really opened the file; lets callers see whether
-    // a load reused the connection.
+    // A query on the open database; "Connection is not open" when closed.
+    std::unique_ptr<Query> CreateQuery();
+
+    // How many times Open has really opened the database; lets callers see
+    // whether a load reused the connection.
     int OpenCount() const { return openCount_; }
 
-    sqlite3* Handle() const { return db_.get(); }
+    // The open database, for tests that look beneath the cursor interface.
+    Database* Current() const { return db_.get(); }
 
 private:
-    struct Closer {
-        void operator()(sqlite3* db) const;
-    };
     std::string dataSource_;
-    std::unique_ptr<sqlite3, Closer> db_;
+    std::unique_ptr<Database> db_;
     int openCount_ = 0;
     bool reading_ = false;
 };
+
+} // namespace quorelly

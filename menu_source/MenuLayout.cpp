@@ -1,6 +1,8 @@
-#include "menu_source/MenuLayout.h"
+#include "MenuLayout.h"
 
 #include <charconv>
+
+namespace quorelly {
 
 const MenuLayout SimpleLayout{
     MenuType::Simple,
@@ -39,3 +41,5 @@ std::string MenuLayout::ChildrenSQL(int32_t parentId) const
     sql.append(ChildrenHead).append(digits, end).append(1, ' ').append(ChildrenOrderBy);
     return sql;
 }
+
+} // namespace quorelly

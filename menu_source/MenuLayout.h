@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorelly {
+
 // One of the two table layouts a menu can be stored in, with every statement
 // the loaders run against it.
 enum class MenuType { Simple, Complex };
@@ -28,3 +30,5 @@ struct MenuLayout {
 
 extern const MenuLayout SimpleLayout;
 extern const MenuLayout ComplexLayout;
+
+} // namespace quorelly

@@ -1,19 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-struct sqlite3_stmt;
-class Connection;
+namespace quorelly {
+
 class Query;
 
 // A column of the current row, looked up by name.
 class Field {
 public:
-    int32_t AsInteger() const;   // NULL reads as 0
+    int32_t AsInteger() const;    // NULL reads as 0
     std::string AsString() const; // NULL reads as ""
 
 private:
@@ -23,13 +21,12 @@ private:
     int column_;
 };
 
-// One statement and its result, with the cursor operations the loaders use.
-// Rows already read stay reachable: moving back to one of them is a lookup,
-// never a re-run of the statement.
+// One statement and its result, with the cursor operations the loaders use;
+// every source implements it. Rows already read stay reachable: moving back to
+// one of them is a lookup, never a re-run of the statement.
 class Query {
 public:
-    explicit Query(Connection& connection);
-    ~Query();
+    virtual ~Query() = default;
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
@@ -38,73 +35,41 @@ public:
     void SetForwardOnly(bool forwardOnly) { forwardOnly_ = forwardOnly; }
 
     // Replaces the statement text (the query must be closed).
-    void SetSQL(std::string sql);
+    virtual void SetSQL(std::string sql) = 0;
 
-    void Open();
-    void Close();
+    virtual void Open() = 0;
+    virtual void Close() = 0;
 
     // Reads the rest of the result and lets go of the statement; the result
-    // stays readable. Keeps the number of statements SQLite holds open small
-    // when many results stay open at once (a cursor open costs SQLite a walk
-    // over all cursors open on the database).
-    void FetchAll();
+    // stays readable. Keeps the number of statements the source holds open
+    // small when many results stay open at once.
+    virtual void FetchAll() = 0;
 
     bool Eof() const { return eof_; }
-    void Next();
+    virtual void Next() = 0;
 
     // Position in the result, counted from 1.
     int RecNo() const { return recNo_; }
-    void SetRecNo(int recNo);
+    virtual void SetRecNo(int recNo) = 0;
 
     // Case-insensitive; resolved once per result, at first use.
-    Field FieldByName(std::string_view name);
+    virtual Field FieldByName(std::string_view name) = 0;
+
+protected:
+    Query() = default;
+    Field MakeField(int column) const { return Field(*this, column); }
+
+    bool forwardOnly_ = false;
+    bool eof_ = true;
+    int recNo_ = 0;
 
 private:
     friend class Field;
-
-    struct StmtFinalizer {
-        void operator()(sqlite3_stmt* stmt) const;
-    };
-    // A value of a row that the cursor has moved past.
-    struct Cell {
-        union {
-            int64_t integer;
-            double real;
-        };
-        uint32_t textOffset;
-        uint32_t textLength;
-        int type;
-    };
-    struct ResolvedColumn {
-        std::string name;
-        int index;
-    };
-
-    void Step();
-    void KeepLiveRow();
-    bool OnLiveRow() const { return live_ && recNo_ == keptRows_ + 1; }
-    int KnownRows() const { return keptRows_ + (live_ ? 1 : 0); }
-    void RequireRow() const;
-    [[noreturn]] void Fail(const char* what) const;
-    const Cell& KeptCell(int column) const;
-    std::string ColumnName(int column) const;
-    int FindColumn(std::string_view name) const;
-
-    int32_t IntegerAt(int column) const;
-    std::string StringAt(int column) const;
-
-    Connection& connection_;
-    std::string sql_;
-    std::unique_ptr<sqlite3_stmt, StmtFinalizer> stmt_;
-    std::vector<std::string> columnNames_; // only once the statement is gone
-    int columns_ = 0;
-    bool open_ = false;
-    int recNo_ = 0;
-    int keptRows_ = 0;  // rows before the one the statement stands on
-    bool live_ = false; // the statement stands on row keptRows_ + 1
-    bool forwardOnly_ = false;
-    bool eof_ = true;
-    std::vector<Cell> kept_;
-    std::string keptText_;
-    std::vector<ResolvedColumn> resolved_;
+    virtual int32_t IntegerAt(int column) const = 0;
+    virtual std::string StringAt(int column) const = 0;
 };
+
+inline int32_t Field::AsInteger() const { return query_->IntegerAt(column_); }
+inline std::string Field::AsString() const { return query_->StringAt(column_); }
+
+} // namespace quorelly

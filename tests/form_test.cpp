@@ -1,9 +1,9 @@
-#include "app/ErrorText.h"
-#include "app/MainForm.h"
-#include "menu_source/MenuLayout.h"
+#include "ErrorText.h"
+#include "MainForm.h"
+#include "MenuLayout.h"
 #include "support/TestDb.h"
-#include "treeview/MenuTreeModel.h"
-#include "treeview/MenuTreeView.h"
+#include "MenuTreeModel.h"
+#include "MenuTreeView.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+namespace quorelly {
 
 namespace {
 
@@ -224,3 +226,5 @@ TEST(FormTest, MessageGetsAFullStopOnlyAfterALetterOrDigit)
 }
 
 } // namespace
+
+} // namespace quorelly

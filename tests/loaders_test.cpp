@@ -1,6 +1,6 @@
-#include "loaders/ElapsedFormat.h"
-#include "loaders/Loaders.h"
-#include "menu_source/MenuLayout.h"
+#include "ElapsedFormat.h"
+#include "Loaders.h"
+#include "MenuLayout.h"
 #include "support/LoadRunner.h"
 #include "support/TestDb.h"
 
@@ -10,6 +10,8 @@
 #include <random>
 
 using namespace std::chrono_literals;
+
+namespace quorelly {
 
 namespace {
 
@@ -350,3 +352,5 @@ TEST(LoadersTest, AMissingDatabaseFailsBeforeTheTreeIsCleared)
 }
 
 } // namespace
+
+} // namespace quorelly

@@ -1,11 +1,13 @@
-#include "menu_source/Connection.h"
-#include "menu_source/MenuLayout.h"
-#include "menu_source/Query.h"
+#include "Connection.h"
+#include "MenuLayout.h"
+#include "Query.h"
 #include "support/TestDb.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+namespace quorelly {
 
 namespace {
 
@@ -18,7 +20,8 @@ protected:
 
 TEST_F(QueryTest, ReadsRowsInStatementOrderAndMovesBackByPosition)
 {
-    Query query(connection);
+    const std::unique_ptr<Query> cursor = connection.CreateQuery();
+    Query& query = *cursor;
     query.SetSQL("SELECT * FROM menu_tree ORDER BY menu_id DESC");
     query.Open();
     std::vector<int> ids;
@@ -41,7 +44,8 @@ TEST_F(QueryTest, ReadsRowsInStatementOrderAndMovesBackByPosition)
 
 TEST_F(QueryTest, MovesBackWhileTheStatementIsStillOpen)
 {
-    Query query(connection);
+    const std::unique_ptr<Query> cursor = connection.CreateQuery();
+    Query& query = *cursor;
     query.SetSQL("SELECT * FROM MENU ORDER BY MENU_ID");
     query.Open();
     query.Next();
@@ -59,7 +63,8 @@ TEST_F(QueryTest, MovesBackWhileTheStatementIsStillOpen)
 
 TEST_F(QueryTest, ForwardOnlyQueryReadsOnButCannotMoveBack)
 {
-    Query query(connection);
+    const std::unique_ptr<Query> cursor = connection.CreateQuery();
+    Query& query = *cursor;
     query.SetForwardOnly(true);
     query.SetSQL("SELECT * FROM MENU ORDER BY MENU_ID");
     query.Open();
@@ -75,7 +80,8 @@ TEST_F(QueryTest, ForwardOnlyQueryReadsOnButCannotMoveBack)
 
 TEST_F(QueryTest, NullReadsAsZeroAndEmptyText)
 {
-    Query query(connection);
+    const std::unique_ptr<Query> cursor = connection.CreateQuery();
+    Query& query = *cursor;
     query.SetSQL("SELECT * FROM MENU WHERE MENU_ID IN (2, 3) ORDER BY MENU_ID");
     query.Open();
     EXPECT_EQ(query.FieldByName("NAME").AsString(), "");
@@ -91,7 +97,8 @@ TEST_F(QueryTest, NullReadsAsZeroAndEmptyText)
 
 TEST_F(QueryTest, EmptyResultIsEofAtOnce)
 {
-    Query query(connection);
+    const std::unique_ptr<Query> cursor = connection.CreateQuery();
+    Query& query = *cursor;
     query.SetSQL("SELECT * FROM MENU WHERE PARENT_MENU_ID = 99 ORDER BY MENU_ID, SEQNO");
     query.Open();
     EXPECT_TRUE(query.Eof());
@@ -104,7 +111,8 @@ TEST_F(QueryTest, EmptyResultIsEofAtOnce)
 
 TEST_F(QueryTest, MissingFieldAndTableAreReportedByName)
 {
-    Query query(connection);
+    const std::unique_ptr<Query> cursor = connection.CreateQuery();
+    Query& query = *cursor;
     query.SetSQL("SELECT MENU_ID FROM MENU");
     query.Open();
     try {
@@ -136,7 +144,8 @@ TEST_F(QueryTest, IntegerConversionIsCheckedNotGuessed)
         {"3.0", true, 3},           {"2.5", false, 0},         {"x'00'", false, 0},
     };
     for (const Case& c : cases) {
-        Query query(connection);
+        const std::unique_ptr<Query> cursor = connection.CreateQuery();
+        Query& query = *cursor;
         query.SetSQL(std::string("SELECT ") + c.value + " AS v");
         query.Open();
         if (c.ok)
@@ -175,3 +184,5 @@ TEST(MenuLayoutTest, ChildrenStatementIsBuiltFromItsPieces)
 }
 
 } // namespace
+
+} // namespace quorelly

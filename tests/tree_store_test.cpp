@@ -1,12 +1,14 @@
-#include "treeview/MenuTreeModel.h"
-#include "treeview/MenuTreeView.h"
-#include "treeview/TreeDump.h"
-#include "treeview/TreeNodes.h"
+#include "MenuTreeModel.h"
+#include "MenuTreeView.h"
+#include "TreeDump.h"
+#include "TreeNodes.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+namespace quorelly {
 
 namespace {
 
@@ -169,3 +171,5 @@ TEST(MenuTreeViewTest, AVeryDeepExpandedChainDoesNotOverflowTheView)
 }
 
 } // namespace
+
+} // namespace quorelly

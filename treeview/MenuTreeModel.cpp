@@ -1,4 +1,6 @@
-#include "treeview/MenuTreeModel.h"
+#include "MenuTreeModel.h"
+
+namespace quorelly {
 
 namespace {
 
@@ -112,3 +114,5 @@ void MenuTreeModel::BeginInsert(const TTreeNode* parent, int row)
 }
 
 void MenuTreeModel::EndInsert() { endInsertRows(); }
+
+} // namespace quorelly

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "treeview/TreeNodes.h"
+#include "TreeNodes.h"
 
 #include <QAbstractItemModel>
+
+namespace quorelly {
 
 // A read-only Qt model over the tree store: one column, the node's text.
 class MenuTreeModel : public QAbstractItemModel {
@@ -36,3 +38,5 @@ private:
     mutable const TTreeNode* lastParent_ = nullptr;
     mutable const TTreeNode* lastChild_ = nullptr;
 };
+
+} // namespace quorelly

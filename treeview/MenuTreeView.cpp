@@ -1,8 +1,10 @@
-#include "treeview/MenuTreeView.h"
+#include "MenuTreeView.h"
 
-#include "treeview/MenuTreeModel.h"
+#include "MenuTreeModel.h"
 
 #include <QHeaderView>
+
+namespace quorelly {
 
 MenuTreeView::MenuTreeView(QWidget* parent) : QTreeView(parent), model_(new MenuTreeModel(nodes_, this))
 {
@@ -95,3 +97,5 @@ void MenuTreeView::NodeMadeVisible(const TTreeNode& node)
         expand(model_->IndexOf(p));
     scrollTo(model_->IndexOf(&node));
 }
+
+} // namespace quorelly

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "treeview/TreeNodes.h"
+#include "TreeNodes.h"
 
 #include <QTreeView>
+
+namespace quorelly {
 
 class MenuTreeModel;
 
@@ -32,3 +34,5 @@ private:
     MenuTreeModel* model_;
     const TTreeNode* pendingVisible_ = nullptr;
 };
+
+} // namespace quorelly

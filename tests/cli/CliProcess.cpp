@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+namespace quorelly {
+
 CliResult RunCli(const std::vector<std::string>& args, const QString& workDir)
 {
     QProcess process;
@@ -86,3 +88,5 @@ std::string TempDir::Path(const std::string& name) const
 {
     return dir_.filePath(QString::fromStdString(name)).toStdString();
 }
+
+} // namespace quorelly

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace quorelly {
+
 struct CliResult {
     int exitCode = -1;
     std::string out;
@@ -31,3 +33,5 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+} // namespace quorelly

@@ -1,10 +1,10 @@
 #include "CliProcess.h"
 
-#include "cli/Bench.h"
-#include "cli/BenchReport.h"
-#include "cli/MakeDb.h"
-#include "loaders/LoadContext.h"
-#include "treeview/TreeNodes.h"
+#include "Bench.h"
+#include "BenchReport.h"
+#include "MakeDb.h"
+#include "LoadContext.h"
+#include "TreeNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <QJsonObject>
 
 #include <set>
+
+namespace quorelly {
 
 namespace {
 
@@ -156,3 +158,5 @@ TEST_F(BenchTreeCheck, ReportsWhichPairsGaveIdenticalTrees)
 }
 
 } // namespace
+
+} // namespace quorelly

@@ -4,6 +4,8 @@
 
 #include <regex>
 
+namespace quorelly {
+
 namespace {
 
 // Both layouts hold the same six items; the texts need every escape the dump
@@ -139,3 +141,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ErrorCase>& p) { return std::string(p.param.name); });
 
 } // namespace
+
+} // namespace quorelly

@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+namespace quorelly {
+
 namespace {
 
 struct Item {
@@ -165,3 +167,5 @@ TEST(MakeDb, FailureLeavesNothingBehind)
 }
 
 } // namespace
+
+} // namespace quorelly

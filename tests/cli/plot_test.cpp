@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QSvgRenderer>
 
+namespace quorelly {
+
 namespace {
 
 class Plot : public testing::TestWithParam<const char*> {};
@@ -46,3 +48,5 @@ TEST_P(Plot, SizesBenchWritesAReadableChart)
 INSTANTIATE_TEST_SUITE_P(Formats, Plot, testing::Values("svg", "png"));
 
 } // namespace
+
+} // namespace quorelly

@@ -1,14 +1,15 @@
 // Access menu files: each genuine fixture must load exactly like its SQLite
 // twin, and damaged files must end in a clear error, quickly.
 
-#include "loaders/LoadContext.h"
-#include "loaders/LoadStats.h"
-#include "loaders/Loaders.h"
-#include "menu_source/Connection.h"
-#include "menu_source/JetImport.h"
+#include "LoadContext.h"
+#include "LoadStats.h"
+#include "Loaders.h"
+#include "Connection.h"
+#include "access/JetImport.h"
+#include "sqlite/SqliteDatabase.h"
 #include "support/Files.h"
-#include "treeview/TreeDump.h"
-#include "treeview/TreeNodes.h"
+#include "TreeDump.h"
+#include "TreeNodes.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -29,6 +30,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+namespace quorelly {
 
 namespace {
 
@@ -148,7 +151,7 @@ std::string ContentsOf(const std::string& path)
 {
     Connection connection(path);
     connection.Open();
-    return Contents(connection.Handle());
+    return Contents(dynamic_cast<SqliteDatabase&>(*connection.Current()).Handle());
 }
 
 class JetImportTest : public testing::Test {
@@ -393,3 +396,5 @@ TEST_F(JetImportTest, AMissingReaderIsNamedInTheError)
 }
 
 } // namespace
+
+} // namespace quorelly

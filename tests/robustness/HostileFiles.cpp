@@ -1,6 +1,6 @@
 #include "HostileFiles.h"
 
-#include "menu_source/MenuLayout.h"
+#include "MenuLayout.h"
 #include "support/Files.h"
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
+
+namespace quorelly {
 
 namespace {
 
@@ -85,3 +87,5 @@ std::string Snapshot(const fs::path& dir)
         all += line;
     return all;
 }
+
+} // namespace quorelly

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace quorelly {
+
 struct MenuLayout;
 
 // A file a menu cannot be loaded from, and the error it must give.
@@ -34,3 +36,5 @@ private:
 // What a directory holds: every entry's name, size, modification time and
 // bytes, so that a write of any kind shows as a difference.
 std::string Snapshot(const std::filesystem::path& dir);
+
+} // namespace quorelly

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace quorelly {
+
 namespace {
 
 constexpr uid_t kNobody = 65534;
@@ -163,3 +165,5 @@ std::optional<std::string> RunWithoutRoot(const std::function<std::string()>& wo
         return std::nullopt;
     return text;
 }
+
+} // namespace quorelly

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace quorelly {
+
 struct ProcessResult {
     int exitCode = -1; // -1 when it did not exit normally
     std::string out;
@@ -37,3 +39,5 @@ private:
 // and returns what work returned; none when the rights cannot be dropped.
 // Without root's rights to start with, runs work here.
 std::optional<std::string> RunWithoutRoot(const std::function<std::string()>& work);
+
+} // namespace quorelly

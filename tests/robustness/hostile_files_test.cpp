@@ -1,9 +1,9 @@
 #include "HostileFiles.h"
 #include "Process.h"
 
-#include "app/ErrorText.h"
-#include "menu_source/JetImport.h"
-#include "menu_source/MenuLayout.h"
+#include "ErrorText.h"
+#include "access/JetImport.h"
+#include "MenuLayout.h"
 #include "support/LoadRunner.h"
 #include "support/TestDb.h"
 
@@ -15,6 +15,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+namespace quorelly {
 
 namespace {
 
@@ -240,3 +242,5 @@ TEST(NothingWrittenTest, AWalDatabaseWithALiveWriterIsReadWithItsLog)
 }
 
 } // namespace
+
+} // namespace quorelly

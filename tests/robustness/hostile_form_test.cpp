@@ -1,10 +1,10 @@
 #include "HostileFiles.h"
 
-#include "app/ErrorText.h"
-#include "app/MainForm.h"
-#include "menu_source/MenuLayout.h"
-#include "treeview/MenuTreeModel.h"
-#include "treeview/MenuTreeView.h"
+#include "ErrorText.h"
+#include "MainForm.h"
+#include "MenuLayout.h"
+#include "MenuTreeModel.h"
+#include "MenuTreeView.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+namespace quorelly {
 
 namespace {
 
@@ -48,3 +50,5 @@ TEST(HostileFormTest, EachHostileFileGivesOneReportAndTheWindowStaysUsable)
 }
 
 } // namespace
+
+} // namespace quorelly

@@ -2,8 +2,8 @@
 // and method. QUORELLY_PROPERTY_CASES sets how many (default 4000),
 // QUORELLY_PROPERTY_SEED the first case's seed (case i uses seed + i); a
 // failure prints the seed that replays it alone.
-#include "loaders/ElapsedFormat.h"
-#include "menu_source/MenuLayout.h"
+#include "ElapsedFormat.h"
+#include "MenuLayout.h"
 #include "support/LoadRunner.h"
 #include "support/TestDb.h"
 
@@ -24,6 +24,8 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+
+namespace quorelly {
 
 namespace {
 
@@ -364,3 +366,5 @@ TEST(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenus)
 }
 
 } // namespace
+
+} // namespace quorelly

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace quorelly {
+
 std::string ReadBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -16,3 +18,5 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+} // namespace quorelly

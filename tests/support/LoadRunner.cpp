@@ -1,7 +1,9 @@
 #include "support/LoadRunner.h"
 
-#include "loaders/Loaders.h"
-#include "treeview/TreeDump.h"
+#include "Loaders.h"
+#include "TreeDump.h"
+
+namespace quorelly {
 
 std::string LoadRunner::Load(int method, const MenuLayout& layout)
 {
@@ -11,3 +13,5 @@ std::string LoadRunner::Load(int method, const MenuLayout& layout)
     DefaultLoaders.method[method - 1](context, layout);
     return DumpTree(items);
 }
+
+} // namespace quorelly

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "loaders/LoadContext.h"
-#include "loaders/LoadStats.h"
-#include "menu_source/Connection.h"
-#include "treeview/TreeNodes.h"
+#include "LoadContext.h"
+#include "LoadStats.h"
+#include "Connection.h"
+#include "TreeNodes.h"
 
 #include <string>
+
+namespace quorelly {
 
 struct MenuLayout;
 
@@ -28,3 +30,5 @@ struct LoadRunner : ResultSink {
     std::string time;
     std::string count;
 };
+
+} // namespace quorelly

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+namespace quorelly {
+
 namespace {
 
 std::filesystem::path MakeTempDir()
@@ -112,3 +114,5 @@ std::vector<MenuRow> BalancedRows(int items, int fanout)
         rows.push_back({i, i <= fanout ? 0 : (i - 1) / fanout, "Item " + std::to_string(i)});
     return rows;
 }
+
+} // namespace quorelly

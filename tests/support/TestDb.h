@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace quorelly {
+
 // One menu row; an empty optional is stored as NULL.
 struct MenuRow {
     std::optional<long long> id;
@@ -36,3 +38,5 @@ private:
 // Rows for a chain, a balanced tree and the like.
 std::vector<MenuRow> ChainRows(int length);
 std::vector<MenuRow> BalancedRows(int items, int fanout);
+
+} // namespace quorelly

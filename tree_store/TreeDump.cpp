@@ -1,4 +1,6 @@
-#include "treeview/TreeDump.h"
+#include "TreeDump.h"
+
+namespace quorelly {
 
 std::string EscapeText(std::string_view text)
 {
@@ -45,3 +47,5 @@ std::string DumpTree(const TTreeNodes& nodes)
     }
     return out;
 }
+
+} // namespace quorelly

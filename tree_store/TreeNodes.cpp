@@ -1,6 +1,8 @@
-#include "treeview/TreeNodes.h"
+#include "TreeNodes.h"
 
 #include <stdexcept>
+
+namespace quorelly {
 
 int TTreeNode::Level() const
 {
@@ -111,3 +113,5 @@ void TTreeNodes::MakeVisible(TTreeNode* node)
     if (observer_)
         observer_->NodeMadeVisible(*node);
 }
+
+} // namespace quorelly

@@ -3,8 +3,8 @@
 // The program runs it in a child process under a time limit, so that a reader
 // that loops or crashes on a damaged file cannot take the program with it.
 
-#include "menu_source/JetCopy.h"
-#include "menu_source/JetImportFrame.h"
+#include "access/JetCopy.h"
+#include "access/JetImportFrame.h"
 
 #include <sqlite3.h>
 
@@ -39,13 +39,13 @@ bool WriteAll(int fd, const void* data, size_t size)
 
 bool WriteFrame(int fd, char kind, const void* payload, size_t size)
 {
-    unsigned char header[jet_import_frame::kHeaderSize];
-    for (size_t i = 0; i < sizeof jet_import_frame::kMagic; ++i)
-        header[i] = static_cast<unsigned char>(jet_import_frame::kMagic[i]);
-    header[sizeof jet_import_frame::kMagic] = static_cast<unsigned char>(kind);
+    unsigned char header[quorelly::jet_import_frame::kHeaderSize];
+    for (size_t i = 0; i < sizeof quorelly::jet_import_frame::kMagic; ++i)
+        header[i] = static_cast<unsigned char>(quorelly::jet_import_frame::kMagic[i]);
+    header[sizeof quorelly::jet_import_frame::kMagic] = static_cast<unsigned char>(kind);
     uint64_t length = size;
     for (size_t i = 0; i < 8; ++i, length >>= 8)
-        header[sizeof jet_import_frame::kMagic + 1 + i] = static_cast<unsigned char>(length & 0xff);
+        header[sizeof quorelly::jet_import_frame::kMagic + 1 + i] = static_cast<unsigned char>(length & 0xff);
     return WriteAll(fd, header, sizeof header) && WriteAll(fd, payload, size);
 }
 
@@ -86,19 +86,19 @@ int main(int argc, char** argv)
     try {
         if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             throw std::runtime_error("out of memory");
-        CopyAccessTables(argv[1], db);
+        quorelly::CopyAccessTables(argv[1], db);
         sqlite3_int64 size = 0;
         unsigned char* image = sqlite3_serialize(db, "main", &size, 0);
         // A database without a single table has no pages to serialize.
         if (!image && size != 0)
             throw std::runtime_error("out of memory");
-        const bool written = WriteFrame(out, jet_import_frame::kDatabase, image, static_cast<size_t>(size));
+        const bool written = WriteFrame(out, quorelly::jet_import_frame::kDatabase, image, static_cast<size_t>(size));
         sqlite3_free(image);
         sqlite3_close_v2(db);
         return written ? 0 : 4;
     } catch (const std::exception& e) {
         const std::string why = e.what();
-        WriteFrame(out, jet_import_frame::kError, why.data(), why.size());
+        WriteFrame(out, quorelly::jet_import_frame::kError, why.data(), why.size());
         sqlite3_close_v2(db);
         return 1;
     }

@@ -1,8 +1,12 @@
-#include "menu_source/JetImport.h"
+#include "access/JetImport.h"
 
-#include "menu_source/JetImportFrame.h"
+#include "FileFormat.h"
+#include "Quoted.h"
+#include "access/LittleEndian.h"
+#include "UniqueFd.h"
+#include "access/JetImportFrame.h"
 
-#include <sqlite3.h>
+#include "sqlite/SqliteHandles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +28,7 @@
 
 extern char** environ;
 
+namespace quorelly {
 namespace {
 
 constexpr char kHelperName[] = "quorelly-jet-import";
@@ -37,69 +42,8 @@ std::mutex settingsMutex;
 std::string helperOverride;
 std::chrono::milliseconds timeLimitOverride{0};
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-[[noreturn]] void Fail(const std::string& path, const std::string& why)
-{
-    throw std::runtime_error("Cannot open database " + Quoted(path) + ": " + why);
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    void Reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
-struct Header {
-    unsigned char bytes[32]{};
-    size_t length = 0;
-};
-
-Header ReadHeader(const std::string& path)
-{
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0)
-        Fail(path, std::strerror(errno));
-    Header header;
-    while (header.length < sizeof header.bytes) {
-        const ssize_t got = ::read(fd.Get(), header.bytes + header.length, sizeof header.bytes - header.length);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            Fail(path, std::strerror(errno));
-        if (got == 0)
-            break;
-        header.length += static_cast<size_t>(got);
-    }
-    return header;
-}
-
-bool IsSQLite(const Header& header)
-{
-    return header.length >= 16 && std::memcmp(header.bytes, "SQLite format 3", 16) == 0;
-}
-
-// Page 0 of every Jet and ACE file: a page type and version stamp, then the
-// engine's name; the byte at 0x14 tells the format version.
-bool IsAccess(const Header& header)
-{
-    static const unsigned char kStart[4] = {0x00, 0x01, 0x00, 0x00};
-    return header.length > 0x14 && std::memcmp(header.bytes, kStart, 4) == 0
-        && (std::memcmp(header.bytes + 4, "Standard Jet DB", 16) == 0
-            || std::memcmp(header.bytes + 4, "Standard ACE DB", 16) == 0);
-}
+// Every open error names the file.
+[[noreturn]] void Fail(const std::string& path, const std::string& why) { FailToOpen(path, why); }
 
 // Jet 3 files have 2 KiB pages; Jet 4 and every ACE version 4 KiB. Versions
 // past ACE 16 are not known to the reader.
@@ -210,81 +154,46 @@ struct SpawnSettings {
     SpawnSettings& operator=(const SpawnSettings&) = delete;
 };
 
-uint64_t LittleEndian64(const unsigned char* bytes)
+SqliteDb DatabaseFromImage(const std::string& path, std::string_view image)
 {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
-sqlite3* DatabaseFromImage(const std::string& path, const std::string& output)
-{
-    const size_t size = output.size() - jet_import_frame::kHeaderSize;
     sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(raw);
+    const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    SqliteDb db(raw);
+    if (opened != SQLITE_OK)
         Fail(path, "out of memory");
-    }
-    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(std::max<size_t>(size, 1)));
-    if (!image) {
-        sqlite3_close_v2(raw);
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(std::max<size_t>(image.size(), 1)));
+    if (!copy)
         Fail(path, "out of memory");
-    }
-    std::memcpy(image, output.data() + jet_import_frame::kHeaderSize, size);
+    std::memcpy(copy, image.data(), image.size());
     // Read-only like an SQLite menu file: nothing may change the copy either.
-    const int rc = sqlite3_deserialize(raw, "main", image, static_cast<sqlite3_int64>(size),
-                                       static_cast<sqlite3_int64>(size),
+    const int rc = sqlite3_deserialize(db.get(), "main", copy, static_cast<sqlite3_int64>(image.size()),
+                                       static_cast<sqlite3_int64>(image.size()),
                                        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
-    char* err = nullptr;
-    if (rc != SQLITE_OK
-        || sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
-        const std::string why = err ? err : sqlite3_errmsg(raw);
-        sqlite3_free(err);
-        sqlite3_close_v2(raw);
-        Fail(path, "the copy of the Access file is unusable: " + why);
+    try {
+        if (rc != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db.get()));
+        SqliteExec(db.get(), "SELECT count(*) FROM sqlite_master");
+    } catch (const std::runtime_error& error) {
+        Fail(path, std::string("the copy of the Access file is unusable: ") + error.what());
     }
-    return raw;
+    return db;
 }
 
-} // namespace
+struct CheckedFile {
+    std::string absolute; // so the reader never searches for the file
+    off_t size;
+};
 
-DatabaseFormat SniffDatabaseFormat(const std::string& path)
+// What is cheap to check is checked here, before the reader sees the file.
+CheckedFile CheckFile(const std::string& path)
 {
-    const Header header = ReadHeader(path);
-    if (header.length == 0)
-        Fail(path, "the file is empty, not a menu database");
-    // Bytes 18 and 19 of an SQLite header are 2 in WAL mode.
-    if (IsSQLite(header))
-        return header.length >= 20 && (header.bytes[18] == 2 || header.bytes[19] == 2) ? DatabaseFormat::SQLiteWal
-                                                                                         : DatabaseFormat::SQLite;
-    if (IsAccess(header))
-        return DatabaseFormat::Access;
-    Fail(path, "not a menu database (neither SQLite nor Access)");
-}
-
-void SetAccessImportHelper(std::string path)
-{
-    std::lock_guard lock(settingsMutex);
-    helperOverride = std::move(path);
-}
-
-void SetAccessImportTimeLimit(std::chrono::milliseconds limit)
-{
-    std::lock_guard lock(settingsMutex);
-    timeLimitOverride = limit;
-}
-
-sqlite3* ImportAccessDatabase(const std::string& path)
-{
-    const Header header = ReadHeader(path);
-    if (!IsAccess(header))
+    const FileHeader header = ReadFileHeader(path);
+    if (!IsAccessHeader(header))
         Fail(path, "not a menu database (neither SQLite nor Access)");
     const unsigned version = header.bytes[0x14];
     if (version > kLastKnownVersion)
         Fail(path, "unsupported Access file version " + std::to_string(version));
 
-    // What is cheap to check is checked here, before the reader sees the file.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         Fail(path, std::strerror(errno));
@@ -293,26 +202,20 @@ sqlite3* ImportAccessDatabase(const std::string& path)
         Fail(path, "the Access file is damaged: its size (" + std::to_string(st.st_size)
                        + " bytes) is not a whole number of " + std::to_string(pageSize) + "-byte pages");
 
-    // An absolute name, so the reader never searches for the file.
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved)
         Fail(path, std::strerror(errno));
-    const std::string absolute(resolved);
+    CheckedFile file{resolved, st.st_size};
     std::free(resolved);
+    return file;
+}
 
-    const std::string helper = FindHelper();
-    if (helper.empty())
-        Fail(path, std::string("the Access reader ") + kHelperName + " was not found beside the program");
-
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        Fail(path, std::strerror(errno));
-    Descriptor readEnd(pipeFds[0]);
-    Descriptor writeEnd(pipeFds[1]);
-
+// Starts the reader on the file, its standard output into the pipe's write end.
+pid_t SpawnReader(const std::string& path, const std::string& helper, const std::string& absolute, int output)
+{
     SpawnSettings spawn;
     posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.Get(), 1);
+    posix_spawn_file_actions_adddup2(&spawn.actions, output, 1);
     // The reader's own warnings about a damaged file are no message for the user.
     posix_spawn_file_actions_addopen(&spawn.actions, 2, "/dev/null", O_WRONLY, 0);
     sigset_t none;
@@ -326,27 +229,24 @@ sqlite3* ImportAccessDatabase(const std::string& path)
     std::string helperArg = helper;
     std::string fileArg = absolute;
     char* argv[] = {helperArg.data(), fileArg.data(), nullptr};
-    const std::chrono::milliseconds limit = TimeLimit(st.st_size);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, helper.c_str(), &spawn.actions, &spawn.attributes, argv, environ);
     if (spawned != 0)
         Fail(path, "cannot start the Access reader " + Quoted(helper) + ": " + std::strerror(spawned));
-    Child child(pid);
-    writeEnd.Reset();
+    return pid;
+}
 
-    // The copy is at most a few times the file's size; more is a runaway.
-    const size_t maxOutput = static_cast<size_t>(st.st_size) * 8 + (size_t{64} << 20);
-    std::string output;
-    bool timedOut = false;
+// Everything the reader writes until it closes its output; false when the
+// deadline came first.
+bool ReadUntil(const std::string& path, int input, std::chrono::steady_clock::time_point deadline, size_t maxOutput,
+               std::string& output)
+{
     char buffer[65536];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd p{readEnd.Get(), POLLIN, 0};
+        if (left.count() <= 0)
+            return false;
+        pollfd p{input, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -354,27 +254,27 @@ sqlite3* ImportAccessDatabase(const std::string& path)
             Fail(path, std::strerror(errno));
         if (ready == 0)
             continue;
-        const ssize_t got = ::read(readEnd.Get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(input, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            break;
+            return true;
         output.append(buffer, static_cast<size_t>(got));
         if (output.size() > maxOutput)
             Fail(path, "the Access reader produced far more data than the file holds; the file is probably damaged");
     }
-    readEnd.Reset();
-    int status = 0;
-    if (timedOut || !child.WaitUntil(deadline, status))
-        Fail(path, "reading the Access file took longer than " + Seconds(limit) + "; the file is probably damaged");
+}
 
+// The reader's frame: the copy, or the reason it could not make one.
+SqliteDb Decode(const std::string& path, const std::string& output, int status)
+{
     if (WIFSIGNALED(status))
         Fail(path, "the Access reader stopped on signal " + std::to_string(WTERMSIG(status)) + " ("
                        + strsignal(WTERMSIG(status)) + "); the file is probably damaged");
 
     using namespace jet_import_frame;
     const bool framed = output.size() >= kHeaderSize && std::memcmp(output.data(), kMagic, sizeof kMagic) == 0
-        && LittleEndian64(reinterpret_cast<const unsigned char*>(output.data()) + sizeof kMagic + 1)
+        && LittleEndian(reinterpret_cast<const unsigned char*>(output.data()) + sizeof kMagic + 1, 8)
             == output.size() - kHeaderSize;
     const char kind = framed ? output[sizeof kMagic] : 0;
     if (kind == kError)
@@ -382,5 +282,50 @@ sqlite3* ImportAccessDatabase(const std::string& path)
     const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (kind != kDatabase || exitCode != 0)
         Fail(path, "the Access reader failed (exit code " + std::to_string(exitCode) + ") without saying why");
-    return DatabaseFromImage(path, output);
+    return DatabaseFromImage(path, std::string_view(output).substr(kHeaderSize));
 }
+
+} // namespace
+
+void SetAccessImportHelper(std::string path)
+{
+    std::lock_guard lock(settingsMutex);
+    helperOverride = std::move(path);
+}
+
+void SetAccessImportTimeLimit(std::chrono::milliseconds limit)
+{
+    std::lock_guard lock(settingsMutex);
+    timeLimitOverride = limit;
+}
+
+SqliteDb ImportAccessDatabase(const std::string& path)
+{
+    const CheckedFile file = CheckFile(path);
+    const std::string helper = FindHelper();
+    if (helper.empty())
+        Fail(path, std::string("the Access reader ") + kHelperName + " was not found beside the program");
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        Fail(path, std::strerror(errno));
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
+
+    const std::chrono::milliseconds limit = TimeLimit(file.size);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    Child child(SpawnReader(path, helper, file.absolute, writeEnd.Get()));
+    writeEnd.Reset();
+
+    // The copy is at most a few times the file's size; more is a runaway.
+    const size_t maxOutput = static_cast<size_t>(file.size) * 8 + (size_t{64} << 20);
+    std::string output;
+    const bool ended = ReadUntil(path, readEnd.Get(), deadline, maxOutput, output);
+    readEnd.Reset();
+    int status = 0;
+    if (!ended || !child.WaitUntil(deadline, status))
+        Fail(path, "reading the Access file took longer than " + Seconds(limit) + "; the file is probably damaged");
+    return Decode(path, output, status);
+}
+
+} // namespace quorelly

@@ -1,88 +1,39 @@
-#include "menu_source/Query.h"
+#include "sqlite/SqliteQuery.h"
 
-#include "menu_source/Connection.h"
+#include "FieldValue.h"
 
-#include <sqlite3.h>
-
-#include <charconv>
-#include <cmath>
-#include <limits>
+#include <cstdint>
 #include <stdexcept>
 
-namespace {
+namespace quorelly {
 
-// Conversions report the column by name; the name is only looked up on error.
-template <typename Name>
-int32_t CheckedInt32(int64_t value, const Name& columnName)
+// The common case inline; the column's name is looked up only for the error.
+int32_t SqliteQuery::InRange(int64_t value, int column) const
 {
-    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        throw std::runtime_error("Value " + std::to_string(value) + " of field '" + columnName()
-                                 + "' is out of range for a 32-bit integer");
-    return static_cast<int32_t>(value);
+    if (value >= INT32_MIN && value <= INT32_MAX)
+        return static_cast<int32_t>(value);
+    return CheckedInt32(value, ColumnName(column));
 }
 
-template <typename Name>
-int32_t TextToInt32(std::string_view text, const Name& columnName)
-{
-    int64_t value = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    while (first != last && *first == ' ')
-        ++first;
-    while (last != first && last[-1] == ' ')
-        --last;
-    if (first != last && *first == '+')
-        ++first;
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (first == last || ec != std::errc() || end != last)
-        throw std::runtime_error("'" + std::string(text) + "' is not a valid integer value for field '"
-                                 + columnName() + "'");
-    return CheckedInt32(value, columnName);
-}
-
-template <typename Name>
-int32_t RealToInt32(double value, const Name& columnName)
-{
-    if (std::trunc(value) != value || std::fabs(value) > 2147483648.0)
-        throw std::runtime_error("Value " + std::to_string(value) + " of field '" + columnName()
-                                 + "' is not a valid 32-bit integer");
-    return CheckedInt32(static_cast<int64_t>(value), columnName);
-}
-
-} // namespace
-
-int32_t Field::AsInteger() const { return query_->IntegerAt(column_); }
-std::string Field::AsString() const { return query_->StringAt(column_); }
-
-void Query::StmtFinalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-
-Query::Query(Connection& connection) : connection_(connection) {}
-
-Query::~Query() = default;
-
-void Query::SetSQL(std::string sql)
+void SqliteQuery::SetSQL(std::string sql)
 {
     if (open_)
         throw std::runtime_error("Cannot change the statement of an open query");
     sql_ = std::move(sql);
 }
 
-void Query::Fail(const char* what) const
+void SqliteQuery::Fail(const char* what) const
 {
-    sqlite3* db = connection_.Handle();
-    throw std::runtime_error(std::string(what) + (db ? sqlite3_errmsg(db) : "not connected"));
+    throw std::runtime_error(std::string(what) + sqlite3_errmsg(db_));
 }
 
-void Query::Open()
+void SqliteQuery::Open()
 {
     if (open_)
         return;
-    sqlite3* db = connection_.Handle();
-    if (!db)
-        throw std::runtime_error("Connection is not open");
     sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(db, sql_.data(), static_cast<int>(sql_.size()), &raw, nullptr);
-    std::unique_ptr<sqlite3_stmt, StmtFinalizer> stmt(raw);
+    const int rc = sqlite3_prepare_v2(db_, sql_.data(), static_cast<int>(sql_.size()), &raw, nullptr);
+    SqliteStmt stmt(raw);
     if (rc != SQLITE_OK)
         Fail("");
     if (!stmt)
@@ -99,7 +50,7 @@ void Query::Open()
         recNo_ = 0;
 }
 
-void Query::Close()
+void SqliteQuery::Close()
 {
     stmt_.reset();
     open_ = false;
@@ -114,7 +65,7 @@ void Query::Close()
     resolved_.clear();
 }
 
-void Query::Step()
+void SqliteQuery::Step()
 {
     const int rc = sqlite3_step(stmt_.get());
     if (rc == SQLITE_ROW)
@@ -125,7 +76,7 @@ void Query::Step()
 }
 
 // Copies the row the statement stands on, so that stepping on does not lose it.
-void Query::KeepLiveRow()
+void SqliteQuery::KeepLiveRow()
 {
     if (forwardOnly_) {
         ++keptRows_;
@@ -158,7 +109,7 @@ void Query::KeepLiveRow()
     ++keptRows_;
 }
 
-void Query::Next()
+void SqliteQuery::Next()
 {
     if (eof_)
         return;
@@ -178,7 +129,7 @@ void Query::Next()
         eof_ = true;
 }
 
-void Query::FetchAll()
+void SqliteQuery::FetchAll()
 {
     if (!stmt_)
         return;
@@ -196,7 +147,7 @@ void Query::FetchAll()
     stmt_.reset();
 }
 
-std::string Query::ColumnName(int column) const
+std::string SqliteQuery::ColumnName(int column) const
 {
     if (stmt_) {
         const char* name = sqlite3_column_name(stmt_.get(), column);
@@ -205,7 +156,7 @@ std::string Query::ColumnName(int column) const
     return columnNames_[static_cast<size_t>(column)];
 }
 
-int Query::FindColumn(std::string_view name) const
+int SqliteQuery::FindColumn(std::string_view name) const
 {
     for (int c = 0; c < columns_; ++c) {
         const char* column = stmt_ ? sqlite3_column_name(stmt_.get(), c) : columnNames_[static_cast<size_t>(c)].c_str();
@@ -216,7 +167,7 @@ int Query::FindColumn(std::string_view name) const
     return -1;
 }
 
-void Query::SetRecNo(int recNo)
+void SqliteQuery::SetRecNo(int recNo)
 {
     if (!open_)
         throw std::runtime_error("Query is not open");
@@ -236,66 +187,65 @@ void Query::SetRecNo(int recNo)
     eof_ = false;
 }
 
-Field Query::FieldByName(std::string_view name)
+Field SqliteQuery::FieldByName(std::string_view name)
 {
     for (const ResolvedColumn& r : resolved_)
         if (r.name.size() == name.size() && sqlite3_strnicmp(r.name.data(), name.data(), static_cast<int>(name.size())) == 0)
-            return Field(*this, r.index);
+            return MakeField(r.index);
     if (!open_)
         throw std::runtime_error("Query is not open");
     const int column = FindColumn(name);
     if (column >= 0) {
         resolved_.push_back({std::string(name), column});
-        return Field(*this, column);
+        return MakeField(column);
     }
     throw std::runtime_error("Field '" + std::string(name) + "' not found");
 }
 
-void Query::RequireRow() const
+void SqliteQuery::RequireRow() const
 {
     if (eof_ || !open_)
         throw std::runtime_error("No current record");
 }
 
-const Query::Cell& Query::KeptCell(int column) const
+const SqliteQuery::Cell& SqliteQuery::KeptCell(int column) const
 {
     return kept_[static_cast<size_t>(recNo_ - 1) * static_cast<size_t>(columns_) + static_cast<size_t>(column)];
 }
 
-int32_t Query::IntegerAt(int column) const
+int32_t SqliteQuery::IntegerAt(int column) const
 {
     RequireRow();
-    const auto name = [this, column] { return ColumnName(column); };
     if (OnLiveRow()) {
         sqlite3_stmt* stmt = stmt_.get();
         switch (sqlite3_column_type(stmt, column)) {
         case SQLITE_INTEGER:
-            return CheckedInt32(sqlite3_column_int64(stmt, column), name);
+            return InRange(sqlite3_column_int64(stmt, column), column);
         case SQLITE_NULL:
             return 0;
         case SQLITE_FLOAT:
-            return RealToInt32(sqlite3_column_double(stmt, column), name);
+            return RealToInt32(sqlite3_column_double(stmt, column), ColumnName(column));
         default:
             return TextToInt32(
                 std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
                                  static_cast<size_t>(sqlite3_column_bytes(stmt, column))),
-                name);
+                ColumnName(column));
         }
     }
     const Cell& cell = KeptCell(column);
     switch (cell.type) {
     case SQLITE_INTEGER:
-        return CheckedInt32(cell.integer, name);
+        return InRange(cell.integer, column);
     case SQLITE_NULL:
         return 0;
     case SQLITE_FLOAT:
-        return RealToInt32(cell.real, name);
+        return RealToInt32(cell.real, ColumnName(column));
     default:
-        return TextToInt32(std::string_view(keptText_).substr(cell.textOffset, cell.textLength), name);
+        return TextToInt32(std::string_view(keptText_).substr(cell.textOffset, cell.textLength), ColumnName(column));
     }
 }
 
-std::string Query::StringAt(int column) const
+std::string SqliteQuery::StringAt(int column) const
 {
     RequireRow();
     if (OnLiveRow()) {
@@ -313,3 +263,5 @@ std::string Query::StringAt(int column) const
         return keptText_.substr(cell.textOffset, cell.textLength);
     }
 }
+
+} // namespace quorelly

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace quorelly {
+
 // The record every tree node carries.
 struct TMenuTreeItem {
     int32_t MenuID = 0;
@@ -159,3 +161,5 @@ private:
     int updateCount_ = 0;
     TreeObserver* observer_ = nullptr;
 };
+
+} // namespace quorelly

@@ -1,17 +1,22 @@
-#include "cli/Floor.h"
+#include "Floor.h"
 
-#include "loaders/LoadFrame.h"
-#include "menu_source/MenuLayout.h"
-#include "menu_source/Query.h"
+#include "LoadFrame.h"
+#include "Connection.h"
+#include "MenuLayout.h"
+#include "Query.h"
 
 #include <unordered_map>
+#include <memory>
 #include <vector>
+
+namespace quorelly {
 
 void LoadFloor(LoadContext& context, const MenuLayout& layout)
 {
     LoadFrame frame(context, layout, LoadFrame::ClearOrder::ClearThenBegin, true);
     std::unordered_map<int32_t, TTreeNode*> byId;
-    Query query(context.connMenu);
+    const std::unique_ptr<Query> cursor = context.connMenu.CreateQuery();
+    Query& query = *cursor;
     query.SetForwardOnly(true); // read once, front to back
 
     frame.OpenStatement(query, std::string(layout.TopLevelSQL));
@@ -65,3 +70,5 @@ void LoadFloor(LoadContext& context, const MenuLayout& layout)
     frame.FinishTree();
     frame.ReportResult();
 }
+
+} // namespace quorelly

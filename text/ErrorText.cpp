@@ -1,4 +1,6 @@
-#include "app/ErrorText.h"
+#include "ErrorText.h"
+
+namespace quorelly {
 
 QString MessageText(const QString& text)
 {
@@ -6,3 +8,5 @@ QString MessageText(const QString& text)
         return text + QLatin1Char('.');
     return text;
 }
+
+} // namespace quorelly

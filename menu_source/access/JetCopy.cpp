@@ -1,4 +1,4 @@
-#include "menu_source/JetCopy.h"
+#include "access/JetCopy.h"
 
 // mdbtools.h uses glib's types without including glib itself in C++.
 #include <glib.h>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+
+namespace quorelly {
 
 namespace {
 
@@ -425,3 +427,5 @@ void CopyAccessTables(const std::string& absolutePath, sqlite3* target)
     }
     Exec(target, "COMMIT");
 }
+
+} // namespace quorelly

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "loaders/LoadContext.h"
+#include "LoadContext.h"
+
+namespace quorelly {
 
 struct MenuLayout;
 
@@ -11,3 +13,5 @@ struct MenuLayout;
 // not growing from parent to child) wait for later passes, as in methods 2
 // to 4, so on well-formed data the tree is theirs.
 void LoadFloor(LoadContext& context, const MenuLayout& layout);
+
+} // namespace quorelly

@@ -1,0 +1,67 @@
+#include "FileFormat.h"
+
+#include "UniqueFd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quorelly {
+
+void FailToOpen(const std::string& path, const std::string& why)
+{
+    throw std::runtime_error("Cannot open database '" + path + "': " + why);
+}
+
+FileHeader ReadFileHeader(const std::string& path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        FailToOpen(path, std::strerror(errno));
+    FileHeader header;
+    while (header.length < sizeof header.bytes) {
+        const ssize_t got = ::read(fd.Get(), header.bytes + header.length, sizeof header.bytes - header.length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            FailToOpen(path, std::strerror(errno));
+        if (got == 0)
+            break;
+        header.length += static_cast<std::size_t>(got);
+    }
+    return header;
+}
+
+bool IsSQLiteHeader(const FileHeader& header)
+{
+    return header.length >= 16 && std::memcmp(header.bytes, "SQLite format 3", 16) == 0;
+}
+
+// Page 0 of every Jet and ACE file: a page type and version stamp, then the
+// engine's name; the byte at 0x14 tells the format version.
+bool IsAccessHeader(const FileHeader& header)
+{
+    static const unsigned char kStart[4] = {0x00, 0x01, 0x00, 0x00};
+    return header.length > 0x14 && std::memcmp(header.bytes, kStart, 4) == 0
+        && (std::memcmp(header.bytes + 4, "Standard Jet DB", 16) == 0
+            || std::memcmp(header.bytes + 4, "Standard ACE DB", 16) == 0);
+}
+
+DatabaseFormat SniffDatabaseFormat(const std::string& path)
+{
+    const FileHeader header = ReadFileHeader(path);
+    if (header.length == 0)
+        FailToOpen(path, "the file is empty, not a menu database");
+    // Bytes 18 and 19 of an SQLite header are 2 in WAL mode.
+    if (IsSQLiteHeader(header))
+        return header.length >= 20 && (header.bytes[18] == 2 || header.bytes[19] == 2) ? DatabaseFormat::SQLiteWal
+                                                                                         : DatabaseFormat::SQLite;
+    if (IsAccessHeader(header))
+        return DatabaseFormat::Access;
+    FailToOpen(path, "not a menu database (neither SQLite nor Access)");
+}
+
+} // namespace quorelly

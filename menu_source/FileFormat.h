@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace quorelly {
+
+// The kinds of file a menu database may be, told apart by their first bytes,
+// never by the file's name. SQLiteWal: an SQLite database in WAL mode.
+enum class DatabaseFormat { SQLite, SQLiteWal, Access };
+
+struct FileHeader {
+    unsigned char bytes[32]{};
+    std::size_t length = 0;
+};
+
+// The first bytes of the file; throws, naming the file, when it cannot be read.
+FileHeader ReadFileHeader(const std::string& path);
+
+bool IsSQLiteHeader(const FileHeader& header);
+// Jet 3, Jet 4 and every ACE version.
+bool IsAccessHeader(const FileHeader& header);
+
+// Throws, naming the file, when it is empty, unreadable or neither an SQLite
+// nor an Access file.
+DatabaseFormat SniffDatabaseFormat(const std::string& path);
+
+// "Cannot open database 'path': why", the form of every open error.
+[[noreturn]] void FailToOpen(const std::string& path, const std::string& why);
+
+} // namespace quorelly
