@@ -135,9 +135,13 @@ void TForm1::btnLoadClick()
     // Paint the reset labels once; user input waits for the load to end, so a
     // second load cannot start inside this one.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The two lists meet here: the selection 0 to 7, and nothing for any
+    // other value (a list without a current entry).
     const int selection = cbMenuType->currentIndex() * cbMethod->count() + cbMethod->currentIndex();
-    LoadContext context{connMenu, TreeViewMenu->Items(), *this, lastStats_};
-    RunSelection(loaders_, selection, context);
+    if (selection < 0 || selection > 7)
+        return;
+    LoadContext context{connMenu, TreeViewMenu->Items(), *this, stats_};
+    RunLoad(loaders_, selection < 4 ? MenuType::Simple : MenuType::Complex, MethodAt(selection % 4), context);
 }
 
 void TForm1::ShowResult(const std::string& time, const std::string& count)

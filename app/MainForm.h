@@ -28,7 +28,6 @@ public:
     // For tests: where errors go, and which loaders the selections run.
     ErrorReport& Errors() { return errorReport_; }
     void SetLoaders(const LoaderTable& loaders) { loaders_ = loaders; }
-    const LoadStats& LastStats() const { return lastStats_; }
 
     // Components, named as in the form.
     Connection connMenu;
@@ -49,8 +48,8 @@ private:
     void ShowResult(const std::string& time, const std::string& count) override;
 
     ErrorReport errorReport_;
-    LoaderTable loaders_ = DefaultLoaders;
-    LoadStats lastStats_;
+    LoaderTable loaders_ = DefaultLoaders();
+    LoadStats stats_;
 };
 
 } // namespace quorelly

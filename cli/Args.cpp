@@ -86,29 +86,29 @@ std::vector<std::string> SplitList(const std::string& text)
     }
 }
 
-int MenuIndex(const std::string& command, const std::string& name)
+MenuType MenuIndex(const std::string& command, const std::string& name)
 {
     if (name == "simple")
-        return 0;
+        return MenuType::Simple;
     if (name == "complex")
-        return 1;
+        return MenuType::Complex;
     throw UsageError("unknown menu type '" + name + "' (simple or complex)", command);
 }
 
-int MethodIndex(const std::string& command, const std::string& text)
+Method MethodIndex(const std::string& command, const std::string& text)
 {
     if (text.size() == 1 && text[0] >= '1' && text[0] <= '4')
-        return text[0] - '1';
+        return MethodAt(text[0] - '1');
     throw UsageError("unknown method '" + text + "' (1, 2, 3 or 4)", command);
 }
 
 // A comma-separated list, each entry once, in the order given.
 template <typename Convert>
-std::vector<int> ParseIndexList(const std::string& command, const std::string& text, Convert convert)
+auto ParseIndexList(const std::string& command, const std::string& text, Convert convert)
 {
-    std::vector<int> result;
+    std::vector<decltype(convert(command, text))> result;
     for (const std::string& item : SplitList(text)) {
-        const int index = convert(command, item);
+        const auto index = convert(command, item);
         if (std::find(result.begin(), result.end(), index) == result.end())
             result.push_back(index);
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Loaders.h"
+#include "MenuLayout.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -32,8 +35,8 @@ struct MenuShape {
 
 struct LoadOptions {
     std::string database = "menu.mdb";
-    int menu = 0;   // 0 simple, 1 complex
-    int method = 0; // 0 to 3 for methods 1 to 4
+    MenuType menu = MenuType::Simple;
+    Method method = Method::One;
     bool dump = false;
     bool stats = false;
     bool view = false;
@@ -43,8 +46,8 @@ enum class ReportFormat { Table, Csv, Json };
 
 struct BenchOptions {
     std::string database = "menu.mdb";
-    std::vector<int> menus{0, 1};
-    std::vector<int> methods{0, 1, 2, 3};
+    std::vector<MenuType> menus{MenuType::Simple, MenuType::Complex};
+    std::vector<Method> methods{std::begin(kMethods), std::end(kMethods)};
     int runs = 5;
     int warmup = 1;
     bool view = false;

@@ -45,10 +45,10 @@ struct PairRuns {
     std::string firstTree;
 };
 
-PairRuns RunPair(Loader loader, const MenuLayout& layout, const std::string& method, Connection& connection,
+PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<Method> method, Connection& connection,
                  TTreeNodes& store, const BenchSetup& setup)
 {
-    const std::string label = std::string(layout.Name) + (method == "floor" ? " " : " method ") + method;
+    const std::string label = std::string(layout.Name) + (method ? " method " : " ") + MethodLabel(method);
     PairRuns runs;
     PairResult& result = runs.result;
     result.menu = std::string(layout.Name);
@@ -92,6 +92,8 @@ PairRuns RunPair(Loader loader, const MenuLayout& layout, const std::string& met
 
 } // namespace
 
+std::string MethodLabel(const std::optional<Method>& method) { return method ? MethodName(*method) : "floor"; }
+
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -114,15 +116,15 @@ std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& 
     Connection connection(database);
     std::vector<PairResult> results;
     std::vector<std::string> trees;
-    for (const int menu : setup.menus) {
-        const MenuLayout& layout = menu == 0 ? SimpleLayout : ComplexLayout;
-        PairRuns floor = RunPair(LoadFloor, layout, "floor", connection, store, setup);
+    for (const MenuType menu : setup.menus) {
+        const MenuLayout& layout = LayoutOf(menu);
+        PairRuns floor = RunPair(LoadFloor, layout, std::nullopt, connection, store, setup);
         const double floorMedian = floor.result.medianMs;
         floor.result.floorRatio = 1.0;
         results.push_back(floor.result);
         trees.push_back(std::move(floor.firstTree));
-        for (const int method : setup.methods) {
-            PairRuns pair = RunPair(setup.loaders->method[method], layout, std::to_string(method + 1), connection,
+        for (const Method method : setup.methods) {
+            PairRuns pair = RunPair(setup.loaders[method], layout, method, connection,
                                     store, setup);
             pair.result.floorRatio = floorMedian > 0 ? pair.result.medianMs / floorMedian : 0;
             results.push_back(pair.result);

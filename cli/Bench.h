@@ -3,6 +3,7 @@
 #include "LoadStats.h"
 #include "Loaders.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ class Progress;
 // database.
 struct PairResult {
     std::string menu;   // "simple" or "complex"
-    std::string method; // "1" to "4", or "floor"
+    std::optional<Method> method; // none for the floor
     int items = 0;
     int runs = 0;
     double medianMs = 0;
@@ -28,11 +29,11 @@ struct PairResult {
 };
 
 struct BenchSetup {
-    std::vector<int> menus;   // 0 simple, 1 complex
-    std::vector<int> methods; // 0 to 3
+    std::vector<MenuType> menus;
+    std::vector<Method> methods;
     int runs = 5;
     int warmup = 1;
-    const LoaderTable* loaders = &DefaultLoaders;
+    LoaderTable loaders = DefaultLoaders();
     Progress* progress = nullptr;
 };
 
@@ -42,6 +43,9 @@ struct BenchSetup {
 // firstTree.
 std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& setup, TTreeNodes& store,
                                  int firstTree = 0);
+
+// "floor", or the method's number.
+std::string MethodLabel(const std::optional<Method>& method);
 
 // Loads one bench makes, for progress.
 long long BenchLoads(const BenchSetup& setup);

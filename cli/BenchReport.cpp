@@ -32,7 +32,7 @@ std::string TreeLabel(int tree)
 double FloorMedian(const std::vector<PairResult>& pairs, const std::string& menu)
 {
     for (const PairResult& pair : pairs)
-        if (pair.menu == menu && pair.method == "floor")
+        if (pair.menu == menu && !pair.method)
             return pair.medianMs;
     return 0;
 }
@@ -54,7 +54,7 @@ std::vector<Cell> RowCells(const PairResult& pair, double floorMedian)
     };
     return {
         Cell{pair.menu, true},
-        Cell{pair.method, true},
+        Cell{MethodLabel(pair.method), true},
         integer(pair.items),
         integer(pair.runs),
         number(pair.medianMs, 4),
@@ -190,7 +190,7 @@ std::string Table(const std::vector<BenchTable>& tables)
         std::map<int, std::string> groups;
         for (const PairResult& pair : table.pairs) {
             std::string& members = groups[pair.tree];
-            members += (members.empty() ? "" : ", ") + pair.menu + " " + pair.method;
+            members += (members.empty() ? "" : ", ") + pair.menu + " " + MethodLabel(pair.method);
         }
         if (groups.size() == 1)
             out += "identical trees: all " + std::to_string(table.pairs.size()) + " (tree " + TreeLabel(groups.begin()->first) + ")\n";
@@ -215,7 +215,7 @@ PairCosts CostsOf(const PairResult& pair, double floorMedianMs)
         costs.nsPerVisit = pair.searchMedianMs * 1e6 / static_cast<double>(stats.visits);
     if (stats.queries > 0)
         costs.usPerQuery = pair.medianMs * 1e3 / static_cast<double>(stats.queries);
-    if (pair.method != "1") {
+    if (pair.method != Method::One) {
         costs.otherMs = pair.medianMs - pair.searchMedianMs;
         if (floorMedianMs > 0)
             costs.otherRatio = *costs.otherMs / floorMedianMs;

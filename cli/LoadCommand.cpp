@@ -75,7 +75,7 @@ std::string RunLoad(const LoadOptions& options)
     CapturedResult result;
     LoadStats stats;
     LoadContext context{connection, items, result, stats};
-    RunSelection(DefaultLoaders, options.menu * 4 + options.method, context);
+    RunLoad(DefaultLoaders(), options.menu, options.method, context);
 
     std::string out;
     if (options.dump)

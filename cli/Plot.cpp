@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace quorelly {
@@ -39,55 +40,78 @@ bool EndsWithPng(const std::string& path)
     return QFileInfo(QString::fromStdString(path)).suffix().compare(QStringLiteral("png"), Qt::CaseInsensitive) == 0;
 }
 
-} // namespace
+// One line of the chart: a menu type with the floor or a method, its points
+// by items.
+struct Series {
+    std::string menu;
+    std::optional<Method> method;
+    std::map<double, double> points;
+    std::string Name() const { return method ? menu + ", method " + MethodName(*method) : menu + ", floor"; }
+};
 
-void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, const std::string& title)
+// Series in the order the pairs first come.
+std::vector<Series> CollectSeries(const std::vector<BenchTable>& tables)
 {
     // A log axis has no place for zero: a load too fast for the clock is
     // drawn at a microsecond.
     constexpr double kLeastMs = 0.001;
-
-    // Series in the order the pairs first come, each with its points by items.
-    std::vector<std::string> order;
-    std::map<std::string, std::map<double, double>> points;
+    std::vector<Series> series;
     for (const BenchTable& table : tables)
         for (const PairResult& pair : table.pairs) {
-            const std::string name =
-                pair.method == "floor" ? pair.menu + ", floor" : pair.menu + ", method " + pair.method;
-            if (!points.contains(name))
-                order.push_back(name);
-            points[name][static_cast<double>(std::max(pair.items, 1))] = std::max(pair.medianMs, kLeastMs);
+            auto line = std::find_if(series.begin(), series.end(), [&](const Series& s) {
+                return s.menu == pair.menu && s.method == pair.method;
+            });
+            if (line == series.end())
+                line = series.insert(series.end(), Series{pair.menu, pair.method, {}});
+            line->points[static_cast<double>(std::max(pair.items, 1))] = std::max(pair.medianMs, kLeastMs);
         }
-    if (order.empty())
+    if (series.empty())
         throw std::runtime_error("Nothing to plot");
+    return series;
+}
 
-    // Owned by the scene from here on.
+QLogValueAxis* LogAxis(const QString& title, const QString& labelFormat)
+{
+    auto* axis = new QLogValueAxis;
+    axis->setTitleText(title);
+    axis->setBase(10);
+    axis->setLabelFormat(labelFormat);
+    axis->setMinorTickCount(-1);
+    return axis;
+}
+
+// One colour per method, the floor black; the complex layout dashed, so the
+// two layouts of a method stay apart.
+QPen PenOf(const Series& line, QPen pen)
+{
+    static const QColor methodColours[] = {QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e),
+                                           QColor(0x94, 0x67, 0xbd), QColor(0xd6, 0x27, 0x28)};
+    pen.setWidthF(2.0);
+    pen.setColor(line.method ? methodColours[IndexOf(*line.method)] : QColor(Qt::black));
+    pen.setStyle(line.menu == "complex" ? Qt::DashLine : Qt::SolidLine);
+    return pen;
+}
+
+// The chart on log axes, owned by the scene.
+void BuildChart(QGraphicsScene& scene, const std::vector<Series>& lines, const std::string& title)
+{
     auto* chart = new QChart;
-    QGraphicsScene scene;
     scene.addItem(chart);
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->setTitle(QString::fromStdString(title) + QStringLiteral("<br>solid: simple layout, dashed: complex layout"));
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->setBackgroundBrush(Qt::white);
 
-    auto* xAxis = new QLogValueAxis;
-    xAxis->setTitleText(QStringLiteral("Items"));
-    xAxis->setBase(10);
-    xAxis->setLabelFormat(QStringLiteral("%.0f"));
-    xAxis->setMinorTickCount(-1);
-    auto* yAxis = new QLogValueAxis;
-    yAxis->setTitleText(QStringLiteral("Median load time (ms)"));
-    yAxis->setBase(10);
-    yAxis->setLabelFormat(QStringLiteral("%g"));
-    yAxis->setMinorTickCount(-1);
+    QLogValueAxis* xAxis = LogAxis(QStringLiteral("Items"), QStringLiteral("%.0f"));
+    QLogValueAxis* yAxis = LogAxis(QStringLiteral("Median load time (ms)"), QStringLiteral("%g"));
     chart->addAxis(xAxis, Qt::AlignBottom);
     chart->addAxis(yAxis, Qt::AlignLeft);
 
     double minX = HUGE_VAL, maxX = 0, minY = HUGE_VAL, maxY = 0;
-    for (const std::string& name : order) {
+    for (const Series& line : lines) {
         auto* series = new QLineSeries;
-        series->setName(QString::fromStdString(name));
-        for (const auto& [items, ms] : points[name]) {
+        series->setName(QString::fromStdString(line.Name()));
+        for (const auto& [items, ms] : line.points) {
             series->append(items, ms);
             minX = std::min(minX, items);
             maxX = std::max(maxX, items);
@@ -98,15 +122,7 @@ void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, c
         chart->addSeries(series);
         series->attachAxis(xAxis);
         series->attachAxis(yAxis);
-        // One colour per method, the floor black; the complex layout dashed,
-        // so the two layouts of a method stay apart.
-        static const QColor methodColours[] = {QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e),
-                                               QColor(0x94, 0x67, 0xbd), QColor(0xd6, 0x27, 0x28)};
-        QPen pen = series->pen();
-        pen.setWidthF(2.0);
-        const char last = name.back();
-        pen.setColor(last >= '1' && last <= '4' ? methodColours[last - '1'] : QColor(Qt::black));
-        pen.setStyle(name.starts_with("complex") ? Qt::DashLine : Qt::SolidLine);
+        const QPen pen = PenOf(line, series->pen());
         series->setPen(pen);
         series->setColor(pen.color());
     }
@@ -115,24 +131,28 @@ void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, c
     xAxis->setRange(x0, x1);
     // Rounding can leave the lowest decade's label just outside an exact range.
     yAxis->setRange(y0 * 0.999, y1 * 1.001);
-
     chart->resize(kWidth, kHeight);
     scene.setSceneRect(0, 0, kWidth, kHeight);
-    const QRectF area(0, 0, kWidth, kHeight);
+}
 
-    if (EndsWithPng(path)) {
-        // Twice the pixels for a sharp print.
-        QImage image(2 * kWidth, 2 * kHeight, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2.0);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        scene.render(&painter, area, area);
-        painter.end();
-        if (!image.save(QString::fromStdString(path), "PNG"))
-            throw std::runtime_error("Cannot write the plot '" + path + "'");
-        return;
-    }
+void RenderPng(QGraphicsScene& scene, const std::string& path)
+{
+    const QRectF area(0, 0, kWidth, kHeight);
+    // Twice the pixels for a sharp print.
+    QImage image(2 * kWidth, 2 * kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2.0);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    scene.render(&painter, area, area);
+    painter.end();
+    if (!image.save(QString::fromStdString(path), "PNG"))
+        throw std::runtime_error("Cannot write the plot '" + path + "'");
+}
+
+void RenderSvg(QGraphicsScene& scene, const std::string& path, const std::string& title)
+{
+    const QRectF area(0, 0, kWidth, kHeight);
     QSvgGenerator generator;
     generator.setFileName(QString::fromStdString(path));
     generator.setSize(QSize(kWidth, kHeight));
@@ -146,6 +166,19 @@ void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, c
     painter.end();
     if (!QFileInfo(QString::fromStdString(path)).isFile())
         throw std::runtime_error("Cannot write the plot '" + path + "'");
+}
+
+} // namespace
+
+void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, const std::string& title)
+{
+    const std::vector<Series> lines = CollectSeries(tables);
+    QGraphicsScene scene;
+    BuildChart(scene, lines, title);
+    if (EndsWithPng(path))
+        RenderPng(scene, path);
+    else
+        RenderSvg(scene, path, title);
 }
 
 } // namespace quorelly

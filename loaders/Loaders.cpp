@@ -1,18 +1,14 @@
 #include "Loaders.h"
 
-#include "MenuLayout.h"
-
 namespace quorelly {
 
-const LoaderTable DefaultLoaders{{LoadMethod1, LoadMethod2, LoadMethod3, LoadMethod4}};
+std::string MethodName(Method method) { return std::to_string(IndexOf(method) + 1); }
 
-bool RunSelection(const LoaderTable& loaders, int selection, LoadContext& context)
+LoaderTable DefaultLoaders() { return LoaderTable{{LoadMethod1, LoadMethod2, LoadMethod3, LoadMethod4}}; }
+
+void RunLoad(const LoaderTable& loaders, MenuType menu, Method method, LoadContext& context)
 {
-    if (selection < 0 || selection > 7)
-        return false;
-    const MenuLayout& layout = selection < 4 ? SimpleLayout : ComplexLayout;
-    loaders.method[selection % 4](context, layout);
-    return true;
+    loaders[method](context, LayoutOf(menu));
 }
 
 } // namespace quorelly

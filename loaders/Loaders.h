@@ -1,10 +1,12 @@
 #pragma once
 
 #include "LoadContext.h"
+#include "MenuLayout.h"
+
+#include <functional>
+#include <string>
 
 namespace quorelly {
-
-struct MenuLayout;
 
 // One query per item, depth-first.
 void LoadMethod1(LoadContext& context, const MenuLayout& layout);
@@ -15,16 +17,26 @@ void LoadMethod3(LoadContext& context, const MenuLayout& layout);
 // One descending statement, a list of whole records, walked from its end.
 void LoadMethod4(LoadContext& context, const MenuLayout& layout);
 
-using Loader = void (*)(LoadContext&, const MenuLayout&);
+// The four methods, in the order the window lists them.
+enum class Method { One, Two, Three, Four };
+inline constexpr Method kMethods[] = {Method::One, Method::Two, Method::Three, Method::Four};
 
-// The loaders indexed by method entry (0 for method "1").
+// "1" to "4".
+std::string MethodName(Method method);
+// The method of an entry of the window's list, from 0.
+inline constexpr Method MethodAt(int index) { return static_cast<Method>(index); }
+inline constexpr int IndexOf(Method method) { return static_cast<int>(method); }
+
+using Loader = std::function<void(LoadContext&, const MenuLayout&)>;
+
+// The loader of each method; tests put their own in.
 struct LoaderTable {
     Loader method[4];
+    const Loader& operator[](Method m) const { return method[IndexOf(m)]; }
 };
-extern const LoaderTable DefaultLoaders;
+LoaderTable DefaultLoaders();
 
-// The selection of the window: menu type index times 4 plus method index.
-// Returns false for a selection outside 0 to 7, which runs nothing.
-bool RunSelection(const LoaderTable& loaders, int selection, LoadContext& context);
+// Runs the method's loader on the menu type's layout.
+void RunLoad(const LoaderTable& loaders, MenuType menu, Method method, LoadContext& context);
 
 } // namespace quorelly

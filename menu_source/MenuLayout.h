@@ -31,4 +31,6 @@ struct MenuLayout {
 extern const MenuLayout SimpleLayout;
 extern const MenuLayout ComplexLayout;
 
+inline const MenuLayout& LayoutOf(MenuType type) { return type == MenuType::Simple ? SimpleLayout : ComplexLayout; }
+
 } // namespace quorelly

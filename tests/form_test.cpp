@@ -115,7 +115,7 @@ TEST(FormTest, PickingAMethodChangesTheDescriptionAndNothingElse)
     EXPECT_TRUE(f.shown.empty());
 }
 
-// Loaders that only record what they were asked to do.
+// What a recording loader was asked to do, and what the window showed then.
 struct Call {
     int method;
     const MenuLayout* layout;
@@ -123,22 +123,18 @@ struct Call {
     QString count;
     bool busy;
 };
-std::vector<Call> calls;
-TForm1* recordingForm = nullptr;
-
-template <int Method>
-void Record(LoadContext&, const MenuLayout& layout)
-{
-    calls.push_back({Method, &layout, recordingForm->lblTime->text(), recordingForm->lblCount->text(),
-                     QApplication::overrideCursor() != nullptr});
-}
 
 TEST(FormTest, EverySelectionReachesItsLoaderAndLayoutWithTheLabelsReset)
 {
     FormFixture f("unused.mdb");
-    recordingForm = &f.form;
-    f.form.SetLoaders(LoaderTable{{Record<1>, Record<2>, Record<3>, Record<4>}});
-    calls.clear();
+    std::vector<Call> calls;
+    const auto record = [&](int method) {
+        return [&calls, &f, method](LoadContext&, const MenuLayout& layout) {
+            calls.push_back({method, &layout, f.form.lblTime->text(), f.form.lblCount->text(),
+                             QApplication::overrideCursor() != nullptr});
+        };
+    };
+    f.form.SetLoaders(LoaderTable{{record(1), record(2), record(3), record(4)}});
     for (int type = 0; type < 2; ++type)
         for (int method = 0; method < 4; ++method) {
             f.form.cbMenuType->setCurrentIndex(type);
@@ -157,7 +153,6 @@ TEST(FormTest, EverySelectionReachesItsLoaderAndLayoutWithTheLabelsReset)
         EXPECT_TRUE(call.busy);
     }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    recordingForm = nullptr;
 }
 
 TEST(FormTest, LoadShowsTheMenuTheTimeAndTheCount)

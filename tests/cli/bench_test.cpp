@@ -121,11 +121,11 @@ TEST_F(BenchTreeCheck, DifferentRunIsAnError)
 {
     const LoaderTable loaders{{LoadMethod1, Method2AlteredOnThirdLoad, LoadMethod3, LoadMethod4}};
     BenchSetup setup;
-    setup.menus = {0};
-    setup.methods = {0, 1, 3};
+    setup.menus = {MenuType::Simple};
+    setup.methods = {Method::One, Method::Two, Method::Four};
     setup.runs = 3;
     setup.warmup = 1;
-    setup.loaders = &loaders;
+    setup.loaders = loaders;
     loadsOfMethod2 = 0;
     try {
         RunBench(path, setup, store);
@@ -140,15 +140,15 @@ TEST_F(BenchTreeCheck, ReportsWhichPairsGaveIdenticalTrees)
 {
     const LoaderTable loaders{{LoadMethod1, LoadMethod2, Method3AlwaysExtra, LoadMethod4}};
     BenchSetup setup;
-    setup.menus = {0, 1};
-    setup.methods = {0, 2, 3};
+    setup.menus = {MenuType::Simple, MenuType::Complex};
+    setup.methods = {Method::One, Method::Three, Method::Four};
     setup.runs = 2;
     setup.warmup = 0;
-    setup.loaders = &loaders;
+    setup.loaders = loaders;
     const std::vector<PairResult> pairs = RunBench(path, setup, store);
     std::string trees;
     for (const PairResult& pair : pairs)
-        trees += pair.menu + " " + pair.method + "=" + std::to_string(pair.tree) + " ";
+        trees += pair.menu + " " + MethodLabel(pair.method) + "=" + std::to_string(pair.tree) + " ";
     EXPECT_EQ(trees, "simple floor=0 simple 1=0 simple 3=1 simple 4=0 complex floor=0 complex 1=0 complex 3=1 complex 4=0 ");
     const std::string table = FormatReport({{"menu.db", pairs}}, ReportFormat::Table);
     EXPECT_NE(table.find("identical trees A: simple floor, simple 1, simple 4, complex floor, complex 1, complex 4\n"

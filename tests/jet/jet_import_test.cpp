@@ -103,7 +103,7 @@ Outcome Load(const std::string& path, int selection)
     LoadContext context{connection, items, sink, stats};
     Outcome outcome;
     try {
-        RunSelection(DefaultLoaders, selection, context);
+        RunLoad(DefaultLoaders(), selection < 4 ? MenuType::Simple : MenuType::Complex, MethodAt(selection % 4), context);
         outcome.tree = DumpTree(items);
         outcome.count = sink.count;
     } catch (const std::exception& e) {

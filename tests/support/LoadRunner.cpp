@@ -10,7 +10,7 @@ std::string LoadRunner::Load(int method, const MenuLayout& layout)
     time.clear();
     count.clear();
     LoadContext context{connection, items, *this, stats};
-    DefaultLoaders.method[method - 1](context, layout);
+    DefaultLoaders()[MethodAt(method - 1)](context, layout);
     return DumpTree(items);
 }
 
