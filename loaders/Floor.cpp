@@ -13,7 +13,7 @@ namespace quorelly {
 
 void LoadFloor(LoadContext& context, const MenuLayout& layout)
 {
-    LoadFrame frame(context, layout, LoadFrame::ClearOrder::ClearThenBegin, true);
+    LoadFrame frame(context, layout, LoadFrame::Style::Floor);
     std::unordered_map<int32_t, TTreeNode*> byId;
     const std::unique_ptr<Query> cursor = context.connMenu.CreateQuery();
     Query& query = *cursor;
@@ -24,7 +24,6 @@ void LoadFloor(LoadContext& context, const MenuLayout& layout)
         LoadFrame::Row row = frame.ReadRow(query);
         TTreeNode* node = frame.AddMenuNode(nullptr, row.MenuID, row.ParentID, std::move(row.MenuText));
         byId.emplace(row.MenuID, node);
-        ++frame.count;
         query.Next();
     }
     frame.Mark(LoadStats::TopLevel);
@@ -37,8 +36,7 @@ void LoadFloor(LoadContext& context, const MenuLayout& layout)
         if (const auto parent = byId.find(row.ParentID); parent != byId.end()) {
             TTreeNode* node = frame.AddMenuNode(parent->second, row.MenuID, row.ParentID, std::move(row.MenuText));
             byId.emplace(row.MenuID, node);
-            ++frame.count;
-        } else {
+            } else {
             waiting.push_back(std::move(row));
         }
         query.Next();
@@ -53,22 +51,15 @@ void LoadFloor(LoadContext& context, const MenuLayout& layout)
                 return false;
             TTreeNode* node = frame.AddMenuNode(parent->second, row.MenuID, row.ParentID, std::move(row.MenuText));
             byId.emplace(row.MenuID, node);
-            ++frame.count;
-            return true;
+                return true;
         });
         if (waiting.size() == before)
             break;
     }
     frame.Mark(LoadStats::Placing);
 
-    query.Close();
-    frame.CloseConnection();
-    byId = {};
-    waiting = {};
-    frame.Mark(LoadStats::Release);
-
-    frame.FinishTree();
-    frame.ReportResult();
+    frame.Release(&query, byId, waiting);
+    frame.End();
 }
 
 } // namespace quorelly

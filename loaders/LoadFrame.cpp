@@ -14,14 +14,24 @@ const char* PhaseName(LoadStats::Phase phase)
     return names[phase];
 }
 
-LoadFrame::ClearOrder LoadFrame::ListMethodClearOrder(const MenuLayout& layout)
+LoadFrame::Rules LoadFrame::RulesFor(Style style, const MenuLayout& layout)
 {
-    return layout.Type == MenuType::Simple ? ClearOrder::BeginThenClear : ClearOrder::ClearThenBegin;
+    const bool simple = layout.Type == MenuType::Simple;
+    switch (style) {
+    case Style::PerItem:
+        return {ClearOrder::ClearThenBegin, simple ? ConnectionClose::Never : ConnectionClose::AfterFinish};
+    case Style::List:
+        return {simple ? ClearOrder::BeginThenClear : ClearOrder::ClearThenBegin, ConnectionClose::AfterRelease};
+    case Style::Floor:
+        break;
+    }
+    return {ClearOrder::ClearThenBegin, ConnectionClose::AfterRelease};
 }
 
-LoadFrame::LoadFrame(LoadContext& context, const MenuLayout& layout, ClearOrder order, bool closesConnection)
-    : context_(context), layout_(layout), closesConnection_(closesConnection), start_(Clock::now()), lastMark_(start_)
+LoadFrame::LoadFrame(LoadContext& context, const MenuLayout& layout, Style style)
+    : context_(context), layout_(layout), rules_(RulesFor(style, layout)), start_(Clock::now()), lastMark_(start_)
 {
+    const ClearOrder order = rules_.order;
     context_.stats = LoadStats{};
     if (!context_.connMenu.Connected())
         context_.connMenu.Open();
@@ -45,7 +55,7 @@ LoadFrame::~LoadFrame()
     context_.connMenu.EndRead();
     if (bracketOpen_)
         context_.Items.EndUpdate();
-    if (closesConnection_)
+    if (rules_.close != ConnectionClose::Never)
         context_.connMenu.Close();
 }
 
@@ -85,13 +95,28 @@ void LoadFrame::AddTopLevelItems(Query& query)
     while (!query.Eof()) {
         Row row = ReadRow(query);
         AddMenuNode(nullptr, row.MenuID, row.ParentID, std::move(row.MenuText));
-        ++count;
         query.Next();
     }
     Mark(LoadStats::TopLevel);
 }
 
-void LoadFrame::CloseConnection() { context_.connMenu.Close(); }
+void LoadFrame::ReleaseQuery(Query* query)
+{
+    if (query)
+        query->Close();
+    if (rules_.close == ConnectionClose::AfterRelease)
+        context_.connMenu.Close();
+}
+
+void LoadFrame::End()
+{
+    FinishTree();
+    if (rules_.close == ConnectionClose::AfterFinish) {
+        context_.connMenu.Close();
+        Mark(LoadStats::Close);
+    }
+    ReportResult();
+}
 
 void LoadFrame::FinishTree()
 {

@@ -21,18 +21,28 @@ class LoadFrame {
     using Clock = std::chrono::steady_clock;
 
 public:
+    // How a loader reads: method 1 a statement per item, methods 2 to 4 a
+    // list from one statement; the floor reads lists too but keeps the
+    // previous tree off screen on every layout.
+    enum class Style { PerItem, List, Floor };
     enum class ClearOrder { ClearThenBegin, BeginThenClear };
+    enum class ConnectionClose { Never, AfterRelease, AfterFinish };
+    struct Rules {
+        ClearOrder order;
+        ConnectionClose close;
+    };
+    // The one place that says how the loaders differ in the frame's steps:
+    // methods 2 to 4 open the bracket first on the simple layout, keeping the
+    // previous tree on screen, and close the connection as they release
+    // their lists; method 1 keeps it open on the simple layout and closes it
+    // after the tree is finished on the complex one.
+    static Rules RulesFor(Style style, const MenuLayout& layout);
 
-    // Methods 2 to 4 open the bracket first on the simple layout, keeping the
-    // previous tree on screen; everywhere else the tree is cleared first.
-    static ClearOrder ListMethodClearOrder(const MenuLayout& layout);
-
-    LoadFrame(LoadContext& context, const MenuLayout& layout, ClearOrder order, bool closesConnection);
+    LoadFrame(LoadContext& context, const MenuLayout& layout, Style style);
     ~LoadFrame();
     LoadFrame(const LoadFrame&) = delete;
     LoadFrame& operator=(const LoadFrame&) = delete;
 
-    const MenuLayout& Layout() const { return layout_; }
     TTreeNodes& Items() { return context_.Items; }
     LoadStats& Stats() { return context_.stats; }
 
@@ -49,12 +59,14 @@ public:
     // Reads only the two ids, parent id first.
     void ReadIds(Query& query, int32_t& menuId, int32_t& parentId) const;
 
+    // Adds the node and counts it.
     TTreeNode* AddMenuNode(TTreeNode* parent, int32_t menuId, int32_t parentId, std::string menuText)
     {
         TTreeNode* node = context_.Items.AddChildObject(parent, TMenuTreeItem{menuId, parentId, std::move(menuText)});
         node->ImageIndex = 0;
         node->SelectedIndex = 1;
         node->StateIndex = -1;
+        ++count;
         return node;
     }
 
@@ -80,21 +92,33 @@ public:
     // Attributes the time since the last mark to a phase of the load.
     void Mark(LoadStats::Phase phase);
 
-    // Closes the connection (methods 2 to 4 in their release step).
-    void CloseConnection();
+    // Releases what the load made, in this order: the query (if any), the
+    // connection where the method closes it here, the lists.
+    template <typename... Lists>
+    void Release(Query* query, Lists&... lists)
+    {
+        ReleaseQuery(query);
+        ((lists = Lists{}), ...);
+        Mark(LoadStats::Release);
+    }
+
+    // Finishes the tree, closes the connection where the method closes it
+    // last, and reports the result.
+    void End();
+
+    int32_t count = 0;
+
+private:
+    void ReleaseQuery(Query* query);
     // Expands the first node with all of its descendants, shows it, and ends
     // the update bracket; "Invalid index" when the tree is empty.
     void FinishTree();
     // Writes the elapsed time and the count to the result sink.
     void ReportResult();
 
-    int32_t count = 0;
-
-private:
-
     LoadContext& context_;
     const MenuLayout& layout_;
-    const bool closesConnection_;
+    const Rules rules_;
     Clock::time_point start_;
     Clock::time_point lastMark_;
     bool bracketOpen_ = false;

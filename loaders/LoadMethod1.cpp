@@ -17,8 +17,7 @@ namespace quorelly {
 // without that, a cycle in the data would never end.
 void LoadMethod1(LoadContext& context, const MenuLayout& layout)
 {
-    const bool simple = layout.Type == MenuType::Simple;
-    LoadFrame frame(context, layout, LoadFrame::ClearOrder::ClearThenBegin, !simple);
+    LoadFrame frame(context, layout, LoadFrame::Style::PerItem);
 
     struct Level {
         std::unique_ptr<Query> query;
@@ -48,7 +47,6 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
         }
         LoadFrame::Row row = frame.ReadRow(query);
         TTreeNode* node = frame.AddMenuNode(level.parent, row.MenuID, row.ParentID, std::move(row.MenuText));
-        ++frame.count;
         if (onPath.contains(row.MenuID)) {
             query.Next();
             continue;
@@ -66,15 +64,8 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
         frame.OpenStatement(*child.query, layout.ChildrenSQL(row.MenuID));
     }
     frame.Mark(LoadStats::Placing);
-    levels.clear();
-    frame.Mark(LoadStats::Release);
-
-    frame.FinishTree();
-    if (!simple) {
-        frame.CloseConnection();
-        frame.Mark(LoadStats::Close);
-    }
-    frame.ReportResult();
+    frame.Release(nullptr, levels);
+    frame.End();
 }
 
 } // namespace quorelly

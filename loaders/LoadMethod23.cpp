@@ -22,7 +22,7 @@ struct TMenuPosRec {
 // in passes; the text is read back from the still-open result by position.
 void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool removePlacedBetweenPasses)
 {
-    LoadFrame frame(context, layout, LoadFrame::ListMethodClearOrder(layout), true);
+    LoadFrame frame(context, layout, LoadFrame::Style::List);
     const std::unique_ptr<Query> cursor = context.connMenu.CreateQuery();
     Query& query = *cursor;
     frame.AddTopLevelItems(query);
@@ -57,7 +57,6 @@ void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool r
             LoadFrame::Row row = frame.ReadRow(query);
             frame.AddMenuNode(parent, row.MenuID, row.ParentID, std::move(row.MenuText));
             entry.Added = true;
-            ++frame.count;
             ++placed;
         }
         if (placed == 0)
@@ -68,14 +67,8 @@ void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool r
     }
     frame.Mark(LoadStats::Placing);
 
-    query.Close();
-    frame.CloseConnection();
-    list.clear();
-    list.shrink_to_fit();
-    frame.Mark(LoadStats::Release);
-
-    frame.FinishTree();
-    frame.ReportResult();
+    frame.Release(&query, list);
+    frame.End();
 }
 
 } // namespace

@@ -23,7 +23,7 @@ struct TQryMenuRec {
 // that the items come in ascending order; placed entries leave the list.
 void LoadMethod4(LoadContext& context, const MenuLayout& layout)
 {
-    LoadFrame frame(context, layout, LoadFrame::ListMethodClearOrder(layout), true);
+    LoadFrame frame(context, layout, LoadFrame::Style::List);
     const std::unique_ptr<Query> cursor = context.connMenu.CreateQuery();
     Query& query = *cursor;
     frame.AddTopLevelItems(query);
@@ -47,43 +47,37 @@ void LoadMethod4(LoadContext& context, const MenuLayout& layout)
         // Deleting entry i while walking down leaves the indexes below it as
         // they are; the entries that stay are gathered at the list's end and
         // the rest cut off once after the pass, so a pass stays linear.
-        size_t kept = list.size();
+        // Entries from firstKept on are the ones still waiting.
+        size_t firstKept = list.size();
         for (size_t i = list.size(); i-- > 0;) {
             TQryMenuRec& entry = list[i];
-            if (!parent) {
-                parent = frame.FindParentNode(entry.ParentID, &next);
-            } else if (parent->Data().MenuID == entry.ParentID) {
-                // same parent as the entry before
-            } else if (next && next->Data().MenuID == entry.ParentID) {
-                parent = next;
-                next = nullptr;
-                ++stats.candidateHits;
-            } else {
-                parent = frame.FindParentNode(entry.ParentID, &next);
+            // Keep the parent of the entry before when it is this one's too.
+            const bool sameParent = parent && parent->Data().MenuID == entry.ParentID;
+            if (!sameParent) {
+                if (parent && next && next->Data().MenuID == entry.ParentID) {
+                    parent = next;
+                    next = nullptr;
+                    ++stats.candidateHits;
+                } else {
+                    parent = frame.FindParentNode(entry.ParentID, &next);
+                }
             }
             if (!parent) {
-                if (--kept != i)
-                    list[kept] = std::move(entry);
+                if (--firstKept != i)
+                    list[firstKept] = std::move(entry);
                 continue;
             }
             frame.AddMenuNode(parent, entry.MenuID, entry.ParentID, std::move(entry.MenuText));
-            ++frame.count;
             ++placed;
         }
-        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept));
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(firstKept));
         if (placed == 0)
             break;
     }
     frame.Mark(LoadStats::Placing);
 
-    query.Close();
-    frame.CloseConnection();
-    list.clear();
-    list.shrink_to_fit();
-    frame.Mark(LoadStats::Release);
-
-    frame.FinishTree();
-    frame.ReportResult();
+    frame.Release(&query, list);
+    frame.End();
 }
 
 } // namespace quorelly
