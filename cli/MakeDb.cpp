@@ -1,6 +1,7 @@
 #include "MakeDb.h"
 
-#include <sqlite3.h>
+#include "Quoted.h"
+#include "sqlite/SqliteHandles.h"
 
 #include <algorithm>
 #include <charconv>
@@ -49,17 +50,14 @@ int DefaultFanout(Shape shape, int items)
 
 void Exec(sqlite3* db, const char* sql)
 {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        Fail(db, "Cannot write the menu database");
+    try {
+        SqliteExec(db, sql);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("Cannot write the menu database: ") + error.what());
+    }
 }
 
-struct DbCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StmtFinalizer {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+using Statement = SqliteStmt;
 
 Statement Prepare(sqlite3* db, const char* sql)
 {
@@ -79,8 +77,6 @@ void Insert(sqlite3* db, sqlite3_stmt* stmt, std::initializer_list<int32_t> valu
         Fail(db, "Cannot write the menu database");
     sqlite3_reset(stmt);
 }
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // Removes the temporary file unless it was put in place.
 class TemporaryFile {
@@ -189,7 +185,7 @@ void WriteMenuDatabase(const std::string& path, const std::vector<GeneratedRow>&
 {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    std::unique_ptr<sqlite3, DbCloser> db(raw);
+    SqliteDb db(raw);
     if (rc != SQLITE_OK)
         Fail(raw, "Cannot create database " + Quoted(path));
 

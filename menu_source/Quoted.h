@@ -6,6 +6,12 @@
 namespace quorelly {
 
 // A file name as messages show it: 'name'.
-inline std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+inline std::string Quoted(std::string_view name)
+{
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted.append(1, '\'').append(name).append(1, '\'');
+    return quoted;
+}
 
 } // namespace quorelly

@@ -1,5 +1,7 @@
 #include "access/JetCopy.h"
 
+#include "access/LittleEndian.h"
+
 // mdbtools.h uses glib's types without including glib itself in C++.
 #include <glib.h>
 #include <mdbtools.h>
@@ -100,14 +102,6 @@ const char* DeclaredType(int type)
     default:
         return "BLOB";
     }
-}
-
-uint64_t LittleEndian(const unsigned char* bytes, int count)
-{
-    uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = (value << 8) | bytes[i];
-    return value;
 }
 
 // Days since 1899-12-30 and the fraction of a day; before that date the
