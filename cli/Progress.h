@@ -15,7 +15,6 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    void AddSteps(long long steps) { total_ += steps; }
     // One step done; label says what is running.
     void Step(const std::string& label);
     // A stage finished (a pair, a database); reported off a terminal.
