@@ -1,33 +1,152 @@
 #include "sqlite/SqliteDatabase.h"
 
+#include "Quoted.h"
+#include "UniqueFd.h"
 #include "sqlite/SqliteQuery.h"
 
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorelly {
 namespace {
 
-// Long enough to ride out a writer's short transaction, short enough that a
-// database held locked by another process ends in an error, not a hang.
-constexpr int kBusyTimeoutMs = 2000;
+// Long enough to ride out a writer's short transactions, short enough that a
+// database held locked by another process ends in an error, not a hang. The
+// lock is tried again often: SQLite's own time-out sleeps ever longer, and a
+// writer committing back to back holds the lock at most of those moments.
+constexpr std::chrono::microseconds kBusyPoll{250};
+constexpr int kBusyPolls = 8000; // 2 s
 
-// The path as an SQLite URI: '%', '?' and '#' would otherwise be read as
-// escapes, the query and the fragment.
-std::string FileUri(const std::string& path)
+int PollWhileBusy(void*, int attempts)
 {
-    std::string uri = path.starts_with('/') ? "file://" : "file:";
-    for (const char c : path) {
-        switch (c) {
-        case '%': uri += "%25"; break;
-        case '?': uri += "%3f"; break;
-        case '#': uri += "%23"; break;
-        default: uri += c;
-        }
+    if (attempts >= kBusyPolls)
+        return 0;
+    std::this_thread::sleep_for(kBusyPoll);
+    return 1;
+}
+
+// A copy that a writer touched while it was read is read again; a writer
+// that keeps the file busy for longer makes the load fail, not hang.
+constexpr int kCopyAttempts = 50;
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void Touch(sqlite3* db, const std::string& path)
+{
+    // SQLite reads the header lazily; touch the schema now so that a file that
+    // is not a database fails here, like a provider refusing to open it.
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        FailToOpen(path, SqliteErrorText(db, path));
+}
+
+SqliteDb OpenLive(const std::string& path)
+{
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    SqliteDb db(raw);
+    if (rc != SQLITE_OK)
+        FailToOpen(path, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    sqlite3_busy_handler(db.get(), PollWhileBusy, nullptr);
+    Touch(db.get(), path);
+    return db;
+}
+
+// The file's bytes, whole, in memory SQLite can take over; empty when the
+// file is empty.
+struct Image {
+    unsigned char* bytes = nullptr;
+    sqlite3_int64 size = 0;
+    ~Image() { sqlite3_free(bytes); }
+};
+
+void ReadImage(const std::string& path, Image& image)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0)
+        FailToOpen(path, std::strerror(errno));
+    sqlite3_free(image.bytes);
+    image.bytes = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(std::max<off_t>(st.st_size, 1))));
+    image.size = 0;
+    if (!image.bytes)
+        FailToOpen(path, "out of memory");
+    while (image.size < st.st_size) {
+        const ssize_t got = ::pread(fd.Get(), image.bytes + image.size, static_cast<size_t>(st.st_size - image.size), image.size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            FailToOpen(path, std::strerror(errno));
+        if (got == 0)
+            break;
+        image.size += got;
     }
-    return uri;
+}
+
+// A WAL database with no WAL file holds every commit in its main file. Read
+// read-only in place, SQLite would create the WAL and shared-memory files
+// beside it and leave them there; read as immutable it would trust pages a
+// writer may change under it. So it is copied into memory, and the copy kept
+// only when no writer touched the file while it was read.
+std::optional<SqliteDb> OpenCopy(const std::string& path, FileWatch& watch)
+{
+    Image image;
+    for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
+        watch.Reset();
+        if (Exists(path + "-wal"))
+            return std::nullopt; // a writer is there: read through its log
+        ReadImage(path, image);
+        if (watch.Changed())
+            continue;
+        // The copy lives in memory, where there is no WAL: mark it as a
+        // rollback-journal database (bytes 18 and 19 of the header).
+        if (image.size >= 20) {
+            image.bytes[18] = 1;
+            image.bytes[19] = 1;
+        }
+        sqlite3* raw = nullptr;
+        const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        SqliteDb db(raw);
+        if (opened != SQLITE_OK)
+            FailToOpen(path, "out of memory");
+        const int rc = sqlite3_deserialize(db.get(), "main", image.bytes, image.size, image.size,
+                                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+        image.bytes = nullptr; // SQLite owns it now, also when it failed
+        if (rc != SQLITE_OK)
+            FailToOpen(path, sqlite3_errmsg(db.get()));
+        Touch(db.get(), path);
+        return db;
+    }
+    FailToOpen(path, "the menu is being written by another program; load again in a moment");
 }
 
 } // namespace
+
+std::string SqliteErrorText(sqlite3* db, const std::string& path)
+{
+    switch (sqlite3_extended_errcode(db)) {
+    case SQLITE_BUSY:
+    case SQLITE_BUSY_SNAPSHOT:
+    case SQLITE_LOCKED:
+        return "the menu is being written by another program; load again in a moment";
+    case SQLITE_READONLY_ROLLBACK:
+        return "a program that was writing the menu stopped in the middle of a change (its journal "
+               + Quoted(path + "-journal") + " is still there); open the file once with a program that may write "
+               "to it, such as sqlite3, so that the change is rolled back, then load again";
+    default:
+        return sqlite3_errmsg(db);
+    }
+}
 
 void SqliteDatabase::ConfigureLibrary()
 {
@@ -40,29 +159,30 @@ void SqliteDatabase::ConfigureLibrary()
 std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenFile(const std::string& path, DatabaseFormat format)
 {
     ConfigureLibrary();
-    // Even read-only, SQLite creates the -wal and -shm files beside a WAL
-    // database and leaves them there. With no -wal file every commit is in
-    // the main file, so it is read as immutable: no lock, no file created.
-    // A -wal file means another connection may hold commits in it; then it
-    // is read through, as reading the menu right matters more.
-    const bool immutable = format == DatabaseFormat::SQLiteWal && ::access((path + "-wal").c_str(), F_OK) != 0;
-    const std::string name = immutable ? FileUri(path) + "?immutable=1" : path;
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(name.c_str(), &raw,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (immutable ? SQLITE_OPEN_URI : 0),
-                                   nullptr);
-    SqliteDb db(raw);
-    if (rc != SQLITE_OK)
-        FailToOpen(path, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-    // SQLite reads the header lazily; touch the schema now so that a file that
-    // is not a database fails here, like a provider refusing to open it.
-    try {
-        SqliteExec(db.get(), "SELECT count(*) FROM sqlite_master");
-    } catch (const std::runtime_error& error) {
-        FailToOpen(path, error.what());
+    FileWatch watch(path);
+    if (format == DatabaseFormat::SQLiteWal) {
+        if (std::optional<SqliteDb> copy = OpenCopy(path, watch))
+            return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(std::move(*copy), File{path, std::move(watch), true}));
     }
-    return std::make_unique<SqliteDatabase>(std::move(db));
+    watch.Reset();
+    SqliteDb db = OpenLive(path);
+    return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(std::move(db), File{path, std::move(watch), false}));
+}
+
+// A connection kept open between loads: SQLite itself sees commits to the
+// file it has open, but not a copy made from it, nor a new file put in its
+// place.
+void SqliteDatabase::ReopenIfStale()
+{
+    if (!file_ || !file_->watch.Changed())
+        return;
+    const FileHeader header = ReadFileHeader(file_->path);
+    if (!IsSQLiteHeader(header))
+        FailToOpen(file_->path, "the file is no longer an SQLite database");
+    std::unique_ptr<SqliteDatabase> fresh =
+        OpenFile(file_->path, header.bytes[18] == 2 || header.bytes[19] == 2 ? DatabaseFormat::SQLiteWal : DatabaseFormat::SQLite);
+    db_ = std::move(fresh->db_);
+    file_ = std::move(fresh->file_);
 }
 
 std::unique_ptr<Query> SqliteDatabase::CreateQuery() { return std::make_unique<SqliteQuery>(db_.get()); }
@@ -71,7 +191,9 @@ void SqliteDatabase::BeginRead()
 {
     if (reading_)
         return;
-    SqliteExec(db_.get(), "BEGIN");
+    ReopenIfStale();
+    if (sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(SqliteErrorText(db_.get(), file_ ? file_->path : ""));
     reading_ = true;
 }
 

@@ -1,6 +1,7 @@
 #include "sqlite/SqliteQuery.h"
 
 #include "FieldValue.h"
+#include "sqlite/SqliteDatabase.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -24,7 +25,8 @@ void SqliteQuery::SetSQL(std::string sql)
 
 void SqliteQuery::Fail(const char* what) const
 {
-    throw std::runtime_error(std::string(what) + sqlite3_errmsg(db_));
+    const char* file = sqlite3_db_filename(db_, "main");
+    throw std::runtime_error(std::string(what) + SqliteErrorText(db_, file ? file : ""));
 }
 
 void SqliteQuery::Open()

@@ -124,7 +124,8 @@ TEST(HostileFilesTest, ADatabaseLockedByAnotherProcessFailsWithinSeconds)
         TestDb db(BalancedRows(20, 4));
         db.Exec(c.setup);
         const std::string before = Snapshot(db.Dir());
-        const std::string expected = "Cannot open database '" + db.Path() + "': database is locked";
+        const std::string expected = "Cannot open database '" + db.Path()
+                                     + "': the menu is being written by another program; load again in a moment";
         {
             ExclusiveLock lock(db.Path(), c.pragmas);
             ASSERT_TRUE(lock.Held()) << c.name;

@@ -1,0 +1,316 @@
+// Menus written by other programs while they are loaded: every load shows
+// one committed version, never an older one than the last commit finished
+// before it began, and a connection kept open between loads sees new commits.
+
+#include "HostileFiles.h"
+
+#include "MenuLayout.h"
+#include "sqlite/SqliteDatabase.h"
+#include "support/LoadRunner.h"
+#include "support/TestDb.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace quorelly {
+namespace {
+
+const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
+
+// Version v of the menu: its shape follows v, every text names v, and ids
+// grow from parent to child, so all eight selections give the same tree.
+std::vector<MenuRow> VersionRows(int version, const std::string& tag)
+{
+    const int items = 3 + 2 * (version % 4);
+    std::vector<MenuRow> rows;
+    for (int i = 1; i <= items; ++i)
+        rows.push_back({i, i <= 2 ? 0 : (i - 1) / 2, "v" + tag + " i" + std::to_string(i)});
+    return rows;
+}
+
+std::string VersionSql(int version)
+{
+    std::string sql = "BEGIN IMMEDIATE; DELETE FROM MENU; DELETE FROM menu_tree;";
+    int seqno = 0;
+    for (const MenuRow& row : VersionRows(version, std::to_string(version))) {
+        const std::string values = std::to_string(*row.id) + ", " + std::to_string(*row.parent) + ", '" + *row.text + "'";
+        sql += "INSERT INTO MENU VALUES (" + values + ", " + std::to_string(++seqno) + ");";
+        sql += "INSERT INTO menu_tree VALUES (" + values + ");";
+    }
+    return sql + "COMMIT;";
+}
+
+// The dump every selection gives for a version.
+class ExpectedTrees {
+public:
+    const std::string& Of(int version)
+    {
+        auto shape = shapes_.find(version % 4);
+        if (shape == shapes_.end()) {
+            TestDb db(VersionRows(version % 4, "@"));
+            LoadRunner run(db.Path());
+            shape = shapes_.emplace(version % 4, run.Load(4, ComplexLayout)).first;
+        }
+        auto tree = trees_.find(version);
+        if (tree == trees_.end()) {
+            std::string text = shape->second;
+            for (size_t at = 0; (at = text.find("v@", at)) != std::string::npos; at += 2)
+                text.replace(at + 1, 1, std::to_string(version));
+            tree = trees_.emplace(version, std::move(text)).first;
+        }
+        return tree->second;
+    }
+
+private:
+    std::map<int, std::string> shapes_;
+    std::map<int, std::string> trees_;
+};
+
+// The version a dump shows: the number after the first "\tv".
+int VersionOf(const std::string& dump)
+{
+    const auto at = dump.find("\tv");
+    return at == std::string::npos ? -1 : std::atoi(dump.c_str() + at + 2);
+}
+
+enum class WriterStyle {
+    KeepsConnection,  // its WAL file, if any, stays for the whole run
+    ConnectionPerCommit, // a WAL database loses its WAL file between commits
+};
+
+// A process committing version after version as fast as it can, publishing
+// the last version it committed in memory shared with the test.
+class Writer {
+public:
+    Writer(const std::string& path, WriterStyle style)
+    {
+        void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        shared_ = new (shared) Shared{};
+        pid_ = ::fork();
+        if (pid_ == 0)
+            ::_exit(Run(path, style));
+    }
+    ~Writer()
+    {
+        shared_->stop = true;
+        int status = 0;
+        if (pid_ > 0)
+            ::waitpid(pid_, &status, 0);
+        ::munmap(shared_, sizeof(Shared));
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    int Committed() const { return shared_->committed.load(); }
+    bool Failed() const { return shared_->failed.load(); }
+
+private:
+    struct Shared {
+        std::atomic<int> committed{0};
+        std::atomic<bool> stop{false};
+        std::atomic<bool> failed{false};
+    };
+
+    int Run(const std::string& path, WriterStyle style)
+    {
+        sqlite3* db = nullptr;
+        for (int version = 1; !shared_->stop; ++version) {
+            if (!db) {
+                sqlite3_open(path.c_str(), &db);
+                sqlite3_busy_timeout(db, 10000);
+            }
+            if (sqlite3_exec(db, VersionSql(version).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                shared_->failed = true;
+                break;
+            }
+            shared_->committed = version;
+            if (style == WriterStyle::ConnectionPerCommit) {
+                sqlite3_close(db);
+                db = nullptr;
+            }
+        }
+        sqlite3_close(db);
+        return 0;
+    }
+
+    Shared* shared_ = nullptr;
+    pid_t pid_ = -1;
+};
+
+struct ModeCase {
+    const char* name;
+    const char* journal; // the database's journal mode
+    WriterStyle writer;
+};
+
+class CurrentMenuTest : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CurrentMenuTest, EveryLoadShowsOneCommittedVersionNoOlderThanItsStart)
+{
+    constexpr int kLoads = 300;
+    constexpr auto kBound = 15s;
+    const ModeCase& mode = GetParam();
+    TestDb db(VersionRows(0, "0"));
+    db.Exec(std::string("PRAGMA journal_mode = ") + mode.journal);
+    ExpectedTrees expected;
+    Writer writer(db.Path(), mode.writer);
+    // One connection for every load: method 1 on the simple layout keeps it
+    // open into the next load.
+    LoadRunner run(db.Path());
+    int loads = 0;
+    int mismatches = 0;
+    int older = 0;
+    std::string firstError;
+    std::map<int, int> seen;
+    const auto start = std::chrono::steady_clock::now();
+    for (; loads < kLoads && std::chrono::steady_clock::now() - start < kBound; ++loads) {
+        const int committedBefore = writer.Committed();
+        const MenuLayout& layout = *kLayouts[(loads / 4) % 2];
+        std::string dump;
+        try {
+            dump = run.Load(loads % 4 + 1, layout);
+        } catch (const std::exception& e) {
+            if (firstError.empty())
+                firstError = e.what();
+            ++mismatches;
+            continue;
+        }
+        const int version = VersionOf(dump);
+        ++seen[version];
+        if (version < committedBefore)
+            ++older;
+        if (version < 0 || dump != expected.Of(version))
+            ++mismatches;
+    }
+    const int committed = writer.Committed();
+    std::cout << mode.name << ": " << loads << " loads, " << seen.size() << " versions seen of " << committed
+              << " committed, " << mismatches << " mismatches, " << older << " older than their start\n";
+    EXPECT_FALSE(writer.Failed());
+    EXPECT_EQ(mismatches, 0) << firstError;
+    EXPECT_EQ(older, 0);
+    EXPECT_GT(seen.size(), 1u) << "the writer never showed: the test proves nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CurrentMenuTest,
+                         testing::Values(ModeCase{"RollbackJournal", "DELETE", WriterStyle::KeepsConnection},
+                                         ModeCase{"RollbackJournalReopened", "DELETE", WriterStyle::ConnectionPerCommit},
+                                         ModeCase{"WalWithLog", "WAL", WriterStyle::KeepsConnection},
+                                         ModeCase{"WalWithoutLog", "WAL", WriterStyle::ConnectionPerCommit}),
+                         [](const testing::TestParamInfo<ModeCase>& param) { return param.param.name; });
+
+// The stale menu a kept connection once showed: a WAL database without a WAL
+// file, changed between two loads of method 1 on the simple layout.
+TEST(CurrentMenuTest, AKeptConnectionSeesWhatWasCommittedSinceTheLastLoad)
+{
+    struct Case {
+        const char* name;
+        const char* journal;
+        bool replace; // the change comes as a new file renamed over the old
+    };
+    const Case cases[] = {
+        {"rollback journal", "DELETE", false},
+        {"WAL", "WAL", false},
+        {"rollback journal, replaced", "DELETE", true},
+        {"WAL, replaced", "WAL", true},
+    };
+    for (const Case& c : cases) {
+        TestDb db(std::vector<MenuRow>{{1, 0, "Old"}});
+        db.Exec(std::string("PRAGMA journal_mode = ") + c.journal);
+        LoadRunner run(db.Path());
+        EXPECT_EQ(run.Load(1, SimpleLayout), "0\t1\t0\tOld\n") << c.name;
+        ASSERT_TRUE(run.connection.Connected()) << c.name;
+        const std::string change = "UPDATE MENU SET NAME = 'New'; INSERT INTO MENU VALUES (2, 0, 'Added', 1);";
+        if (c.replace) {
+            const fs::path next = db.Dir() / "next.mdb";
+            fs::copy_file(db.Path(), next);
+            sqlite3* other = nullptr;
+            ASSERT_EQ(sqlite3_open(next.c_str(), &other), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(other, change.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(other);
+            fs::rename(next, db.Path());
+        } else {
+            db.Exec(change);
+        }
+        const std::string current = "0\t1\t0\tNew\n0\t2\t0\tAdded\n";
+        EXPECT_EQ(run.Load(1, SimpleLayout), current) << c.name;
+        EXPECT_EQ(run.count, "2 menu items added.") << c.name;
+        EXPECT_EQ(run.Load(2, SimpleLayout), current) << c.name;
+    }
+}
+
+// A WAL database with no WAL file is read without creating one, and the
+// connection kept between loads does not reopen it while nothing changes.
+TEST(CurrentMenuTest, AnUnchangedWalDatabaseIsReadAsItIsAndKeptOpen)
+{
+    TestDb db(BalancedRows(40, 4));
+    db.Exec("PRAGMA journal_mode = WAL");
+    const std::string before = Snapshot(db.Dir());
+    LoadRunner run(db.Path());
+    for (int load = 0; load < 3; ++load)
+        run.Load(1, SimpleLayout);
+    EXPECT_EQ(run.connection.OpenCount(), 1);
+    EXPECT_TRUE(dynamic_cast<SqliteDatabase&>(*run.connection.Current()).ReadsCopy());
+    EXPECT_EQ(Snapshot(db.Dir()), before);
+}
+
+// A writer killed in the middle of a transaction leaves a hot journal. Rolling
+// it back needs to write, which a reader must not; the load says what to do.
+TEST(CurrentMenuTest, AHotJournalIsAnErrorThatSaysWhatToDo)
+{
+    TestDb db(BalancedRows(2000, 10));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sqlite3* writer = nullptr;
+        sqlite3_open(db.Path().c_str(), &writer);
+        // A tiny cache spills changed pages into the file before the commit.
+        sqlite3_exec(writer, "PRAGMA cache_size = 1; BEGIN; UPDATE MENU SET NAME = NAME || ' changed';"
+                             "UPDATE menu_tree SET menu_caption = menu_caption || ' changed';",
+                     nullptr, nullptr, nullptr);
+        const char byte = 1;
+        (void)!::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(fs::exists(db.Path() + "-journal"));
+
+    const std::string before = Snapshot(db.Dir());
+    for (const MenuLayout* layout : kLayouts)
+        for (int method = 1; method <= 4; ++method) {
+            LoadRunner run(db.Path());
+            try {
+                run.Load(method, *layout);
+                ADD_FAILURE() << "loaded a half-written menu: " << layout->Name << " " << method;
+            } catch (const std::exception& e) {
+                EXPECT_NE(std::string(e.what()).find("stopped in the middle of a change"), std::string::npos)
+                    << e.what();
+                EXPECT_NE(std::string(e.what()).find(db.Path() + "-journal"), std::string::npos) << e.what();
+            }
+        }
+    EXPECT_EQ(Snapshot(db.Dir()), before);
+}
+
+} // namespace
+} // namespace quorelly
