@@ -1,6 +1,6 @@
 #include "support/TestDb.h"
 
-#include <sqlite3.h>
+#include "sqlite/SqliteHandles.h"
 
 #include <map>
 #include <stdexcept>
@@ -18,14 +18,24 @@ std::filesystem::path MakeTempDir()
     return pattern;
 }
 
-void ExecOn(sqlite3* db, const std::string& sql)
+void ExecOn(sqlite3* db, const std::string& sql) { SqliteExec(db, sql); }
+
+SqliteDb OpenDb(const std::filesystem::path& path)
 {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        const std::string what = err ? err : "sqlite3_exec failed";
-        sqlite3_free(err);
-        throw std::runtime_error(what);
-    }
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open(path.c_str(), &raw);
+    SqliteDb db(raw);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error("cannot open the test database: " + std::string(sqlite3_errstr(rc)));
+    return db;
+}
+
+SqliteStmt Prepare(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    return SqliteStmt(raw);
 }
 
 void Bind(sqlite3_stmt* stmt, int column, const std::optional<long long>& value)
@@ -46,16 +56,13 @@ TestDb::TestDb(const std::vector<MenuRow>& rows) : dir_(MakeTempDir()), path_(di
     // insertion order, so nothing can lean on ids being stored sorted.
     Exec("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
          "CREATE TABLE menu_tree (menu_id, parent_id, menu_caption);");
-    sqlite3* db = nullptr;
-    sqlite3_open(path_.c_str(), &db);
-    ExecOn(db, "PRAGMA synchronous = OFF; BEGIN");
-    sqlite3_stmt* simple = nullptr;
-    sqlite3_stmt* complex = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO MENU VALUES (?, ?, ?, ?)", -1, &simple, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO menu_tree VALUES (?, ?, ?)", -1, &complex, nullptr);
+    const SqliteDb db = OpenDb(path_);
+    ExecOn(db.get(), "PRAGMA synchronous = OFF; BEGIN");
+    const SqliteStmt simple = Prepare(db.get(), "INSERT INTO MENU VALUES (?, ?, ?, ?)");
+    const SqliteStmt complex = Prepare(db.get(), "INSERT INTO menu_tree VALUES (?, ?, ?)");
     std::map<std::optional<long long>, int> seqno;
     for (const MenuRow& row : rows) {
-        for (sqlite3_stmt* stmt : {simple, complex}) {
+        for (sqlite3_stmt* stmt : {simple.get(), complex.get()}) {
             Bind(stmt, 1, row.id);
             Bind(stmt, 2, row.parent);
             if (row.text)
@@ -63,17 +70,14 @@ TestDb::TestDb(const std::vector<MenuRow>& rows) : dir_(MakeTempDir()), path_(di
             else
                 sqlite3_bind_null(stmt, 3);
         }
-        sqlite3_bind_int(simple, 4, ++seqno[row.parent]);
-        for (sqlite3_stmt* stmt : {simple, complex}) {
+        sqlite3_bind_int(simple.get(), 4, ++seqno[row.parent]);
+        for (sqlite3_stmt* stmt : {simple.get(), complex.get()}) {
             if (sqlite3_step(stmt) != SQLITE_DONE)
-                throw std::runtime_error(sqlite3_errmsg(db));
+                throw std::runtime_error(sqlite3_errmsg(db.get()));
             sqlite3_reset(stmt);
         }
     }
-    sqlite3_finalize(simple);
-    sqlite3_finalize(complex);
-    ExecOn(db, "COMMIT");
-    sqlite3_close(db);
+    ExecOn(db.get(), "COMMIT");
 }
 
 TestDb::~TestDb()
@@ -84,16 +88,9 @@ TestDb::~TestDb()
 
 void TestDb::Exec(const std::string& sql) const
 {
-    sqlite3* db = nullptr;
-    sqlite3_open(path_.c_str(), &db);
-    try {
-        ExecOn(db, "PRAGMA synchronous = OFF");
-        ExecOn(db, sql);
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
-    }
-    sqlite3_close(db);
+    const SqliteDb db = OpenDb(path_);
+    ExecOn(db.get(), "PRAGMA synchronous = OFF");
+    ExecOn(db.get(), sql);
 }
 
 std::vector<MenuRow> ChainRows(int length)
