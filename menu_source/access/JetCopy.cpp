@@ -1,6 +1,7 @@
 #include "access/JetCopy.h"
 
 #include "access/LittleEndian.h"
+#include "sqlite/SqliteHandles.h"
 
 // mdbtools.h uses glib's types without including glib itself in C++.
 #include <glib.h>
@@ -25,6 +26,7 @@ namespace {
 
 // Row offsets on a data page carry flags in their top bits.
 constexpr int kRowOffsetMask = 0x1fff;
+constexpr char kCopyFailed[] = "cannot copy into SQLite: ";
 // Index entries that only back a relationship: not indexes of the table.
 constexpr unsigned char kForeignKeyIndex = 2;
 
@@ -41,29 +43,12 @@ struct GFreer {
 };
 using GText = std::unique_ptr<char, GFreer>;
 
-class Statement {
-public:
-    Statement(sqlite3* db, const std::string& sql)
-    {
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("cannot copy into SQLite: ") + sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* Get() const { return stmt_; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
 void Exec(sqlite3* db, const std::string& sql)
 {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        const std::string why = err ? err : sqlite3_errmsg(db);
-        sqlite3_free(err);
-        throw std::runtime_error("cannot copy into SQLite: " + why);
+    try {
+        SqliteExec(db, sql);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(kCopyFailed + std::string(error.what()));
     }
 }
 
@@ -178,7 +163,12 @@ private:
             insert += i ? ", ?" : "?";
         }
         Exec(target_, create + ")");
-        insert_ = std::make_unique<Statement>(target_, insert + ")");
+        insert += ")";
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v2(target_, insert.c_str(), static_cast<int>(insert.size()), &stmt, nullptr);
+        insert_.reset(stmt);
+        if (rc != SQLITE_OK)
+            throw std::runtime_error(kCopyFailed + std::string(sqlite3_errmsg(target_)));
     }
 
     void CopyRows()
@@ -207,17 +197,22 @@ private:
             start &= kRowOffsetMask;
             if (mdb_crack_row(table_, start, size, fields.data()) < 0)
                 Damaged("a row of table '" + name_ + "' cannot be read");
-            sqlite3_stmt* insert = insert_->Get();
-            for (size_t i = 0; i < columns_.size(); ++i)
-                BindField(insert, static_cast<int>(i) + 1, *columns_[i], fields[i]);
-            if (sqlite3_step(insert) != SQLITE_DONE)
-                throw std::runtime_error(std::string("cannot copy into SQLite: ") + sqlite3_errmsg(target_));
-            sqlite3_reset(insert);
-            sqlite3_clear_bindings(insert);
+            InsertRow(fields);
         }
         if (rows != table_->num_rows)
             Damaged("table '" + name_ + "' has " + std::to_string(rows) + " readable rows, its row count says "
                     + std::to_string(table_->num_rows));
+    }
+
+    void InsertRow(const std::vector<MdbField>& fields)
+    {
+        sqlite3_stmt* insert = insert_.get();
+        for (size_t i = 0; i < columns_.size(); ++i)
+            BindField(insert, static_cast<int>(i) + 1, *columns_[i], fields[i]);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            throw std::runtime_error(kCopyFailed + std::string(sqlite3_errmsg(target_)));
+        sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
     }
 
     const unsigned char* Bytes(const MdbField& field, int needed) const
@@ -227,9 +222,14 @@ private:
         return mdb_->pg_buf + field.start;
     }
 
-    void BindText(sqlite3_stmt* insert, int param, const char* text, size_t length)
+    static void BindText(sqlite3_stmt* insert, int param, const char* text, size_t length)
     {
         sqlite3_bind_text64(insert, param, text, length, SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+
+    static void BindText(sqlite3_stmt* insert, int param, const std::string& text)
+    {
+        BindText(insert, param, text.data(), text.size());
     }
 
     void BindField(sqlite3_stmt* insert, int param, MdbColumn& column, const MdbField& field)
@@ -244,6 +244,39 @@ private:
             sqlite3_bind_null(insert, param);
             return;
         }
+        switch (type) {
+        case MDB_BYTE:
+        case MDB_INT:
+        case MDB_LONGINT:
+        case MDB_COMPLEX:
+        case MDB_FLOAT:
+        case MDB_DOUBLE:
+            BindNumber(insert, param, type, field);
+            break;
+        case MDB_DATETIME:
+        case MDB_MONEY:
+        case MDB_NUMERIC:
+        case MDB_REPID:
+            BindValueText(insert, param, column, field);
+            break;
+        case MDB_TEXT:
+            BindConvertedText(insert, param, field);
+            break;
+        case MDB_MEMO:
+            BindMemo(insert, param, field);
+            break;
+        case MDB_BINARY:
+        case MDB_OLE:
+            BindBinary(insert, param, column, field);
+            break;
+        default:
+            sqlite3_bind_null(insert, param);
+            break;
+        }
+    }
+
+    void BindNumber(sqlite3_stmt* insert, int param, int type, const MdbField& field) const
+    {
         switch (type) {
         case MDB_BYTE:
             sqlite3_bind_int(insert, param, *Bytes(field, 1));
@@ -261,62 +294,46 @@ private:
             sqlite3_bind_double(insert, param, static_cast<double>(value));
             break;
         }
-        case MDB_DOUBLE:
-        case MDB_DATETIME: {
+        default: { // MDB_DOUBLE
             double value;
             std::memcpy(&value, Bytes(field, 8), 8);
-            if (type == MDB_DOUBLE) {
-                sqlite3_bind_double(insert, param, value);
-            } else {
-                const std::string text = DateText(value);
-                BindText(insert, param, text.data(), text.size());
-            }
+            sqlite3_bind_double(insert, param, value);
             break;
         }
-        case MDB_MONEY: {
-            const std::string text = MoneyText(static_cast<int64_t>(LittleEndian(Bytes(field, 8), 8)));
-            BindText(insert, param, text.data(), text.size());
+        }
+    }
+
+    // Dates, currency, decimals and replication ids, written as text.
+    void BindValueText(sqlite3_stmt* insert, int param, const MdbColumn& column, const MdbField& field) const
+    {
+        switch (column.col_type) {
+        case MDB_DATETIME: {
+            double stamp;
+            std::memcpy(&stamp, Bytes(field, 8), 8);
+            BindText(insert, param, DateText(stamp));
             break;
         }
+        case MDB_MONEY:
+            BindText(insert, param, MoneyText(static_cast<int64_t>(LittleEndian(Bytes(field, 8), 8))));
+            break;
         case MDB_NUMERIC: {
             Bytes(field, 17);
             const GText text(mdb_numeric_to_string(mdb_, field.start, column.col_scale, column.col_prec));
             BindText(insert, param, text.get(), std::strlen(text.get()));
             break;
         }
-        case MDB_REPID: {
+        default: { // MDB_REPID
             const GText text(mdb_uuid_to_string(Bytes(field, 16), 0));
             BindText(insert, param, text.get(), std::strlen(text.get()));
             break;
         }
-        case MDB_TEXT:
-            BindConvertedText(insert, param, field);
-            break;
-        case MDB_MEMO:
-            BindMemo(insert, param, field);
-            break;
-        case MDB_BINARY:
-            sqlite3_bind_blob64(insert, param, Bytes(field, 0), static_cast<sqlite3_uint64>(field.siz),
-                                SQLITE_TRANSIENT);
-            break;
-        case MDB_OLE: {
-            Bytes(field, MDB_MEMO_OVERHEAD);
-            size_t length = 0;
-            void* data = mdb_ole_read_full(mdb_, &column, &length);
-            sqlite3_bind_blob64(insert, param, data, length, SQLITE_TRANSIENT);
-            std::free(data);
-            break;
-        }
-        default:
-            sqlite3_bind_null(insert, param);
-            break;
         }
     }
 
     // Text is stored as UTF-16, compressed or not (Jet 4, ACE), or in a code
     // page (Jet 3); every stored byte becomes at most three bytes of UTF-8,
     // so the buffer always holds the whole value.
-    void BindConvertedText(sqlite3_stmt* insert, int param, const MdbField& field)
+    void BindConvertedText(sqlite3_stmt* insert, int param, const MdbField& field) const
     {
         const unsigned char* raw = Bytes(field, 0);
         std::vector<char> text(static_cast<size_t>(field.siz) * 3 + 8);
@@ -330,7 +347,7 @@ private:
     // A memo value may be inline or spread over other pages. The reader
     // converts it into a buffer of its bind size, which is made large enough
     // for this value first, so nothing is cut off.
-    void BindMemo(sqlite3_stmt* insert, int param, const MdbField& field)
+    void BindMemo(sqlite3_stmt* insert, int param, const MdbField& field) const
     {
         const unsigned char* raw = Bytes(field, MDB_MEMO_OVERHEAD);
         const uint32_t header = static_cast<uint32_t>(LittleEndian(raw, 4));
@@ -347,6 +364,20 @@ private:
         if (!text || length + 1 >= bindSize || (stored > 2 && length == 0))
             Damaged("a memo in table '" + name_ + "' cannot be read");
         BindText(insert, param, text.get(), length);
+    }
+
+    void BindBinary(sqlite3_stmt* insert, int param, MdbColumn& column, const MdbField& field) const
+    {
+        if (column.col_type == MDB_BINARY) {
+            sqlite3_bind_blob64(insert, param, Bytes(field, 0), static_cast<sqlite3_uint64>(field.siz),
+                                SQLITE_TRANSIENT);
+            return;
+        }
+        Bytes(field, MDB_MEMO_OVERHEAD);
+        size_t length = 0;
+        void* data = mdb_ole_read_full(mdb_, &column, &length);
+        sqlite3_bind_blob64(insert, param, data, length, SQLITE_TRANSIENT);
+        std::free(data);
     }
 
     // The indexes shape the statements' plans, and so the order of rows that
@@ -392,7 +423,7 @@ private:
     off_t fileSize_;
     std::string name_;
     std::vector<MdbColumn*> columns_;
-    std::unique_ptr<Statement> insert_;
+    SqliteStmt insert_;
 };
 
 } // namespace
