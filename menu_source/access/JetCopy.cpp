@@ -24,8 +24,17 @@ namespace quorelly {
 
 namespace {
 
-// Row offsets on a data page carry flags in their top bits.
+// Row offsets on a data page carry flags in their top bits: a deleted row,
+// and a row moved elsewhere that left a pointer to itself behind.
 constexpr int kRowOffsetMask = 0x1fff;
+constexpr int kDeletedRow = 0x4000;
+constexpr int kMovedRow = 0x8000;
+// The first two bytes of a page: its kind (data pages are 1, the kinds run
+// from 0, the file header, to 5, a page usage map) and a byte that is 1.
+constexpr unsigned char kDataPage = 0x01;
+constexpr unsigned char kLastPageKind = 0x05;
+// Where a data page names the table definition page it belongs to.
+constexpr int kOwnerOffset = 4;
 constexpr char kCopyFailed[] = "cannot copy into SQLite: ";
 // Index entries that only back a relationship: not indexes of the table.
 constexpr unsigned char kForeignKeyIndex = 2;
@@ -171,6 +180,11 @@ private:
             throw std::runtime_error(kCopyFailed + std::string(sqlite3_errmsg(target_)));
     }
 
+    // The rows the table's data pages hold, page by page in the order of the
+    // table's page map, each page's rows in their stored order. The row count
+    // the table definition stores is not consulted: it is bookkeeping that
+    // can lag behind the rows. The pages and the rows' places on them are
+    // checked instead.
     void CopyRows()
     {
         // Long binary values are only reachable through a bound column.
@@ -180,28 +194,73 @@ private:
                 oleBuffers[i].resize(MDB_BIND_SIZE);
                 mdb_bind_column(table_, static_cast<int>(i) + 1, oleBuffers[i].data(), nullptr);
             }
-
         std::vector<MdbField> fields(std::max<size_t>(columns_.size(), 1));
-        unsigned long rows = 0;
-        mdb_rewind_table(table_);
-        while (mdb_fetch_row(table_)) {
-            if (++rows > table_->num_rows)
-                Damaged("table '" + name_ + "' holds more rows than its row count (" + std::to_string(table_->num_rows)
-                        + ")");
-            // The reader gives NULL and empty text alike; cracking the row
-            // again gives each field's own null flag and raw bytes.
+
+        const unsigned char* map = table_->usage_map;
+        const size_t mapSize = table_->map_sz;
+        // A map lists pages inline (kind 0, from a 5-byte head) or through
+        // usage map pages (kind 1, 4 bytes per page); there is no other kind.
+        if (!map || mapSize < 1 || map[0] > 1 || (map[0] == 0 && mapSize < 5))
+            Damaged("the page map of table '" + name_ + "' cannot be read");
+        const auto pages = static_cast<uint64_t>(fileSize_ / mdb_->fmt->pg_size);
+        guint32 page = 0;
+        while ((page = mdb_map_find_next(mdb_, table_->usage_map, static_cast<unsigned>(mapSize), page)) != 0) {
+            if (page >= pages || mdb_read_pg(mdb_, page) != mdb_->fmt->pg_size)
+                Damaged("table '" + name_ + "' lists a page beyond the end of the file");
+            if (IsOwnDataPage())
+                CopyPageRows(fields);
+            else if (!IsSoundPage())
+                Damaged("a data page of table '" + name_ + "' is not a page at all");
+            // else: the map still lists a page since given to another use;
+            // the reader skips it too.
+        }
+    }
+
+    bool IsOwnDataPage() const
+    {
+        return mdb_->pg_buf[0] == kDataPage && mdb_->pg_buf[1] == 1
+            && static_cast<unsigned long>(LittleEndian(mdb_->pg_buf + kOwnerOffset, 4)) == table_->entry->table_pg;
+    }
+
+    // A page of any kind, or a page never written.
+    bool IsSoundPage() const
+    {
+        const unsigned char* page = mdb_->pg_buf;
+        if (page[0] <= kLastPageKind && page[1] == 1)
+            return true;
+        return std::all_of(page, page + mdb_->fmt->pg_size, [](unsigned char byte) { return byte == 0; });
+    }
+
+    // The rows of the data page in the reader's page buffer.
+    void CopyPageRows(std::vector<MdbField>& fields)
+    {
+        const int countOffset = mdb_->fmt->row_count_offset;
+        const int slots = mdb_get_int16(mdb_->pg_buf, countOffset);
+        if (countOffset + 2 + 2 * slots > mdb_->fmt->pg_size)
+            Damaged("a data page of table '" + name_ + "' lists more rows than it can hold");
+        for (int slot = 0; slot < slots; ++slot) {
             int start = 0;
             size_t size = 0;
-            if (mdb_find_row(mdb_, static_cast<int>(table_->cur_row) - 1, &start, &size) != 0)
-                Damaged("a row of table '" + name_ + "' cannot be located");
-            start &= kRowOffsetMask;
-            if (mdb_crack_row(table_, start, size, fields.data()) < 0)
+            const bool placed = mdb_find_row(mdb_, slot, &start, &size) == 0;
+            if (start & kDeletedRow)
+                continue;
+            if (!placed)
+                Damaged("a row of table '" + name_ + "' lies outside its page");
+            if (size == 0)
+                continue;
+            // Reading the row binds the long binary values; a moved row's
+            // pointer is no row, whatever the reader makes of it.
+            if (!mdb_read_row(table_, static_cast<unsigned>(slot))) {
+                if (start & kMovedRow)
+                    continue;
+                Damaged("a row of table '" + name_ + "' cannot be read");
+            }
+            // The reader gives NULL and empty text alike; cracking the row
+            // again gives each field's own null flag and raw bytes.
+            if (mdb_crack_row(table_, start & kRowOffsetMask, size, fields.data()) < 0)
                 Damaged("a row of table '" + name_ + "' cannot be read");
             InsertRow(fields);
         }
-        if (rows != table_->num_rows)
-            Damaged("table '" + name_ + "' has " + std::to_string(rows) + " readable rows, its row count says "
-                    + std::to_string(table_->num_rows));
     }
 
     void InsertRow(const std::vector<MdbField>& fields)
@@ -428,7 +487,8 @@ private:
 
 } // namespace
 
-void CopyAccessTables(const std::string& absolutePath, sqlite3* target)
+std::vector<std::string> CopyAccessTables(const std::string& absolutePath, const std::vector<std::string>& tables,
+                                          sqlite3* target)
 {
     struct stat st {};
     if (::stat(absolutePath.c_str(), &st) != 0)
@@ -440,17 +500,32 @@ void CopyAccessTables(const std::string& absolutePath, sqlite3* target)
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE) || mdb->num_catalog == 0)
         Damaged("its table catalog cannot be read");
 
+    // Each name takes the first table it matches; the statements could
+    // never tell a second one from it.
+    std::vector<bool> found(tables.size(), false);
+    std::vector<std::string> read;
     Exec(target, "BEGIN");
-    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+    for (unsigned i = 0; i < mdb->num_catalog && read.size() < tables.size(); ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
         if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
             continue;
+        const auto matches = [&](size_t wanted) {
+            return !found[wanted] && sqlite3_stricmp(entry->object_name, tables[wanted].c_str()) == 0;
+        };
+        size_t wanted = 0;
+        while (wanted < tables.size() && !matches(wanted))
+            ++wanted;
+        if (wanted == tables.size())
+            continue;
+        found[wanted] = true;
+        read.emplace_back(entry->object_name);
         const std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
         if (!table)
             Damaged(std::string("table '") + entry->object_name + "' cannot be read");
         TableCopy(mdb.get(), table.get(), target, st.st_size).Run();
     }
     Exec(target, "COMMIT");
+    return read;
 }
 
 } // namespace quorelly
