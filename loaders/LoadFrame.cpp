@@ -35,6 +35,9 @@ LoadFrame::LoadFrame(LoadContext& context, const MenuLayout& layout, Style style
     context_.stats = LoadStats{};
     if (!context_.connMenu.Connected())
         context_.connMenu.Open();
+    // A connection kept open from an earlier load may not hold this
+    // layout's table yet.
+    context_.connMenu.Prepare(layout_);
     context_.connMenu.BeginRead();
     Mark(LoadStats::Open);
     if (order == ClearOrder::ClearThenBegin) {

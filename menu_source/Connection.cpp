@@ -4,7 +4,7 @@
 #include "FileFormat.h"
 #include "Query.h"
 #include "Quoted.h"
-#include "access/JetImport.h"
+#include "access/AccessDatabase.h"
 #include "sqlite/SqliteDatabase.h"
 
 #include <cerrno>
@@ -26,10 +26,11 @@ std::unique_ptr<Database> OpenFile(const std::string& path)
     if (S_ISDIR(st.st_mode))
         FailToOpen(path, "it is a directory");
 
-    // An Access file is copied into memory; the statements then run on SQLite.
+    // An Access file's tables are copied into memory as loads need them; the
+    // statements then run on SQLite.
     const DatabaseFormat format = SniffDatabaseFormat(path);
     if (format == DatabaseFormat::Access)
-        return std::make_unique<SqliteDatabase>(ImportAccessDatabase(path));
+        return std::make_unique<AccessDatabase>(path);
     return SqliteDatabase::OpenFile(path, format);
 }
 
@@ -53,6 +54,13 @@ void Connection::Close()
 {
     db_.reset();
     reading_ = false;
+}
+
+void Connection::Prepare(const MenuLayout& layout)
+{
+    if (!db_)
+        throw std::runtime_error("Connection is not open");
+    db_->Prepare(layout);
 }
 
 void Connection::BeginRead()

@@ -7,6 +7,7 @@ namespace quorelly {
 
 class Database;
 class Query;
+struct MenuLayout;
 
 // The menu database connection. Opened read-only on demand; the program never
 // writes to the database and a missing file is an error, never a new
@@ -31,6 +32,11 @@ public:
     bool Connected() const { return db_ != nullptr; }
     void Open();
     void Close();
+
+    // Makes the layout's table ready for the statements (an Access file's
+    // table is copied the first time a load needs it); call before
+    // BeginRead. "Connection is not open" when closed.
+    void Prepare(const MenuLayout& layout);
 
     // One read snapshot across many statements.
     void BeginRead();

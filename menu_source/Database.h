@@ -4,6 +4,7 @@
 
 namespace quorelly {
 
+struct MenuLayout;
 class Query;
 
 // One open menu database, whatever its source: it makes queries and holds a
@@ -11,6 +12,11 @@ class Query;
 class Database {
 public:
     virtual ~Database() = default;
+
+    // Makes what the layout's statements read ready, before the read
+    // begins; a source that reads the file as the statements run has
+    // nothing to do.
+    virtual void Prepare(const MenuLayout&) {}
 
     virtual std::unique_ptr<Query> CreateQuery() = 0;
 

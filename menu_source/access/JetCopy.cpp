@@ -1,6 +1,7 @@
 #include "access/JetCopy.h"
 
 #include "access/LittleEndian.h"
+#include "sqlite/SqliteHandles.h"
 
 // mdbtools.h uses glib's types without including glib itself in C++.
 #include <glib.h>
@@ -23,8 +24,18 @@ namespace quorelly {
 
 namespace {
 
-// Row offsets on a data page carry flags in their top bits.
+// Row offsets on a data page carry flags in their top bits: a deleted row,
+// and a row moved elsewhere that left a pointer to itself behind.
 constexpr int kRowOffsetMask = 0x1fff;
+constexpr int kDeletedRow = 0x4000;
+constexpr int kMovedRow = 0x8000;
+// The first two bytes of a page: its kind (data pages are 1, the kinds run
+// from 0, the file header, to 5, a page usage map) and a byte that is 1.
+constexpr unsigned char kDataPage = 0x01;
+constexpr unsigned char kLastPageKind = 0x05;
+// Where a data page names the table definition page it belongs to.
+constexpr int kOwnerOffset = 4;
+constexpr char kCopyFailed[] = "cannot copy into SQLite: ";
 // Index entries that only back a relationship: not indexes of the table.
 constexpr unsigned char kForeignKeyIndex = 2;
 
@@ -41,29 +52,12 @@ struct GFreer {
 };
 using GText = std::unique_ptr<char, GFreer>;
 
-class Statement {
-public:
-    Statement(sqlite3* db, const std::string& sql)
-    {
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("cannot copy into SQLite: ") + sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* Get() const { return stmt_; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
 void Exec(sqlite3* db, const std::string& sql)
 {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        const std::string why = err ? err : sqlite3_errmsg(db);
-        sqlite3_free(err);
-        throw std::runtime_error("cannot copy into SQLite: " + why);
+    try {
+        SqliteExec(db, sql);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(kCopyFailed + std::string(error.what()));
     }
 }
 
@@ -178,9 +172,19 @@ private:
             insert += i ? ", ?" : "?";
         }
         Exec(target_, create + ")");
-        insert_ = std::make_unique<Statement>(target_, insert + ")");
+        insert += ")";
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v2(target_, insert.c_str(), static_cast<int>(insert.size()), &stmt, nullptr);
+        insert_.reset(stmt);
+        if (rc != SQLITE_OK)
+            throw std::runtime_error(kCopyFailed + std::string(sqlite3_errmsg(target_)));
     }
 
+    // The rows the table's data pages hold, page by page in the order of the
+    // table's page map, each page's rows in their stored order. The row count
+    // the table definition stores is not consulted: it is bookkeeping that
+    // can lag behind the rows. The pages and the rows' places on them are
+    // checked instead.
     void CopyRows()
     {
         // Long binary values are only reachable through a bound column.
@@ -190,34 +194,84 @@ private:
                 oleBuffers[i].resize(MDB_BIND_SIZE);
                 mdb_bind_column(table_, static_cast<int>(i) + 1, oleBuffers[i].data(), nullptr);
             }
-
         std::vector<MdbField> fields(std::max<size_t>(columns_.size(), 1));
-        unsigned long rows = 0;
-        mdb_rewind_table(table_);
-        while (mdb_fetch_row(table_)) {
-            if (++rows > table_->num_rows)
-                Damaged("table '" + name_ + "' holds more rows than its row count (" + std::to_string(table_->num_rows)
-                        + ")");
-            // The reader gives NULL and empty text alike; cracking the row
-            // again gives each field's own null flag and raw bytes.
+
+        const unsigned char* map = table_->usage_map;
+        const size_t mapSize = table_->map_sz;
+        // A map lists pages inline (kind 0, from a 5-byte head) or through
+        // usage map pages (kind 1, 4 bytes per page); there is no other kind.
+        if (!map || mapSize < 1 || map[0] > 1 || (map[0] == 0 && mapSize < 5))
+            Damaged("the page map of table '" + name_ + "' cannot be read");
+        const auto pages = static_cast<uint64_t>(fileSize_ / mdb_->fmt->pg_size);
+        guint32 page = 0;
+        while ((page = mdb_map_find_next(mdb_, table_->usage_map, static_cast<unsigned>(mapSize), page)) != 0) {
+            if (page >= pages || mdb_read_pg(mdb_, page) != mdb_->fmt->pg_size)
+                Damaged("table '" + name_ + "' lists a page beyond the end of the file");
+            if (IsOwnDataPage())
+                CopyPageRows(fields);
+            else if (!IsSoundPage())
+                Damaged("a data page of table '" + name_ + "' is not a page at all");
+            // else: the map still lists a page since given to another use;
+            // the reader skips it too.
+        }
+    }
+
+    bool IsOwnDataPage() const
+    {
+        return mdb_->pg_buf[0] == kDataPage && mdb_->pg_buf[1] == 1
+            && static_cast<unsigned long>(LittleEndian(mdb_->pg_buf + kOwnerOffset, 4)) == table_->entry->table_pg;
+    }
+
+    // A page of any kind, or a page never written.
+    bool IsSoundPage() const
+    {
+        const unsigned char* page = mdb_->pg_buf;
+        if (page[0] <= kLastPageKind && page[1] == 1)
+            return true;
+        return std::all_of(page, page + mdb_->fmt->pg_size, [](unsigned char byte) { return byte == 0; });
+    }
+
+    // The rows of the data page in the reader's page buffer.
+    void CopyPageRows(std::vector<MdbField>& fields)
+    {
+        const int countOffset = mdb_->fmt->row_count_offset;
+        const int slots = mdb_get_int16(mdb_->pg_buf, countOffset);
+        if (countOffset + 2 + 2 * slots > mdb_->fmt->pg_size)
+            Damaged("a data page of table '" + name_ + "' lists more rows than it can hold");
+        for (int slot = 0; slot < slots; ++slot) {
             int start = 0;
             size_t size = 0;
-            if (mdb_find_row(mdb_, static_cast<int>(table_->cur_row) - 1, &start, &size) != 0)
-                Damaged("a row of table '" + name_ + "' cannot be located");
-            start &= kRowOffsetMask;
-            if (mdb_crack_row(table_, start, size, fields.data()) < 0)
+            const bool placed = mdb_find_row(mdb_, slot, &start, &size) == 0;
+            if (start & kDeletedRow)
+                continue;
+            if (!placed)
+                Damaged("a row of table '" + name_ + "' lies outside its page");
+            if (size == 0)
+                continue;
+            // Reading the row binds the long binary values; a moved row's
+            // pointer is no row, whatever the reader makes of it.
+            if (!mdb_read_row(table_, static_cast<unsigned>(slot))) {
+                if (start & kMovedRow)
+                    continue;
                 Damaged("a row of table '" + name_ + "' cannot be read");
-            sqlite3_stmt* insert = insert_->Get();
-            for (size_t i = 0; i < columns_.size(); ++i)
-                BindField(insert, static_cast<int>(i) + 1, *columns_[i], fields[i]);
-            if (sqlite3_step(insert) != SQLITE_DONE)
-                throw std::runtime_error(std::string("cannot copy into SQLite: ") + sqlite3_errmsg(target_));
-            sqlite3_reset(insert);
-            sqlite3_clear_bindings(insert);
+            }
+            // The reader gives NULL and empty text alike; cracking the row
+            // again gives each field's own null flag and raw bytes.
+            if (mdb_crack_row(table_, start & kRowOffsetMask, size, fields.data()) < 0)
+                Damaged("a row of table '" + name_ + "' cannot be read");
+            InsertRow(fields);
         }
-        if (rows != table_->num_rows)
-            Damaged("table '" + name_ + "' has " + std::to_string(rows) + " readable rows, its row count says "
-                    + std::to_string(table_->num_rows));
+    }
+
+    void InsertRow(const std::vector<MdbField>& fields)
+    {
+        sqlite3_stmt* insert = insert_.get();
+        for (size_t i = 0; i < columns_.size(); ++i)
+            BindField(insert, static_cast<int>(i) + 1, *columns_[i], fields[i]);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            throw std::runtime_error(kCopyFailed + std::string(sqlite3_errmsg(target_)));
+        sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
     }
 
     const unsigned char* Bytes(const MdbField& field, int needed) const
@@ -227,9 +281,14 @@ private:
         return mdb_->pg_buf + field.start;
     }
 
-    void BindText(sqlite3_stmt* insert, int param, const char* text, size_t length)
+    static void BindText(sqlite3_stmt* insert, int param, const char* text, size_t length)
     {
         sqlite3_bind_text64(insert, param, text, length, SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+
+    static void BindText(sqlite3_stmt* insert, int param, const std::string& text)
+    {
+        BindText(insert, param, text.data(), text.size());
     }
 
     void BindField(sqlite3_stmt* insert, int param, MdbColumn& column, const MdbField& field)
@@ -244,6 +303,39 @@ private:
             sqlite3_bind_null(insert, param);
             return;
         }
+        switch (type) {
+        case MDB_BYTE:
+        case MDB_INT:
+        case MDB_LONGINT:
+        case MDB_COMPLEX:
+        case MDB_FLOAT:
+        case MDB_DOUBLE:
+            BindNumber(insert, param, type, field);
+            break;
+        case MDB_DATETIME:
+        case MDB_MONEY:
+        case MDB_NUMERIC:
+        case MDB_REPID:
+            BindValueText(insert, param, column, field);
+            break;
+        case MDB_TEXT:
+            BindConvertedText(insert, param, field);
+            break;
+        case MDB_MEMO:
+            BindMemo(insert, param, field);
+            break;
+        case MDB_BINARY:
+        case MDB_OLE:
+            BindBinary(insert, param, column, field);
+            break;
+        default:
+            sqlite3_bind_null(insert, param);
+            break;
+        }
+    }
+
+    void BindNumber(sqlite3_stmt* insert, int param, int type, const MdbField& field) const
+    {
         switch (type) {
         case MDB_BYTE:
             sqlite3_bind_int(insert, param, *Bytes(field, 1));
@@ -261,62 +353,46 @@ private:
             sqlite3_bind_double(insert, param, static_cast<double>(value));
             break;
         }
-        case MDB_DOUBLE:
-        case MDB_DATETIME: {
+        default: { // MDB_DOUBLE
             double value;
             std::memcpy(&value, Bytes(field, 8), 8);
-            if (type == MDB_DOUBLE) {
-                sqlite3_bind_double(insert, param, value);
-            } else {
-                const std::string text = DateText(value);
-                BindText(insert, param, text.data(), text.size());
-            }
+            sqlite3_bind_double(insert, param, value);
             break;
         }
-        case MDB_MONEY: {
-            const std::string text = MoneyText(static_cast<int64_t>(LittleEndian(Bytes(field, 8), 8)));
-            BindText(insert, param, text.data(), text.size());
+        }
+    }
+
+    // Dates, currency, decimals and replication ids, written as text.
+    void BindValueText(sqlite3_stmt* insert, int param, const MdbColumn& column, const MdbField& field) const
+    {
+        switch (column.col_type) {
+        case MDB_DATETIME: {
+            double stamp;
+            std::memcpy(&stamp, Bytes(field, 8), 8);
+            BindText(insert, param, DateText(stamp));
             break;
         }
+        case MDB_MONEY:
+            BindText(insert, param, MoneyText(static_cast<int64_t>(LittleEndian(Bytes(field, 8), 8))));
+            break;
         case MDB_NUMERIC: {
             Bytes(field, 17);
             const GText text(mdb_numeric_to_string(mdb_, field.start, column.col_scale, column.col_prec));
             BindText(insert, param, text.get(), std::strlen(text.get()));
             break;
         }
-        case MDB_REPID: {
+        default: { // MDB_REPID
             const GText text(mdb_uuid_to_string(Bytes(field, 16), 0));
             BindText(insert, param, text.get(), std::strlen(text.get()));
             break;
         }
-        case MDB_TEXT:
-            BindConvertedText(insert, param, field);
-            break;
-        case MDB_MEMO:
-            BindMemo(insert, param, field);
-            break;
-        case MDB_BINARY:
-            sqlite3_bind_blob64(insert, param, Bytes(field, 0), static_cast<sqlite3_uint64>(field.siz),
-                                SQLITE_TRANSIENT);
-            break;
-        case MDB_OLE: {
-            Bytes(field, MDB_MEMO_OVERHEAD);
-            size_t length = 0;
-            void* data = mdb_ole_read_full(mdb_, &column, &length);
-            sqlite3_bind_blob64(insert, param, data, length, SQLITE_TRANSIENT);
-            std::free(data);
-            break;
-        }
-        default:
-            sqlite3_bind_null(insert, param);
-            break;
         }
     }
 
     // Text is stored as UTF-16, compressed or not (Jet 4, ACE), or in a code
     // page (Jet 3); every stored byte becomes at most three bytes of UTF-8,
     // so the buffer always holds the whole value.
-    void BindConvertedText(sqlite3_stmt* insert, int param, const MdbField& field)
+    void BindConvertedText(sqlite3_stmt* insert, int param, const MdbField& field) const
     {
         const unsigned char* raw = Bytes(field, 0);
         std::vector<char> text(static_cast<size_t>(field.siz) * 3 + 8);
@@ -330,7 +406,7 @@ private:
     // A memo value may be inline or spread over other pages. The reader
     // converts it into a buffer of its bind size, which is made large enough
     // for this value first, so nothing is cut off.
-    void BindMemo(sqlite3_stmt* insert, int param, const MdbField& field)
+    void BindMemo(sqlite3_stmt* insert, int param, const MdbField& field) const
     {
         const unsigned char* raw = Bytes(field, MDB_MEMO_OVERHEAD);
         const uint32_t header = static_cast<uint32_t>(LittleEndian(raw, 4));
@@ -347,6 +423,20 @@ private:
         if (!text || length + 1 >= bindSize || (stored > 2 && length == 0))
             Damaged("a memo in table '" + name_ + "' cannot be read");
         BindText(insert, param, text.get(), length);
+    }
+
+    void BindBinary(sqlite3_stmt* insert, int param, MdbColumn& column, const MdbField& field) const
+    {
+        if (column.col_type == MDB_BINARY) {
+            sqlite3_bind_blob64(insert, param, Bytes(field, 0), static_cast<sqlite3_uint64>(field.siz),
+                                SQLITE_TRANSIENT);
+            return;
+        }
+        Bytes(field, MDB_MEMO_OVERHEAD);
+        size_t length = 0;
+        void* data = mdb_ole_read_full(mdb_, &column, &length);
+        sqlite3_bind_blob64(insert, param, data, length, SQLITE_TRANSIENT);
+        std::free(data);
     }
 
     // The indexes shape the statements' plans, and so the order of rows that
@@ -392,12 +482,13 @@ private:
     off_t fileSize_;
     std::string name_;
     std::vector<MdbColumn*> columns_;
-    std::unique_ptr<Statement> insert_;
+    SqliteStmt insert_;
 };
 
 } // namespace
 
-void CopyAccessTables(const std::string& absolutePath, sqlite3* target)
+std::vector<std::string> CopyAccessTables(const std::string& absolutePath, const std::vector<std::string>& tables,
+                                          sqlite3* target)
 {
     struct stat st {};
     if (::stat(absolutePath.c_str(), &st) != 0)
@@ -409,17 +500,32 @@ void CopyAccessTables(const std::string& absolutePath, sqlite3* target)
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE) || mdb->num_catalog == 0)
         Damaged("its table catalog cannot be read");
 
+    // Each name takes the first table it matches; the statements could
+    // never tell a second one from it.
+    std::vector<bool> found(tables.size(), false);
+    std::vector<std::string> read;
     Exec(target, "BEGIN");
-    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+    for (unsigned i = 0; i < mdb->num_catalog && read.size() < tables.size(); ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
         if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
             continue;
+        const auto matches = [&](size_t wanted) {
+            return !found[wanted] && sqlite3_stricmp(entry->object_name, tables[wanted].c_str()) == 0;
+        };
+        size_t wanted = 0;
+        while (wanted < tables.size() && !matches(wanted))
+            ++wanted;
+        if (wanted == tables.size())
+            continue;
+        found[wanted] = true;
+        read.emplace_back(entry->object_name);
         const std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
         if (!table)
             Damaged(std::string("table '") + entry->object_name + "' cannot be read");
         TableCopy(mdb.get(), table.get(), target, st.st_size).Run();
     }
     Exec(target, "COMMIT");
+    return read;
 }
 
 } // namespace quorelly

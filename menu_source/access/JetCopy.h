@@ -1,16 +1,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
 namespace quorelly {
 
-// Copies every user table of the Access file, with its rows in storage order
-// and its indexes, into the SQLite database. Integers stay integers, text is
-// UTF-8, NULL stays NULL. Throws std::runtime_error with the reason when the
-// file cannot be read or is found damaged. Runs only in the helper process:
-// the reader it uses may loop or crash on a damaged file.
-void CopyAccessTables(const std::string& absolutePath, sqlite3* target);
+// Copies the named user tables of the Access file, with their rows in storage
+// order and their indexes, into the SQLite database; no other table is read.
+// A name matches as SQL matches an unquoted name: ignoring ASCII case. A name
+// the file does not hold is no error: the statements report the missing
+// table. Integers stay integers, text is UTF-8, NULL stays NULL. Returns the
+// tables it read, as the file spells them. Throws std::runtime_error with the
+// reason when the file cannot be read or is found damaged. Runs only in the
+// helper process: the reader it uses may loop or crash on a damaged file.
+std::vector<std::string> CopyAccessTables(const std::string& absolutePath, const std::vector<std::string>& tables,
+                                          sqlite3* target);
 
 } // namespace quorelly

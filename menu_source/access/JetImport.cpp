@@ -6,8 +6,6 @@
 #include "UniqueFd.h"
 #include "access/JetImportFrame.h"
 
-#include "sqlite/SqliteHandles.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -16,7 +14,9 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -74,7 +74,7 @@ std::string FindHelper()
     return {};
 }
 
-std::chrono::milliseconds TimeLimit(off_t fileSize)
+std::chrono::milliseconds TimeLimit(int64_t fileSize)
 {
     {
         std::lock_guard lock(settingsMutex);
@@ -154,64 +154,8 @@ struct SpawnSettings {
     SpawnSettings& operator=(const SpawnSettings&) = delete;
 };
 
-SqliteDb DatabaseFromImage(const std::string& path, std::string_view image)
-{
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    SqliteDb db(raw);
-    if (opened != SQLITE_OK)
-        Fail(path, "out of memory");
-    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(std::max<size_t>(image.size(), 1)));
-    if (!copy)
-        Fail(path, "out of memory");
-    std::memcpy(copy, image.data(), image.size());
-    // Read-only like an SQLite menu file: nothing may change the copy either.
-    const int rc = sqlite3_deserialize(db.get(), "main", copy, static_cast<sqlite3_int64>(image.size()),
-                                       static_cast<sqlite3_int64>(image.size()),
-                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
-    try {
-        if (rc != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db.get()));
-        SqliteExec(db.get(), "SELECT count(*) FROM sqlite_master");
-    } catch (const std::runtime_error& error) {
-        Fail(path, std::string("the copy of the Access file is unusable: ") + error.what());
-    }
-    return db;
-}
-
-struct CheckedFile {
-    std::string absolute; // so the reader never searches for the file
-    off_t size;
-};
-
-// What is cheap to check is checked here, before the reader sees the file.
-CheckedFile CheckFile(const std::string& path)
-{
-    const FileHeader header = ReadFileHeader(path);
-    if (!IsAccessHeader(header))
-        Fail(path, "not a menu database (neither SQLite nor Access)");
-    const unsigned version = header.bytes[0x14];
-    if (version > kLastKnownVersion)
-        Fail(path, "unsupported Access file version " + std::to_string(version));
-
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        Fail(path, std::strerror(errno));
-    const long pageSize = PageSize(version);
-    if (st.st_size % pageSize != 0 || st.st_size < 2 * pageSize)
-        Fail(path, "the Access file is damaged: its size (" + std::to_string(st.st_size)
-                       + " bytes) is not a whole number of " + std::to_string(pageSize) + "-byte pages");
-
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        Fail(path, std::strerror(errno));
-    CheckedFile file{resolved, st.st_size};
-    std::free(resolved);
-    return file;
-}
-
 // Starts the reader on the file, its standard output into the pipe's write end.
-pid_t SpawnReader(const std::string& path, const std::string& helper, const std::string& absolute, int output)
+pid_t SpawnReader(const AccessFile& file, const std::string& helper, const std::vector<std::string>& tables, int output)
 {
     SpawnSettings spawn;
     posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
@@ -226,13 +170,17 @@ pid_t SpawnReader(const std::string& path, const std::string& helper, const std:
     posix_spawnattr_setsigdefault(&spawn.attributes, &all);
     posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::string helperArg = helper;
-    std::string fileArg = absolute;
-    char* argv[] = {helperArg.data(), fileArg.data(), nullptr};
+    // Every argument is its own word: no shell ever sees them.
+    std::vector<std::string> args{helper, file.absolute};
+    args.insert(args.end(), tables.begin(), tables.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, helper.c_str(), &spawn.actions, &spawn.attributes, argv, environ);
+    const int spawned = ::posix_spawn(&pid, helper.c_str(), &spawn.actions, &spawn.attributes, argv.data(), environ);
     if (spawned != 0)
-        Fail(path, "cannot start the Access reader " + Quoted(helper) + ": " + std::strerror(spawned));
+        Fail(file.path, "cannot start the Access reader " + Quoted(helper) + ": " + std::strerror(spawned));
     return pid;
 }
 
@@ -265,24 +213,51 @@ bool ReadUntil(const std::string& path, int input, std::chrono::steady_clock::ti
     }
 }
 
-// The reader's frame: the copy, or the reason it could not make one.
-SqliteDb Decode(const std::string& path, const std::string& output, int status)
+// The frames the output holds, in order; none when it is not a sequence of
+// whole frames.
+struct Frame {
+    char kind;
+    std::string_view payload;
+};
+
+std::vector<Frame> SplitFrames(std::string_view output)
+{
+    using namespace jet_import_frame;
+    std::vector<Frame> frames;
+    while (!output.empty()) {
+        if (output.size() < kHeaderSize || std::memcmp(output.data(), kMagic, sizeof kMagic) != 0)
+            return {};
+        const auto* header = reinterpret_cast<const unsigned char*>(output.data());
+        const uint64_t length = LittleEndian(header + sizeof kMagic + 1, 8);
+        if (length > output.size() - kHeaderSize)
+            return {};
+        frames.push_back({output[sizeof kMagic], output.substr(kHeaderSize, length)});
+        output.remove_prefix(kHeaderSize + length);
+    }
+    return frames;
+}
+
+// The reader's frames: the copy, or the reason it could not make one.
+AccessCopy Decode(const std::string& path, const std::string& output, int status)
 {
     if (WIFSIGNALED(status))
         Fail(path, "the Access reader stopped on signal " + std::to_string(WTERMSIG(status)) + " ("
                        + strsignal(WTERMSIG(status)) + "); the file is probably damaged");
 
     using namespace jet_import_frame;
-    const bool framed = output.size() >= kHeaderSize && std::memcmp(output.data(), kMagic, sizeof kMagic) == 0
-        && LittleEndian(reinterpret_cast<const unsigned char*>(output.data()) + sizeof kMagic + 1, 8)
-            == output.size() - kHeaderSize;
-    const char kind = framed ? output[sizeof kMagic] : 0;
-    if (kind == kError)
-        Fail(path, output.substr(kHeaderSize));
+    const std::vector<Frame> frames = SplitFrames(output);
+    if (frames.size() == 1 && frames[0].kind == kError)
+        Fail(path, std::string(frames[0].payload));
     const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (kind != kDatabase || exitCode != 0)
+    if (frames.size() != 2 || frames[0].kind != kTablesRead || frames[1].kind != kDatabase || exitCode != 0)
         Fail(path, "the Access reader failed (exit code " + std::to_string(exitCode) + ") without saying why");
-    return DatabaseFromImage(path, std::string_view(output).substr(kHeaderSize));
+
+    AccessCopy copy;
+    std::string_view names = frames[0].payload;
+    for (size_t end; (end = names.find('\n')) != std::string_view::npos; names.remove_prefix(end + 1))
+        copy.tablesRead.emplace_back(names.substr(0, end));
+    copy.image = frames[1].payload;
+    return copy;
 }
 
 } // namespace
@@ -299,9 +274,38 @@ void SetAccessImportTimeLimit(std::chrono::milliseconds limit)
     timeLimitOverride = limit;
 }
 
-SqliteDb ImportAccessDatabase(const std::string& path)
+// What is cheap to check is checked here, before the reader sees the file.
+AccessFile CheckAccessFile(const std::string& path)
 {
-    const CheckedFile file = CheckFile(path);
+    const FileHeader header = ReadFileHeader(path);
+    if (!IsAccessHeader(header))
+        Fail(path, "not a menu database (neither SQLite nor Access)");
+    const unsigned version = header.bytes[0x14];
+    if (version > kLastKnownVersion)
+        Fail(path, "unsupported Access file version " + std::to_string(version));
+
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        Fail(path, std::strerror(errno));
+    const long pageSize = PageSize(version);
+    if (st.st_size % pageSize != 0 || st.st_size < 2 * pageSize)
+        Fail(path, "the Access file is damaged: its size (" + std::to_string(st.st_size)
+                       + " bytes) is not a whole number of " + std::to_string(pageSize) + "-byte pages");
+
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        Fail(path, std::strerror(errno));
+    AccessFile file{path, resolved, st.st_size};
+    std::free(resolved);
+    return file;
+}
+
+AccessCopy ImportAccessTables(const AccessFile& file, const std::vector<std::string>& tables)
+{
+    const std::string& path = file.path;
+    for (const std::string& table : tables)
+        if (!IsTableNameArgument(table))
+            Fail(path, "no table of an Access file can be named " + Quoted(table));
     const std::string helper = FindHelper();
     if (helper.empty())
         Fail(path, std::string("the Access reader ") + kHelperName + " was not found beside the program");
@@ -314,7 +318,7 @@ SqliteDb ImportAccessDatabase(const std::string& path)
 
     const std::chrono::milliseconds limit = TimeLimit(file.size);
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    Child child(SpawnReader(path, helper, file.absolute, writeEnd.Get()));
+    Child child(SpawnReader(file, helper, tables, writeEnd.Get()));
     writeEnd.Reset();
 
     // The copy is at most a few times the file's size; more is a runaway.

@@ -1,18 +1,36 @@
 #pragma once
 
-#include "sqlite/SqliteHandles.h"
-
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quorelly {
 
-// Copies the user tables of an Access file into a new read-only in-memory
-// SQLite database, so the statements run on it unchanged. The file is read by
-// the quorelly-jet-import helper in a child process under a time limit: the
-// reader may loop or crash on a damaged file, and that must end in an error
-// here, never in a hang or crash of the caller. Throws, naming the file.
-SqliteDb ImportAccessDatabase(const std::string& path);
+// An Access file that passed the checks made before the reader sees it.
+struct AccessFile {
+    std::string path;     // as the user named it, for messages
+    std::string absolute; // so the reader never searches for the file
+    int64_t size;
+};
+
+// The cheap checks: the header, a known version, a whole number of pages.
+// Throws, naming the file.
+AccessFile CheckAccessFile(const std::string& path);
+
+// What the reader made of the named tables.
+struct AccessCopy {
+    std::vector<std::string> tablesRead; // as the file spells them
+    std::string image;                   // a serialized SQLite database; empty when no table was found
+};
+
+// Copies the named tables of the Access file (matched as SQL matches names,
+// ignoring ASCII case) into a serialized SQLite database; no other table is
+// read. The file is read by the quorelly-jet-import helper in a child process
+// under a time limit: the reader may loop or crash on a damaged file, and that
+// must end in an error here, never in a hang or crash of the caller. Throws,
+// naming the file.
+AccessCopy ImportAccessTables(const AccessFile& file, const std::vector<std::string>& tables);
 
 // Where the helper is: by default beside the running executable or in the
 // directory above it (a program built in a subdirectory of the build tree).

@@ -1,20 +1,22 @@
-// quorelly-jet-import FILE: reads an Access file and writes its user tables,
-// as a serialized SQLite database, to standard output (see JetImportFrame.h).
+// quorelly-jet-import FILE TABLE...: reads the named tables of an Access file
+// and writes them, as a serialized SQLite database, to standard output (see
+// JetImportFrame.h), with the names of the tables it read.
 // The program runs it in a child process under a time limit, so that a reader
 // that loops or crashes on a damaged file cannot take the program with it.
 
 #include "access/JetCopy.h"
 #include "access/JetImportFrame.h"
-
-#include <sqlite3.h>
+#include "sqlite/SqliteHandles.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -59,10 +61,14 @@ void Limit(int resource, rlim_t value)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || argv[1][0] != '/') {
-        std::fprintf(stderr, "usage: quorelly-jet-import /absolute/path/to/file.mdb\n");
+    bool usable = argc >= 3 && argv[1][0] == '/';
+    for (int i = 2; usable && i < argc; ++i)
+        usable = quorelly::IsTableNameArgument(argv[i]);
+    if (!usable) {
+        std::fprintf(stderr, "usage: quorelly-jet-import /absolute/path/to/file.mdb TABLE...\n");
         return 2;
     }
+    const std::vector<std::string> tables(argv + 2, argv + argc);
     // The frame goes to a private copy of standard output; whatever the
     // reader prints on its own lands on standard error instead.
     const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
@@ -82,24 +88,28 @@ int main(int argc, char** argv)
     Limit(RLIMIT_AS, rlim_t{4} << 30);
 #endif
 
-    sqlite3* db = nullptr;
+    using namespace quorelly::jet_import_frame;
     try {
-        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        sqlite3* raw = nullptr;
+        const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        const quorelly::SqliteDb db(raw);
+        if (opened != SQLITE_OK)
             throw std::runtime_error("out of memory");
-        quorelly::CopyAccessTables(argv[1], db);
+        std::string read;
+        for (const std::string& name : quorelly::CopyAccessTables(argv[1], tables, db.get()))
+            read += name + '\n';
         sqlite3_int64 size = 0;
-        unsigned char* image = sqlite3_serialize(db, "main", &size, 0);
+        using Image = std::unique_ptr<unsigned char, decltype(&sqlite3_free)>;
+        const Image image(sqlite3_serialize(db.get(), "main", &size, 0), &sqlite3_free);
         // A database without a single table has no pages to serialize.
         if (!image && size != 0)
             throw std::runtime_error("out of memory");
-        const bool written = WriteFrame(out, quorelly::jet_import_frame::kDatabase, image, static_cast<size_t>(size));
-        sqlite3_free(image);
-        sqlite3_close_v2(db);
+        const bool written = WriteFrame(out, kTablesRead, read.data(), read.size())
+            && WriteFrame(out, kDatabase, image.get(), static_cast<size_t>(size));
         return written ? 0 : 4;
     } catch (const std::exception& e) {
         const std::string why = e.what();
-        WriteFrame(out, quorelly::jet_import_frame::kError, why.data(), why.size());
-        sqlite3_close_v2(db);
+        WriteFrame(out, kError, why.data(), why.size());
         return 1;
     }
 }

@@ -1,17 +1,23 @@
 // Access menu files: each genuine fixture must load exactly like its SQLite
-// twin, and damaged files must end in a clear error, quickly.
+// twin, reading only the layout's table, and damaged files must end in a
+// clear error, quickly.
 
 #include "LoadContext.h"
 #include "LoadStats.h"
 #include "Loaders.h"
 #include "Connection.h"
+#include "MenuLayout.h"
+#include "access/AccessDatabase.h"
 #include "access/JetImport.h"
+#include "access/LittleEndian.h"
 #include "sqlite/SqliteDatabase.h"
 #include "support/Files.h"
 #include "TreeDump.h"
 #include "TreeNodes.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <mdbtools.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -94,7 +100,7 @@ struct CountSink : ResultSink {
     std::string count;
 };
 
-Outcome Load(const std::string& path, int selection)
+Outcome Load(const std::string& path, const MenuLayout& layout, int method)
 {
     Connection connection(path);
     TTreeNodes items;
@@ -103,7 +109,7 @@ Outcome Load(const std::string& path, int selection)
     LoadContext context{connection, items, sink, stats};
     Outcome outcome;
     try {
-        RunLoad(DefaultLoaders(), selection < 4 ? MenuType::Simple : MenuType::Complex, MethodAt(selection % 4), context);
+        RunLoad(DefaultLoaders(), layout.Type, MethodAt(method - 1), context);
         outcome.tree = DumpTree(items);
         outcome.count = sink.count;
     } catch (const std::exception& e) {
@@ -112,46 +118,76 @@ Outcome Load(const std::string& path, int selection)
     return outcome;
 }
 
+Outcome Load(const std::string& path, int selection)
+{
+    return Load(path, selection < 4 ? SimpleLayout : ComplexLayout, selection % 4 + 1);
+}
+
+// The rows of a statement, each cell with its storage class.
+std::vector<std::string> Rows(sqlite3* db, const std::string& sql)
+{
+    std::vector<std::string> rows;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::string row;
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            const int type = sqlite3_column_type(stmt, c);
+            row.append("|").append(std::to_string(type)).append(":");
+            if (type != SQLITE_NULL)
+                row.append(static_cast<const char*>(sqlite3_column_blob(stmt, c)),
+                           static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+        }
+        rows.push_back(row + "\n");
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+}
+
 // Every table, index and cell, with its storage class: what the statements
-// see of the database.
+// see of the database, whichever attached database holds each table.
 std::string Contents(sqlite3* db)
 {
-    std::string out;
-    auto run = [&](const std::string& sql) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-                const int type = sqlite3_column_type(stmt, c);
-                out.append("|").append(std::to_string(type)).append(":");
-                if (type != SQLITE_NULL)
-                    out.append(static_cast<const char*>(sqlite3_column_blob(stmt, c)),
-                               static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
-            }
-            out += "\n";
-        }
-        sqlite3_finalize(stmt);
-    };
-    run("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name");
-    std::vector<std::string> tables;
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
-    for (const std::string& table : tables) {
-        out += "table " + table + "\n";
-        run("SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    std::vector<std::string> schema;
+    for (std::string name : Rows(db, "SELECT name FROM pragma_database_list WHERE name <> 'temp'")) {
+        name = name.substr(3, name.size() - 4); // |3:name\n
+        for (std::string& row : Rows(db, "SELECT type, name, tbl_name, sql FROM \"" + name + "\".sqlite_master"))
+            schema.push_back(std::move(row));
     }
+    std::sort(schema.begin(), schema.end());
+    std::string out;
+    for (const std::string& row : schema)
+        out += row;
+    for (const std::string& row : schema)
+        if (row.starts_with("|3:table|3:")) {
+            const std::string table = row.substr(11, row.find('|', 11) - 11);
+            out += "table " + table + "\n";
+            for (const std::string& cells : Rows(db, "SELECT * FROM \"" + table + "\" ORDER BY rowid"))
+                out += cells;
+        }
     return out;
 }
 
-std::string ContentsOf(const std::string& path)
+// The database behind the connection, with the tables copied first when it
+// is an Access file.
+std::string ContentsOf(const std::string& path, const std::vector<std::string>& tables)
 {
     Connection connection(path);
     connection.Open();
+    if (auto* access = dynamic_cast<AccessDatabase*>(connection.Current())) {
+        for (const std::string& table : tables)
+            access->NeedTable(table);
+        return Contents(access->Handle());
+    }
     return Contents(dynamic_cast<SqliteDatabase&>(*connection.Current()).Handle());
+}
+
+// Opens the connection as a load of the layout does.
+void OpenFor(Connection& connection, const MenuLayout& layout)
+{
+    connection.Open();
+    connection.Prepare(layout);
 }
 
 class JetImportTest : public testing::Test {
@@ -169,12 +205,18 @@ protected:
 struct Fixture {
     const char* file;
     const char* expectedError; // what both formats must fail with, if anything
+    std::vector<std::string> tables;
 };
 
+const std::vector<std::string> kMenuTables{"MENU", "menu_tree"};
+
 const Fixture kFixtureFiles[] = {
-    {"jet4-sample.mdb", ""},     {"ace-sample.accdb", ""},   {"jet4-shuffled-5k.mdb", ""},
-    {"jet4-edge.mdb", ""},       {"jet4-empty.mdb", "Invalid index"},
-    {"jet4-notables.mdb", "no such table"},
+    {"jet4-sample.mdb", "", kMenuTables},
+    {"ace-sample.accdb", "", kMenuTables},
+    {"jet4-shuffled-5k.mdb", "", kMenuTables},
+    {"jet4-edge.mdb", "", kMenuTables},
+    {"jet4-empty.mdb", "Invalid index", kMenuTables},
+    {"jet4-notables.mdb", "no such table", {"Customers"}},
 };
 
 void PrintTo(const Fixture& fixture, std::ostream* os) { *os << fixture.file; }
@@ -211,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SameAsTwin, testing::Combine(testing::ValuesI
                          CaseName);
 
 // Types, NULLs, texts and indexes of every table, the columns no loader
-// reads included; the file stays as it was and nothing appears beside it.
+// reads included, each table copied by a reader of its own into the same
+// connection; the file stays as it was and nothing appears beside it.
 TEST_F(JetImportTest, CopyEqualsTheTwinCellByCell)
 {
     for (const Fixture& fixture : kFixtureFiles) {
@@ -221,7 +264,7 @@ TEST_F(JetImportTest, CopyEqualsTheTwinCellByCell)
         fs::copy_file(kFixtures / fixture.file, path);
         const std::string before = ReadBytes(path);
 
-        EXPECT_EQ(ContentsOf(path.string()), ContentsOf(TwinOf(fixture.file)));
+        EXPECT_EQ(ContentsOf(path.string(), fixture.tables), ContentsOf(TwinOf(fixture.file), {}));
 
         EXPECT_EQ(ReadBytes(path), before);
         EXPECT_EQ(dir.Names(), std::vector<std::string>{fixture.file});
@@ -233,7 +276,7 @@ TEST_F(JetImportTest, CopyEqualsTheTwinCellByCell)
 // encoding, debug output. The file is named relative to the directory.
 TEST_F(JetImportTest, ReaderSettingsInTheEnvironmentChangeNothing)
 {
-    const std::string expected = ContentsOf(TwinOf("jet4-edge.mdb"));
+    const std::string expected = ContentsOf(TwinOf("jet4-edge.mdb"), {});
     ScratchDir dir;
     fs::copy_file(kFixtures / "jet4-edge.mdb", dir.Path() / "menu.mdb");
     const fs::path cwd = fs::current_path();
@@ -243,7 +286,7 @@ TEST_F(JetImportTest, ReaderSettingsInTheEnvironmentChangeNothing)
     ::setenv("MDBOPTS", "debug_row:debug_props:debug_usage", 1);
     std::string actual;
     try {
-        actual = ContentsOf("menu.mdb");
+        actual = ContentsOf("menu.mdb", kMenuTables);
     } catch (const std::exception& e) {
         actual = e.what();
     }
@@ -252,6 +295,81 @@ TEST_F(JetImportTest, ReaderSettingsInTheEnvironmentChangeNothing)
     ::unsetenv("MDBOPTS");
     fs::current_path(cwd);
     EXPECT_EQ(actual, expected);
+}
+
+// Only the layout's table is decoded, and only once on a connection: a file
+// holds its menu beside any number of other tables.
+TEST_F(JetImportTest, OnlyTheLayoutsTableIsRead)
+{
+    const Fixture calculated{"ace-calculated-columns.accdb", "", {"Table1"}};
+    std::vector<Fixture> fixtures(std::begin(kFixtureFiles), std::end(kFixtureFiles));
+    fixtures.push_back(calculated);
+    for (const Fixture& fixture : fixtures)
+        for (const auto& [first, second] :
+             {std::pair{&SimpleLayout, &ComplexLayout}, std::pair{&ComplexLayout, &SimpleLayout}}) {
+            SCOPED_TRACE(std::string(fixture.file) + ", " + std::string(first->Name) + " first");
+            const auto held = [&](const MenuLayout& layout) {
+                const bool found = std::find(fixture.tables.begin(), fixture.tables.end(), layout.Table)
+                    != fixture.tables.end();
+                return found ? std::vector<std::string>{std::string(layout.Table)} : std::vector<std::string>{};
+            };
+            Connection connection((kFixtures / fixture.file).string());
+            OpenFor(connection, *first);
+            const auto& access = dynamic_cast<const AccessDatabase&>(*connection.Current());
+            EXPECT_EQ(access.TablesRead(), held(*first));
+
+            std::vector<std::string> both = held(*first);
+            for (const std::string& table : held(*second))
+                both.push_back(table);
+            connection.Prepare(*second);
+            connection.Prepare(*first);
+            connection.Prepare(*second);
+            EXPECT_EQ(access.TablesRead(), both);
+        }
+}
+
+// The load frame asks for the table: method 1 on the simple layout keeps the
+// connection, and its copy, across loads; a load of the other layout on it
+// adds that layout's table.
+TEST_F(JetImportTest, AKeptConnectionKeepsItsCopy)
+{
+    const std::string path = (kFixtures / "jet4-sample.mdb").string();
+    Connection connection(path);
+    TTreeNodes items;
+    CountSink sink;
+    LoadStats stats;
+    LoadContext context{connection, items, sink, stats};
+    const auto tablesRead = [&] { return dynamic_cast<const AccessDatabase&>(*connection.Current()).TablesRead(); };
+
+    RunLoad(DefaultLoaders(), MenuType::Simple, Method::One, context);
+    RunLoad(DefaultLoaders(), MenuType::Simple, Method::One, context);
+    EXPECT_EQ(connection.OpenCount(), 1);
+    EXPECT_EQ(tablesRead(), std::vector<std::string>{"MENU"});
+    EXPECT_EQ(DumpTree(items), Load(TwinOf("jet4-sample.mdb"), SimpleLayout, 1).tree);
+
+    RunLoad(DefaultLoaders(), MenuType::Complex, Method::Two, context);
+    EXPECT_EQ(DumpTree(items), Load(TwinOf("jet4-sample.mdb"), ComplexLayout, 2).tree);
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(connection.OpenCount(), 1);
+}
+
+// A genuine file whose catalog counts 3 rows in a table of 4, and no menu:
+// the table is never read for a load, and read whole when asked for.
+TEST_F(JetImportTest, AStaleRowCountIsNoDamage)
+{
+    const std::string path = (kFixtures / "ace-calculated-columns.accdb").string();
+    for (int selection = 0; selection < 8; ++selection) {
+        SCOPED_TRACE(selection);
+        EXPECT_EQ(Load(path, selection).error, selection < 4 ? "no such table: MENU" : "no such table: menu_tree");
+    }
+    Connection connection(path);
+    connection.Open();
+    auto& access = dynamic_cast<AccessDatabase&>(*connection.Current());
+    access.NeedTable("TABLE1");
+    EXPECT_EQ(access.TablesRead(), std::vector<std::string>{"Table1"});
+    EXPECT_EQ(Rows(access.Handle(), "SELECT ID, FirstName, LastName, City FROM table1 ORDER BY rowid"),
+              (std::vector<std::string>{"|1:1|3:Bruce|3:Wayne|3:Gotham\n", "|1:2|3:Bart|3:Simpson|3:Springfield\n",
+                                        "|1:3|3:John|3:Doe|3:Nowhere\n", "|1:4|3:Test|3:User|3:Hockessin\n"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -266,6 +384,133 @@ std::string Garbage(size_t size, unsigned seed)
 }
 
 constexpr size_t kPage = 4096;
+
+// Damage confined to one table. The reader's own catalog says where a table's
+// definition lives; its data pages name that page.
+
+constexpr size_t kRowCountOffset = 12;   // on a Jet 4 data page
+constexpr size_t kStoredRowsOffset = 16; // on a Jet 4 table definition page
+
+uint32_t DefinitionPage(const fs::path& file, const std::string& table)
+{
+    MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
+    if (!mdb)
+        throw std::runtime_error("cannot open " + file.string());
+    uint32_t page = 0;
+    if (mdb_read_catalog(mdb, MDB_TABLE))
+        for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+            const auto* entry = static_cast<const MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+            if (entry->object_type == MDB_TABLE && table == entry->object_name)
+                page = static_cast<uint32_t>(entry->table_pg);
+        }
+    mdb_close(mdb);
+    if (page == 0)
+        throw std::runtime_error("no table " + table + " in " + file.string());
+    return page;
+}
+
+uint32_t Get32(const std::string& bytes, size_t at)
+{
+    return static_cast<uint32_t>(LittleEndian(reinterpret_cast<const unsigned char*>(bytes.data()) + at, 4));
+}
+
+void SetLittleEndian(std::string& bytes, size_t at, int count, uint32_t value)
+{
+    for (int i = 0; i < count; ++i, value >>= 8)
+        bytes[at + static_cast<size_t>(i)] = static_cast<char>(value & 0xff);
+}
+
+std::vector<size_t> DataPages(const std::string& file, uint32_t definition)
+{
+    std::vector<size_t> pages;
+    for (size_t page = 1; page < file.size() / kPage; ++page)
+        if (file[page * kPage] == 0x01 && Get32(file, page * kPage + 4) == definition)
+            pages.push_back(page);
+    return pages;
+}
+
+struct TableDamage {
+    const char* name;
+    std::function<void(std::string& file, size_t page)> apply; // to each of the table's data pages
+    const char* expected;                                      // after "the Access file is damaged: "
+};
+
+const TableDamage kTableDamage[] = {
+    {"data pages overwritten with noise",
+     [](std::string& file, size_t page) {
+         file.replace(page * kPage, kPage, Garbage(kPage, static_cast<unsigned>(page)));
+     },
+     "a data page of table '%T' is not a page at all"},
+    {"row offsets past the end of the page",
+     [](std::string& file, size_t page) {
+         const size_t rows = static_cast<unsigned char>(file[page * kPage + kRowCountOffset]);
+         for (size_t row = 0; row < rows; ++row)
+             SetLittleEndian(file, page * kPage + kRowCountOffset + 2 + 2 * row, 2, 0x1ff0);
+     },
+     "a row of table '%T' lies outside its page"},
+    {"more rows than a page can hold",
+     [](std::string& file, size_t page) { SetLittleEndian(file, page * kPage + kRowCountOffset, 2, 0x7fff); },
+     "a data page of table '%T' lists more rows than it can hold"},
+};
+
+// A damaged table fails only the loads that read it; every method on the
+// other layout loads its menu exactly as from the twin.
+TEST_F(JetImportTest, DamageToAnotherTableLeavesTheMenuReadable)
+{
+    const std::string original = ReadBytes(kFixtures / "jet4-sample.mdb");
+    for (const TableDamage& damage : kTableDamage)
+        for (const MenuLayout* damaged : {&SimpleLayout, &ComplexLayout}) {
+            const std::string table(damaged->Table);
+            SCOPED_TRACE(std::string(damage.name) + " in " + table);
+            ScratchDir dir;
+            const fs::path path = dir.Path() / "menu.mdb";
+            std::string file = original;
+            const std::vector<size_t> pages = DataPages(file, DefinitionPage(kFixtures / "jet4-sample.mdb", table));
+            ASSERT_FALSE(pages.empty());
+            for (const size_t page : pages)
+                damage.apply(file, page);
+            WriteBytes(path, file);
+            std::string expected = damage.expected;
+            expected.replace(expected.find("%T"), 2, table);
+
+            for (const MenuLayout* layout : {&SimpleLayout, &ComplexLayout})
+                for (int method = 1; method <= 4; ++method) {
+                    SCOPED_TRACE(std::string(layout->Name) + " method " + std::to_string(method));
+                    const Outcome outcome = Load(path.string(), *layout, method);
+                    if (layout == damaged) {
+                        EXPECT_EQ(outcome.error, "Cannot open database '" + path.string()
+                                                     + "': the Access file is damaged: " + expected);
+                    } else {
+                        EXPECT_EQ(outcome.error, "");
+                        EXPECT_EQ(outcome.tree, Load(TwinOf("jet4-sample.mdb"), *layout, method).tree);
+                    }
+                }
+        }
+}
+
+// The row count a table's definition stores is bookkeeping: whatever it
+// says, the rows on the table's pages are the table.
+TEST_F(JetImportTest, TheStoredRowCountChangesNothing)
+{
+    const std::string original = ReadBytes(kFixtures / "jet4-sample.mdb");
+    const size_t at = DefinitionPage(kFixtures / "jet4-sample.mdb", "MENU") * kPage + kStoredRowsOffset;
+    ASSERT_EQ(Get32(original, at), 298u);
+    const std::string expected = Load(TwinOf("jet4-sample.mdb"), SimpleLayout, 4).tree;
+    for (const uint32_t stored : {0u, 3u, 297u, 299u, 1000000u, 0xffffffffu}) {
+        SCOPED_TRACE(stored);
+        ScratchDir dir;
+        const fs::path path = dir.Path() / "menu.mdb";
+        std::string file = original;
+        SetLittleEndian(file, at, 4, stored);
+        WriteBytes(path, file);
+        const Outcome outcome = Load(path.string(), SimpleLayout, 4);
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.tree, expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
 
 std::string OverwritePages(std::string file, const std::function<bool(size_t page, const std::string&)>& which)
 {
@@ -325,7 +570,8 @@ TEST_F(JetImportTest, DamagedFilesEndInAClearErrorQuickly)
         const auto start = std::chrono::steady_clock::now();
         std::string error;
         try {
-            Connection(path.string()).Open();
+            Connection connection(path.string());
+            OpenFor(connection, SimpleLayout);
         } catch (const std::runtime_error& e) {
             error = e.what();
         }
@@ -350,6 +596,10 @@ const ReaderFailure kReaderFailures[] = {
     {"crashes", "echo $$ > %PID%; kill -SEGV $$", "stopped on signal 11"},
     {"exits without a word", "echo $$ > %PID%; exit 3", "failed (exit code 3) without saying why"},
     {"gives its reason", "echo $$ > %PID%; printf 'QJI1E\\005\\0\\0\\0\\0\\0\\0\\0oops!'; exit 1", "': oops!"},
+    {"leaves out the tables it read", "echo $$ > %PID%; printf 'QJI1D\\0\\0\\0\\0\\0\\0\\0\\0'; exit 0",
+     "failed (exit code 0) without saying why"},
+    {"cuts a frame short", "echo $$ > %PID%; printf 'QJI1T\\005\\0\\0\\0\\0\\0\\0\\0MENU'; exit 0",
+     "failed (exit code 0) without saying why"},
 };
 
 TEST_F(JetImportTest, AReaderThatHangsOrCrashesEndsInAnError)
@@ -370,7 +620,8 @@ TEST_F(JetImportTest, AReaderThatHangsOrCrashesEndsInAnError)
         const auto start = std::chrono::steady_clock::now();
         std::string error;
         try {
-            Connection(file).Open();
+            Connection connection(file);
+            OpenFor(connection, SimpleLayout);
         } catch (const std::runtime_error& e) {
             error = e.what();
         }
@@ -388,7 +639,8 @@ TEST_F(JetImportTest, AMissingReaderIsNamedInTheError)
     ScratchDir dir;
     SetAccessImportHelper((dir.Path() / "quorelly-jet-import").string());
     try {
-        Connection((kFixtures / "jet4-sample.mdb").string()).Open();
+        Connection connection((kFixtures / "jet4-sample.mdb").string());
+        OpenFor(connection, SimpleLayout);
         FAIL() << "opened without a reader";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("cannot start the Access reader"), std::string::npos) << e.what();

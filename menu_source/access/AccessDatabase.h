@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Database.h"
+#include "access/JetImport.h"
+#include "sqlite/SqliteDatabase.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorelly {
+
+// An Access file, read table by table: a table is copied into memory the
+// first time a load needs it, and the statements then run on the copies
+// unchanged. A table no load reads is never decoded, so a menu beside any
+// number of other tables costs only itself. Copies stay for the life of the
+// connection.
+class AccessDatabase final : public Database {
+public:
+    // Checks the file; copies nothing yet. Throws, naming the file.
+    explicit AccessDatabase(const std::string& path);
+
+    // Copies the layout's table, unless it is copied already.
+    void Prepare(const MenuLayout& layout) override;
+    // The same for any table, named as an unquoted SQL name would name it.
+    // A table the file does not hold is left to the statements to report.
+    void NeedTable(std::string_view table);
+
+    std::unique_ptr<Query> CreateQuery() override;
+    void BeginRead() override;
+    void EndRead() override;
+
+    // The tables the reader has decoded so far, as the file spells them, in
+    // the order it read them.
+    const std::vector<std::string>& TablesRead() const { return tablesRead_; }
+    sqlite3* Handle() const { return copies_.Handle(); }
+
+private:
+    void Attach(const std::string& image);
+
+    AccessFile file_;
+    // An empty in-memory database; each copy is attached to it read-only,
+    // where the statements' unqualified names find it.
+    SqliteDatabase copies_;
+    std::vector<std::string> needed_;
+    std::vector<std::string> tablesRead_;
+    int attached_ = 0;
+    bool reading_ = false;
+};
+
+} // namespace quorelly
