@@ -1,6 +1,8 @@
 #include "FileWatch.h"
 
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -8,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +56,28 @@ public:
         return wd;
     }
 
+    // A watch of what is written into the open file itself, or -1. Its
+    // counter has the empty name. A change of its links is no change of
+    // its content: a file renamed over this one's name unlinks it.
+    int WatchContent(int fd)
+    {
+        const std::lock_guard lock(mutex_);
+        if (fd_ < 0)
+            return -1;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const int wd = ::inotify_add_watch(fd_, self.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
+        if (wd >= 0)
+            counts_.try_emplace({wd, std::string()}, 0);
+        return wd;
+    }
+
+    void Unwatch(int wd)
+    {
+        const std::lock_guard lock(mutex_);
+        ::inotify_rm_watch(fd_, wd);
+        counts_.erase({wd, std::string()});
+    }
+
     // Notices so far about the file, lost ones included.
     uint64_t Count(int wd, const std::string& name)
     {
@@ -78,6 +103,14 @@ private:
             ++counter->second;
     }
 
+    // The watched thing itself went: every file counted under it changed.
+    void RecordAll(int wd)
+    {
+        for (auto counter = counts_.lower_bound({wd, std::string()}); counter != counts_.end() && counter->first.first == wd;
+             ++counter)
+            ++counter->second;
+    }
+
     void Drain()
     {
         alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
@@ -90,10 +123,12 @@ private:
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                if (event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+                if (event->mask & IN_Q_OVERFLOW)
                     ++lost_;
-                else if (event->len > 0)
-                    Record(event->wd, event->name);
+                else if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+                    RecordAll(event->wd);
+                else
+                    Record(event->wd, event->len > 0 ? event->name : "");
             }
         }
     }
@@ -144,6 +179,35 @@ bool FileWatch::Changed()
     // also covers a watch the kernel could not give.
     changed_ = (folder_ >= 0 && Notices::Instance().Count(folder_, name_) != seen_) || Current() != identity_;
     return changed_;
+}
+
+PinnedFile::PinnedFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+{
+    if (fd_.Get() < 0)
+        throw std::runtime_error("Cannot open database '" + path + "': " + std::strerror(errno));
+    watch_ = Notices::Instance().WatchContent(fd_.Get());
+    if (watch_ >= 0) {
+        seen_ = Notices::Instance().Count(watch_, std::string());
+    } else {
+        struct stat st {};
+        ::fstat(fd_.Get(), &st);
+        modified_ = Nanoseconds(st.st_mtim);
+        changed_ = Nanoseconds(st.st_ctim);
+    }
+}
+
+PinnedFile::~PinnedFile()
+{
+    if (watch_ >= 0)
+        Notices::Instance().Unwatch(watch_);
+}
+
+bool PinnedFile::Changed()
+{
+    if (watch_ >= 0)
+        return Notices::Instance().Count(watch_, std::string()) != seen_;
+    struct stat st {};
+    return ::fstat(fd_.Get(), &st) != 0 || Nanoseconds(st.st_mtim) != modified_ || Nanoseconds(st.st_ctim) != changed_;
 }
 
 void FileWatch::Reset()

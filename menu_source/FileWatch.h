@@ -1,10 +1,15 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
 
 namespace quorelly {
+
+// What a load says when a writer keeps the menu busy for longer than it waits.
+inline constexpr const char* kBeingWritten = "the menu is being written by another program; load again in a moment";
 
 // Tells whether a menu file, or the journal or WAL file beside it, may have
 // changed since the watch began: a write, a new file put in its place, a
@@ -41,6 +46,28 @@ private:
     uint64_t seen_ = 0; // notices about the file counted at the last Reset
     Identity identity_;
     bool changed_ = false;
+};
+
+// A file held open, so that a new file renamed over its name leaves this one
+// as it was, with a watch on its content: Changed tells whether anything
+// was written into this very file since it was opened.
+class PinnedFile {
+public:
+    // Throws, naming the file, when it cannot be opened.
+    explicit PinnedFile(const std::string& path);
+    ~PinnedFile();
+    PinnedFile(const PinnedFile&) = delete;
+    PinnedFile& operator=(const PinnedFile&) = delete;
+
+    int Fd() const { return fd_.Get(); }
+    bool Changed();
+
+private:
+    UniqueFd fd_;
+    int watch_ = -1;
+    uint64_t seen_ = 0;
+    long long modified_ = 0; // without a watch: the change times
+    long long changed_ = 0;
 };
 
 } // namespace quorelly

@@ -3,8 +3,10 @@
 #include "FileFormat.h"
 #include "MenuLayout.h"
 #include "Query.h"
+#include "sqlite/SqliteDatabase.h"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <stdexcept>
 
 namespace quorelly {
@@ -22,9 +24,47 @@ SqliteDb OpenMemory(const std::string& path)
 
 } // namespace
 
-AccessDatabase::AccessDatabase(const std::string& path) : file_(CheckAccessFile(path)), copies_(OpenMemory(path)) {}
+// A copy that a writer touched while it was read is made again; a writer
+// that keeps the file busy for longer makes the load fail, not hang.
+constexpr int kCopyAttempts = 20;
 
-void AccessDatabase::Prepare(const MenuLayout& layout) { NeedTable(layout.Table); }
+AccessDatabase::AccessDatabase(const std::string& path) : path_(path), watch_(path) { StartAfresh(); }
+
+// The copies come from one file, held open: a new file renamed over its name
+// leaves it whole, and a write into it is seen.
+// A check that fails while a writer is at the file is made again.
+void AccessDatabase::StartAfresh()
+{
+    copies_ = std::make_unique<SqliteDatabase>(OpenMemory(path_));
+    needed_.clear();
+    attached_ = 0;
+    for (int attempt = 1;; ++attempt) {
+        watch_.Reset();
+        try {
+            pinned_ = std::make_unique<PinnedFile>(path_);
+            file_ = CheckAccessFile(path_);
+            struct stat st {};
+            if (::fstat(pinned_->Fd(), &st) == 0)
+                file_.size = st.st_size;
+            file_.fd = pinned_->Fd();
+            return;
+        } catch (const std::runtime_error&) {
+            if (!watch_.Changed())
+                throw;
+            if (attempt == kCopyAttempts)
+                FailToOpen(path_, kBeingWritten);
+        }
+    }
+}
+
+void AccessDatabase::Prepare(const MenuLayout& layout)
+{
+    // Anything written or renamed since the copies were made: the load reads
+    // the file as it is now.
+    if (watch_.Changed() || pinned_->Changed())
+        StartAfresh();
+    NeedTable(layout.Table);
+}
 
 void AccessDatabase::NeedTable(std::string_view table)
 {
@@ -35,16 +75,35 @@ void AccessDatabase::NeedTable(std::string_view table)
     // A database is attached only outside a transaction.
     if (reading_)
         throw std::logic_error("an Access table is copied before the read begins");
-    AccessCopy copy = ImportAccessTables(file_, {name});
-    if (!copy.image.empty())
-        Attach(copy.image);
+    // The copies are kept only when nothing wrote to the file while they were
+    // made; a reader that trips over a half-written file is no different.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            AccessCopy copy = ImportAccessTables(file_, {name});
+            if (!pinned_->Changed()) {
+                if (!copy.image.empty())
+                    Attach(copy.image);
+                tablesRead_.insert(tablesRead_.end(), copy.tablesRead.begin(), copy.tablesRead.end());
+                break;
+            }
+        } catch (const std::runtime_error&) {
+            if (!pinned_->Changed())
+                throw;
+        }
+        if (attempt == kCopyAttempts)
+            FailToOpen(path_, kBeingWritten);
+        // Earlier tables may be of the old file too.
+        const std::vector<std::string> earlier = needed_;
+        StartAfresh();
+        for (const std::string& again : earlier)
+            NeedTable(again);
+    }
     needed_.push_back(name);
-    tablesRead_.insert(tablesRead_.end(), copy.tablesRead.begin(), copy.tablesRead.end());
 }
 
 void AccessDatabase::Attach(const std::string& image)
 {
-    sqlite3* db = copies_.Handle();
+    sqlite3* db = copies_->Handle();
     const std::string schema = "copy" + std::to_string(++attached_);
     try {
         SqliteExec(db, "ATTACH ':memory:' AS " + schema);
@@ -64,18 +123,18 @@ void AccessDatabase::Attach(const std::string& image)
     }
 }
 
-std::unique_ptr<Query> AccessDatabase::CreateQuery() { return copies_.CreateQuery(); }
+std::unique_ptr<Query> AccessDatabase::CreateQuery() { return copies_->CreateQuery(); }
 
 void AccessDatabase::BeginRead()
 {
-    copies_.BeginRead();
+    copies_->BeginRead();
     reading_ = true;
 }
 
 void AccessDatabase::EndRead()
 {
     reading_ = false;
-    copies_.EndRead();
+    copies_->EndRead();
 }
 
 } // namespace quorelly

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database.h"
+#include "FileWatch.h"
 #include "access/JetImport.h"
 #include "sqlite/SqliteDatabase.h"
 
@@ -15,7 +16,9 @@ namespace quorelly {
 // first time a load needs it, and the statements then run on the copies
 // unchanged. A table no load reads is never decoded, so a menu beside any
 // number of other tables costs only itself. Copies stay for the life of the
-// connection.
+// connection, while the file stays as it was: a load that finds the file
+// changed since the copies were made (written in place, or a new file put in
+// its place) starts again from the file as it is now.
 class AccessDatabase final : public Database {
 public:
     // Checks the file; copies nothing yet. Throws, naming the file.
@@ -34,15 +37,20 @@ public:
     // The tables the reader has decoded so far, as the file spells them, in
     // the order it read them.
     const std::vector<std::string>& TablesRead() const { return tablesRead_; }
-    sqlite3* Handle() const { return copies_.Handle(); }
+    sqlite3* Handle() const { return copies_->Handle(); }
 
 private:
     void Attach(const std::string& image);
+    // Drops every copy and checks the file as it is now.
+    void StartAfresh();
 
+    std::string path_;
+    FileWatch watch_;
+    std::unique_ptr<PinnedFile> pinned_; // the file the copies come from
     AccessFile file_;
     // An empty in-memory database; each copy is attached to it read-only,
     // where the statements' unqualified names find it.
-    SqliteDatabase copies_;
+    std::unique_ptr<SqliteDatabase> copies_;
     std::vector<std::string> needed_;
     std::vector<std::string> tablesRead_;
     int attached_ = 0;

@@ -171,7 +171,10 @@ pid_t SpawnReader(const AccessFile& file, const std::string& helper, const std::
     posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     // Every argument is its own word: no shell ever sees them.
-    std::vector<std::string> args{helper, file.absolute};
+    // An open file goes to the reader as its descriptor 3.
+    if (file.fd >= 0)
+        posix_spawn_file_actions_adddup2(&spawn.actions, file.fd, 3);
+    std::vector<std::string> args{helper, file.fd >= 0 ? std::string("/dev/fd/3") : file.absolute};
     args.insert(args.end(), tables.begin(), tables.end());
     std::vector<char*> argv;
     for (std::string& arg : args)

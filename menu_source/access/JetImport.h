@@ -12,6 +12,9 @@ struct AccessFile {
     std::string path;     // as the user named it, for messages
     std::string absolute; // so the reader never searches for the file
     int64_t size;
+    // The file held open by the caller, which the reader then reads instead
+    // of looking the name up again; -1 for none.
+    int fd = -1;
 };
 
 // The cheap checks: the header, a known version, a whole number of pages.

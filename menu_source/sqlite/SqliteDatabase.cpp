@@ -127,7 +127,7 @@ std::optional<SqliteDb> OpenCopy(const std::string& path, FileWatch& watch)
         Touch(db.get(), path);
         return db;
     }
-    FailToOpen(path, "the menu is being written by another program; load again in a moment");
+    FailToOpen(path, kBeingWritten);
 }
 
 } // namespace
@@ -138,7 +138,7 @@ std::string SqliteErrorText(sqlite3* db, const std::string& path)
     case SQLITE_BUSY:
     case SQLITE_BUSY_SNAPSHOT:
     case SQLITE_LOCKED:
-        return "the menu is being written by another program; load again in a moment";
+        return kBeingWritten;
     case SQLITE_READONLY_ROLLBACK:
         return "a program that was writing the menu stopped in the middle of a change (its journal "
                + Quoted(path + "-journal") + " is still there); open the file once with a program that may write "

@@ -4,6 +4,9 @@
 
 #include "HostileFiles.h"
 
+#include "access/JetImport.h"
+#include "support/Files.h"
+
 #include "MenuLayout.h"
 #include "sqlite/SqliteDatabase.h"
 #include "support/LoadRunner.h"
@@ -12,11 +15,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <thread>
+
+#include <fcntl.h>
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -212,6 +219,147 @@ INSTANTIATE_TEST_SUITE_P(Modes, CurrentMenuTest,
                                          ModeCase{"WalWithLog", "WAL", WriterStyle::KeepsConnection},
                                          ModeCase{"WalWithoutLog", "WAL", WriterStyle::ConnectionPerCommit}),
                          [](const testing::TestParamInfo<ModeCase>& param) { return param.param.name; });
+
+// Access files are written whole by the programs that own them: here each
+// version is one of three genuine files, put in place by a rename or
+// rewritten in place.
+enum class AccessWrite { Rename, InPlace };
+
+class AccessWriter {
+public:
+    AccessWriter(const fs::path& target, const std::vector<std::string>& versions, AccessWrite how)
+    {
+        void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        shared_ = new (shared) Shared{};
+        pid_ = ::fork();
+        if (pid_ == 0)
+            ::_exit(Run(target, versions, how));
+    }
+    ~AccessWriter()
+    {
+        shared_->stop = true;
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+        ::munmap(shared_, sizeof(Shared));
+    }
+    AccessWriter(const AccessWriter&) = delete;
+    AccessWriter& operator=(const AccessWriter&) = delete;
+
+    int Committed() const { return shared_->committed.load(); }
+
+private:
+    struct Shared {
+        std::atomic<int> committed{0};
+        std::atomic<bool> stop{false};
+    };
+
+    int Run(const fs::path& target, const std::vector<std::string>& versions, AccessWrite how)
+    {
+        const fs::path next = target.string() + ".next";
+        for (int version = 1; !shared_->stop; ++version) {
+            const std::string& bytes = versions[static_cast<size_t>(version) % versions.size()];
+            if (how == AccessWrite::Rename) {
+                WriteBytes(next, bytes);
+                fs::rename(next, target);
+            } else {
+                const int fd = ::open(target.c_str(), O_WRONLY);
+                if (fd < 0)
+                    return 1;
+                (void)!::pwrite(fd, bytes.data(), bytes.size(), 0);
+                (void)!::ftruncate(fd, static_cast<off_t>(bytes.size()));
+                ::close(fd);
+            }
+            shared_->committed = version;
+            // A file rewritten in place over and over has no moment at which
+            // any reader could copy it whole; its owner saves now and then.
+            if (how == AccessWrite::InPlace)
+                std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+
+    Shared* shared_ = nullptr;
+    pid_t pid_ = -1;
+};
+
+struct AccessCase {
+    const char* name;
+    AccessWrite how;
+};
+
+class CurrentAccessMenuTest : public testing::TestWithParam<AccessCase> {};
+
+TEST_P(CurrentAccessMenuTest, EveryLoadShowsOneWholeFileNoOlderThanItsStart)
+{
+    constexpr int kLoads = 120;
+    constexpr auto kBound = 15s;
+    SetAccessImportHelper(QUORELLY_JET_IMPORT_HELPER);
+    const fs::path fixtures(QUORELLY_JET_FIXTURES);
+    const std::vector<std::string> files = {"jet4-sample.mdb", "jet4-edge.mdb", "jet4-shuffled-5k.mdb"};
+    std::vector<std::string> versions;
+    // What each file gives, per selection (0 to 7); an error's text counts.
+    std::vector<std::array<std::string, 8>> expected;
+    for (const std::string& file : files) {
+        versions.push_back(ReadBytes(fixtures / file));
+        std::array<std::string, 8> trees;
+        for (int selection = 0; selection < 8; ++selection) {
+            LoadRunner run((fixtures / file).string());
+            try {
+                trees[static_cast<size_t>(selection)] = run.Load(selection % 4 + 1, *kLayouts[selection / 4]);
+            } catch (const std::exception& e) {
+                trees[static_cast<size_t>(selection)] = e.what();
+            }
+        }
+        expected.push_back(trees);
+    }
+    TestDb dir(BalancedRows(1, 1));
+    const fs::path target = dir.Dir() / "menu-access.mdb";
+    WriteBytes(target, versions[0]);
+    AccessWriter writer(target, versions, GetParam().how);
+    LoadRunner run(target.string());
+    int loads = 0;
+    int mismatches = 0;
+    std::string firstMismatch;
+    std::map<size_t, int> seen;
+    const auto start = std::chrono::steady_clock::now();
+    for (; loads < kLoads && std::chrono::steady_clock::now() - start < kBound; ++loads) {
+        const int selection = (loads / 2) % 8; // method 1 simple twice: the second on a kept connection
+        const int committedBefore = writer.Committed();
+        std::string result;
+        try {
+            result = run.Load(selection % 4 + 1, *kLayouts[selection / 4]);
+        } catch (const std::exception& e) {
+            result = e.what();
+        }
+        // The writer counts a version once its rename or write is done, so
+        // the load may show the one after its count.
+        const int committedAfter = writer.Committed() + 1;
+        bool matched = false;
+        for (int version = committedBefore; version <= committedAfter && !matched; ++version) {
+            const size_t file = static_cast<size_t>(version) % files.size();
+            if (result == expected[file][static_cast<size_t>(selection)]) {
+                matched = true;
+                ++seen[file];
+            }
+        }
+        if (!matched) {
+            ++mismatches;
+            if (firstMismatch.empty())
+                firstMismatch = result.substr(0, 300);
+        }
+    }
+    std::cout << GetParam().name << ": " << loads << " loads, " << seen.size() << " files seen, "
+              << writer.Committed() << " versions written, " << mismatches << " mismatches\n";
+    EXPECT_EQ(mismatches, 0) << firstMismatch;
+    EXPECT_GT(seen.size(), 1u) << "the writer never showed: the test proves nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, CurrentAccessMenuTest,
+                         testing::Values(AccessCase{"ReplacedByRename", AccessWrite::Rename},
+                                         AccessCase{"RewrittenInPlace", AccessWrite::InPlace}),
+                         [](const testing::TestParamInfo<AccessCase>& param) { return param.param.name; });
 
 // The stale menu a kept connection once showed: a WAL database without a WAL
 // file, changed between two loads of method 1 on the simple layout.
