@@ -50,6 +50,8 @@ std::chrono::milliseconds timeLimitOverride{0};
 long PageSize(unsigned version) { return version == 0 ? 2048 : 4096; }
 constexpr unsigned kLastKnownVersion = 0x06;
 
+// Beside the running executable, in the folder above it (a program built in a
+// subfolder of the build tree), or where an installed program's helpers are.
 std::string FindHelper()
 {
     {
@@ -62,12 +64,14 @@ std::string FindHelper()
     if (length <= 0)
         return {};
     std::string dir(exe, static_cast<size_t>(length));
-    for (int up = 0; up < 2; ++up) {
-        const auto slash = dir.rfind('/');
-        if (slash == std::string::npos)
-            break;
-        dir.resize(slash);
-        const std::string candidate = dir + "/" + kHelperName;
+    dir.resize(dir.rfind('/'));
+    const std::string candidates[] = {
+        dir,
+        dir.substr(0, dir.rfind('/')),
+        dir + "/" QUORELLY_LIBEXEC_FROM_BIN,
+    };
+    for (const std::string& folder : candidates) {
+        const std::string candidate = folder + "/" + kHelperName;
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
@@ -304,7 +308,7 @@ SqliteDb ImportAccessDatabase(const std::string& path)
     const CheckedFile file = CheckFile(path);
     const std::string helper = FindHelper();
     if (helper.empty())
-        Fail(path, std::string("the Access reader ") + kHelperName + " was not found beside the program");
+        Fail(path, std::string("the Access reader ") + kHelperName + " was found neither beside the program nor in its " QUORELLY_LIBEXEC_FROM_BIN);
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
