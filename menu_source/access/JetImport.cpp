@@ -64,7 +64,10 @@ std::string FindHelper()
     if (length <= 0)
         return {};
     std::string dir(exe, static_cast<size_t>(length));
-    dir.resize(dir.rfind('/'));
+    const auto slash = dir.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    dir.resize(slash);
     const std::string candidates[] = {
         dir,
         dir.substr(0, dir.rfind('/')),
@@ -308,7 +311,8 @@ SqliteDb ImportAccessDatabase(const std::string& path)
     const CheckedFile file = CheckFile(path);
     const std::string helper = FindHelper();
     if (helper.empty())
-        Fail(path, std::string("the Access reader ") + kHelperName + " was found neither beside the program nor in its " QUORELLY_LIBEXEC_FROM_BIN);
+        Fail(path, std::string("the Access reader ") + kHelperName
+                       + " was found neither beside the program nor in its " QUORELLY_LIBEXEC_FROM_BIN);
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
