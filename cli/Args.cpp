@@ -1,11 +1,13 @@
 #include "Args.h"
 
+#include "CommandLineText.h"
+
+#include <QCommandLineParser>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
-#include <map>
-#include <set>
 
 namespace quorelly {
 
@@ -21,45 +23,138 @@ const char* const kMakeDbUsage =
     "usage: quorelly-cli makedb --out PATH --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
     "                           [--shuffle-ids] [--seed S] [--force]";
 
-// The options of one command: which take a value, which are flags.
-struct OptionSet {
-    std::set<std::string> valued;
-    std::set<std::string> flags;
+// One option of a command: the parser is made from these and the help is
+// written from them, so no option goes without its line of help.
+struct OptionSpec {
+    const char* name;  // the long name, without dashes
+    const char* value; // the value's form; nullptr for a flag
+    const char* help;  // what it does
+    const char* note;  // its default or "required", in brackets after the help; nullptr for none
 };
 
-// Option name to value ("" for a flag); the last of a repeated option wins.
-using Parsed = std::map<std::string, std::string>;
+struct CommandSpec {
+    const char* name;
+    const char* summary; // one line
+    const char* usage;
+    std::vector<OptionSpec> options;
+};
 
-Parsed ParseOptions(const std::string& command, const OptionSet& known, const std::vector<std::string>& args, size_t first)
+const OptionSpec kHelpOption{"help", nullptr, "show this help", nullptr};
+
+const CommandSpec kLoad{
+    "load",
+    "load a menu once; print the time and item count texts of the window",
+    kLoadUsage,
+    {
+        {"database", "PATH", "menu database file or connection URI", "default menu.mdb"},
+        {"menu", "simple|complex", "menu type: which table layout is read", "required"},
+        {"method", "1|2|3|4", "loading method", "required"},
+        {"dump", nullptr, "first print every node in pre-order: depth, id, parent id, text", nullptr},
+        {"stats", nullptr, "also print a line of counters and phase times", nullptr},
+        {"view", nullptr, "load into a real tree view (offscreen without a display)", nullptr},
+    }};
+
+const CommandSpec kBench{
+    "bench",
+    "time menu types and methods against a floor; compare the trees they build",
+    kBenchUsage,
+    {
+        {"database", "PATH", "menu database file or connection URI; not with --sizes", "default menu.mdb"},
+        {"menu", "LIST", "menu types to load, comma-separated from simple,complex", "default simple,complex"},
+        {"method", "LIST", "methods to load, comma-separated from 1,2,3,4", "default 1,2,3,4"},
+        {"runs", "N", "timed runs per load", "default 5"},
+        {"warmup", "N", "untimed loads before the timed runs", "default 1"},
+        {"view", nullptr, "load into a real tree view (offscreen without a display)", nullptr},
+        {"format", "table|csv|json", "report format", "default table"},
+        {"sizes", "N,N,...", "generate a database per item count instead of reading one", nullptr},
+        {"shape", "balanced|wide|deep|random", "shape of the generated menus; only with --sizes", "default balanced"},
+        {"fanout", "K", "children per item (balanced), side-by-side chains (deep); only with --sizes",
+         "default 10; wide: square root of the items"},
+        {"shuffle-ids", nullptr, "ids in a seeded random order, not growing from parent to child; only with --sizes",
+         nullptr},
+        {"seed", "S", "seed of the random shape and the shuffled ids; only with --sizes", "default 1"},
+        {"plot", "FILE.svg|FILE.png", "also draw median time against items into this file", nullptr},
+    }};
+
+const CommandSpec kMakeDb{
+    "makedb",
+    "write a generated menu into a new database, in both table layouts",
+    kMakeDbUsage,
+    {
+        {"out", "PATH", "database file to write", "required"},
+        {"items", "N", "number of menu items", "required"},
+        {"shape", "balanced|wide|deep|random", "shape of the menu", "default balanced"},
+        {"fanout", "K", "children per item (balanced), side-by-side chains (deep)",
+         "default 10; wide: square root of the items"},
+        {"shuffle-ids", nullptr, "ids in a seeded random order, not growing from parent to child", nullptr},
+        {"seed", "S", "seed of the random shape and the shuffled ids", "default 1"},
+        {"force", nullptr, "replace an existing file", nullptr},
+    }};
+
+const CommandSpec* const kCommands[] = {&kLoad, &kBench, &kMakeDb};
+
+const CommandSpec* FindCommand(const std::string& name)
 {
-    Parsed parsed;
-    for (size_t i = first; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.rfind("--", 0) != 0 || arg.size() == 2)
-            throw UsageError("unexpected argument '" + arg + "'", command);
-        std::string name = arg.substr(2);
-        std::optional<std::string> value;
-        if (const size_t eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        if (known.flags.contains(name)) {
-            if (value)
-                throw UsageError("option --" + name + " takes no value", command);
-            parsed[name] = "";
-        } else if (known.valued.contains(name)) {
-            if (!value) {
-                if (i + 1 >= args.size())
-                    throw UsageError("option --" + name + " needs a value", command);
-                value = args[++i];
-            }
-            parsed[name] = *value;
-        } else {
-            throw UsageError("unknown option '--" + name + "'", command);
-        }
-    }
-    return parsed;
+    for (const CommandSpec* spec : kCommands)
+        if (name == spec->name)
+            return spec;
+    return nullptr;
 }
+
+QString Latin1(const char* text) { return QString::fromLatin1(text); }
+
+// What QCommandLineParser::parse wants: the program's name first.
+QStringList ProgramArguments(const std::vector<std::string>& args)
+{
+    QStringList list{QStringLiteral("quorelly-cli")};
+    for (const std::string& arg : args)
+        list << QString::fromStdString(arg);
+    return list;
+}
+
+// A command's options as given: the command's name first, then its options.
+class Given {
+public:
+    Given(const CommandSpec& spec, const std::vector<std::string>& args) : command_(spec.name)
+    {
+        parser_.addOption(QCommandLineOption({QStringLiteral("h"), Latin1(kHelpOption.name)}, Latin1(kHelpOption.help)));
+        for (const OptionSpec& option : spec.options)
+            parser_.addOption(option.value
+                                  ? QCommandLineOption(Latin1(option.name), Latin1(option.help), Latin1(option.value))
+                                  : QCommandLineOption(Latin1(option.name), Latin1(option.help)));
+        parser_.addPositionalArgument(QStringLiteral("command"), Latin1(spec.summary));
+        parsed_ = parser_.parse(ProgramArguments(args));
+    }
+
+    // --help wins over anything else on the line.
+    bool Help() const { return parser_.isSet(QStringLiteral("help")); }
+
+    void ThrowIfInvalid() const
+    {
+        if (!parsed_)
+            throw UsageError(ParserErrorText(parser_), command_);
+        const QStringList positional = parser_.positionalArguments();
+        if (positional.size() > 1)
+            throw UsageError("unexpected argument '" + positional.at(1).toStdString() + "'", command_);
+    }
+
+    bool Has(const char* name) const { return parser_.isSet(Latin1(name)); }
+
+    // The last value when the option is repeated.
+    std::optional<std::string> Value(const char* name) const
+    {
+        if (!Has(name))
+            return std::nullopt;
+        return parser_.value(Latin1(name)).toStdString();
+    }
+
+    const std::string& Command() const { return command_; }
+
+private:
+    std::string command_;
+    QCommandLineParser parser_;
+    bool parsed_ = false;
+};
 
 template <typename Int>
 Int ParseNumber(const std::string& command, const std::string& option, const std::string& text, Int min, Int max)
@@ -115,124 +210,143 @@ auto ParseIndexList(const std::string& command, const std::string& text, Convert
     return result;
 }
 
-void ParseShape(const std::string& command, const Parsed& parsed, MenuShape& shape)
+void ParseShape(const Given& given, MenuShape& shape)
 {
-    if (auto it = parsed.find("shape"); it != parsed.end()) {
-        const std::string& name = it->second;
-        if (name == "balanced")
+    const std::string& command = given.Command();
+    if (const auto name = given.Value("shape")) {
+        if (*name == "balanced")
             shape.shape = Shape::Balanced;
-        else if (name == "wide")
+        else if (*name == "wide")
             shape.shape = Shape::Wide;
-        else if (name == "deep")
+        else if (*name == "deep")
             shape.shape = Shape::Deep;
-        else if (name == "random")
+        else if (*name == "random")
             shape.shape = Shape::Random;
         else
-            throw UsageError("unknown shape '" + name + "' (balanced, wide, deep or random)", command);
+            throw UsageError("unknown shape '" + *name + "' (balanced, wide, deep or random)", command);
     }
-    if (auto it = parsed.find("fanout"); it != parsed.end())
-        shape.fanout = ParseNumber<int>(command, "fanout", it->second, 1, std::numeric_limits<int>::max());
-    shape.shuffleIds = parsed.contains("shuffle-ids");
-    if (auto it = parsed.find("seed"); it != parsed.end())
-        shape.seed = ParseNumber<uint64_t>(command, "seed", it->second, 0, std::numeric_limits<uint64_t>::max());
+    if (const auto fanout = given.Value("fanout"))
+        shape.fanout = ParseNumber<int>(command, "fanout", *fanout, 1, std::numeric_limits<int>::max());
+    shape.shuffleIds = given.Has("shuffle-ids");
+    if (const auto seed = given.Value("seed"))
+        shape.seed = ParseNumber<uint64_t>(command, "seed", *seed, 0, std::numeric_limits<uint64_t>::max());
 }
 
-LoadOptions ParseLoad(const std::vector<std::string>& args)
+LoadOptions ParseLoad(const Given& given)
 {
-    const std::string command = "load";
-    const Parsed parsed =
-        ParseOptions(command, {{"database", "menu", "method"}, {"dump", "stats", "view"}}, args, 1);
+    const std::string& command = given.Command();
     LoadOptions options;
-    if (auto it = parsed.find("database"); it != parsed.end())
-        options.database = it->second;
-    const auto menu = parsed.find("menu");
-    if (menu == parsed.end())
+    if (const auto database = given.Value("database"))
+        options.database = *database;
+    const auto menu = given.Value("menu");
+    if (!menu)
         throw UsageError("--menu is required", command);
-    options.menu = MenuIndex(command, menu->second);
-    const auto method = parsed.find("method");
-    if (method == parsed.end())
+    options.menu = MenuIndex(command, *menu);
+    const auto method = given.Value("method");
+    if (!method)
         throw UsageError("--method is required", command);
-    options.method = MethodIndex(command, method->second);
-    options.dump = parsed.contains("dump");
-    options.stats = parsed.contains("stats");
-    options.view = parsed.contains("view");
+    options.method = MethodIndex(command, *method);
+    options.dump = given.Has("dump");
+    options.stats = given.Has("stats");
+    options.view = given.Has("view");
     return options;
 }
 
-BenchOptions ParseBench(const std::vector<std::string>& args)
+// The suffix in lower case.
+bool EndsWithNoCase(const std::string& text, const std::string& suffix)
 {
-    const std::string command = "bench";
-    const Parsed parsed = ParseOptions(
-        command,
-        {{"database", "menu", "method", "runs", "warmup", "format", "sizes", "shape", "fanout", "seed", "plot"},
-         {"view", "shuffle-ids"}},
-        args, 1);
+    if (text.size() <= suffix.size())
+        return false;
+    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char lower, char given) { return std::tolower(static_cast<unsigned char>(given)) == lower; });
+}
+
+BenchOptions ParseBench(const Given& given)
+{
+    const std::string& command = given.Command();
     BenchOptions options;
-    if (auto it = parsed.find("database"); it != parsed.end())
-        options.database = it->second;
-    if (auto it = parsed.find("menu"); it != parsed.end())
-        options.menus = ParseIndexList(command, it->second, MenuIndex);
-    if (auto it = parsed.find("method"); it != parsed.end())
-        options.methods = ParseIndexList(command, it->second, MethodIndex);
-    if (auto it = parsed.find("runs"); it != parsed.end())
-        options.runs = ParseNumber<int>(command, "runs", it->second, 1, 1000000);
-    if (auto it = parsed.find("warmup"); it != parsed.end())
-        options.warmup = ParseNumber<int>(command, "warmup", it->second, 0, 1000000);
-    options.view = parsed.contains("view");
-    if (auto it = parsed.find("format"); it != parsed.end()) {
-        if (it->second == "table")
+    if (const auto database = given.Value("database"))
+        options.database = *database;
+    if (const auto menus = given.Value("menu"))
+        options.menus = ParseIndexList(command, *menus, MenuIndex);
+    if (const auto methods = given.Value("method"))
+        options.methods = ParseIndexList(command, *methods, MethodIndex);
+    if (const auto runs = given.Value("runs"))
+        options.runs = ParseNumber<int>(command, "runs", *runs, 1, 1000000);
+    if (const auto warmup = given.Value("warmup"))
+        options.warmup = ParseNumber<int>(command, "warmup", *warmup, 0, 1000000);
+    options.view = given.Has("view");
+    if (const auto format = given.Value("format")) {
+        if (*format == "table")
             options.format = ReportFormat::Table;
-        else if (it->second == "csv")
+        else if (*format == "csv")
             options.format = ReportFormat::Csv;
-        else if (it->second == "json")
+        else if (*format == "json")
             options.format = ReportFormat::Json;
         else
-            throw UsageError("unknown format '" + it->second + "' (table, csv or json)", command);
+            throw UsageError("unknown format '" + *format + "' (table, csv or json)", command);
     }
-    if (auto it = parsed.find("sizes"); it != parsed.end()) {
-        for (const std::string& size : SplitList(it->second))
+    if (const auto sizes = given.Value("sizes")) {
+        for (const std::string& size : SplitList(*sizes))
             options.sizes.push_back(ParseNumber<int>(command, "sizes", size, 1, std::numeric_limits<int32_t>::max()));
-        if (parsed.contains("database"))
+        if (given.Has("database"))
             throw UsageError("--sizes generates its databases; it does not go with --database", command);
     } else {
         for (const char* generatorOption : {"shape", "fanout", "seed", "shuffle-ids"})
-            if (parsed.contains(generatorOption))
+            if (given.Has(generatorOption))
                 throw UsageError(std::string("--") + generatorOption + " only goes with --sizes", command);
     }
-    ParseShape(command, parsed, options.shape);
-    if (auto it = parsed.find("plot"); it != parsed.end()) {
-        options.plot = it->second;
-        auto endsWith = [&](const char* suffix) {
-            const std::string s(suffix);
-            if (options.plot.size() <= s.size())
-                return false;
-            std::string tail = options.plot.substr(options.plot.size() - s.size());
-            std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            return tail == s;
-        };
-        if (!endsWith(".svg") && !endsWith(".png"))
+    ParseShape(given, options.shape);
+    if (const auto plot = given.Value("plot")) {
+        options.plot = *plot;
+        if (!EndsWithNoCase(options.plot, ".svg") && !EndsWithNoCase(options.plot, ".png"))
             throw UsageError("--plot wants a file name ending in .svg or .png, not '" + options.plot + "'", command);
     }
     return options;
 }
 
-MakeDbOptions ParseMakeDb(const std::vector<std::string>& args)
+MakeDbOptions ParseMakeDb(const Given& given)
 {
-    const std::string command = "makedb";
-    const Parsed parsed =
-        ParseOptions(command, {{"out", "items", "shape", "fanout", "seed"}, {"shuffle-ids", "force"}}, args, 1);
+    const std::string& command = given.Command();
     MakeDbOptions options;
-    const auto out = parsed.find("out");
-    if (out == parsed.end() || out->second.empty())
+    const auto out = given.Value("out");
+    if (!out || out->empty())
         throw UsageError("--out is required", command);
-    options.out = out->second;
-    const auto items = parsed.find("items");
-    if (items == parsed.end())
+    options.out = *out;
+    const auto items = given.Value("items");
+    if (!items)
         throw UsageError("--items is required", command);
-    options.items = ParseNumber<int>(command, "items", items->second, 0, std::numeric_limits<int32_t>::max());
-    ParseShape(command, parsed, options.shape);
-    options.force = parsed.contains("force");
+    options.items = ParseNumber<int>(command, "items", *items, 0, std::numeric_limits<int32_t>::max());
+    ParseShape(given, options.shape);
+    options.force = given.Has("force");
     return options;
+}
+
+// "help" and "help COMMAND".
+HelpRequest ParseHelp(const std::vector<std::string>& args)
+{
+    if (args.size() > 2)
+        throw UsageError("unexpected argument '" + args[2] + "'", "");
+    if (args.size() == 1 || args[1] == "--help" || args[1] == "-h")
+        return HelpRequest{};
+    if (!FindCommand(args[1]))
+        throw UsageError("unknown command '" + args[1] + "'", "");
+    return HelpRequest{args[1]};
+}
+
+std::string OptionHelp(const CommandSpec& spec)
+{
+    std::vector<HelpRow> rows;
+    for (const OptionSpec& option : spec.options) {
+        HelpRow row{std::string("--") + option.name, option.help};
+        if (option.value)
+            row.left += std::string(" ") + option.value;
+        if (option.note)
+            row.right += std::string(" (") + option.note + ")";
+        rows.push_back(std::move(row));
+    }
+    rows.push_back({std::string("-h, --") + kHelpOption.name, kHelpOption.help});
+    return HelpTable(rows);
 }
 
 } // namespace
@@ -250,30 +364,81 @@ const char* ShapeName(Shape shape)
 
 std::string UsageText(const std::string& command)
 {
-    if (command == "load")
-        return kLoadUsage;
-    if (command == "bench")
-        return kBenchUsage;
-    if (command == "makedb")
-        return kMakeDbUsage;
-    return std::string(kLoadUsage) + "\n" + kBenchUsage + "\n" + kMakeDbUsage;
+    if (const CommandSpec* spec = FindCommand(command))
+        return spec->usage;
+    std::string text;
+    for (const CommandSpec* spec : kCommands)
+        text += std::string(text.empty() ? "" : "\n") + spec->usage;
+    return text;
 }
+
+std::string HelpText(const std::string& command)
+{
+    if (const CommandSpec* spec = FindCommand(command)) {
+        std::string summary = spec->summary;
+        summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+        return std::string(spec->usage) + "\n\n" + summary + ".\n\noptions:\n" + OptionHelp(*spec);
+    }
+    std::vector<HelpRow> commands;
+    for (const CommandSpec* spec : kCommands)
+        commands.push_back({spec->name, spec->summary});
+    commands.push_back({"help", "show this help, or a command's: help COMMAND"});
+    return "usage: quorelly-cli COMMAND [OPTION...]\n"
+           "       quorelly-cli COMMAND --help\n"
+           "       quorelly-cli --version\n"
+           "\n"
+           "Runs the window's menu loaders without the window.\n"
+           "\n"
+           "commands:\n"
+           + HelpTable(commands)
+           + "\n"
+             "options:\n"
+           + HelpTable({{"-h, --help", "show this help"}, {"-v, --version", "show the name and version"}})
+           + "\n"
+             "Errors of the work exit with status 1, a command line that cannot be read with status 2.\n";
+}
+
+std::string VersionText() { return std::string("quorelly-cli ") + QUORELLY_VERSION; }
 
 Command ParseCommandLine(const std::vector<std::string>& args)
 {
-    if (args.empty())
+    // The program's own options, up to the command's name; the rest is the
+    // command's.
+    QCommandLineParser program;
+    program.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    program.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("show this help")));
+    program.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("show the version")));
+    program.addPositionalArgument(QStringLiteral("command"), QStringLiteral("load, bench, makedb or help"));
+    const bool parsed = program.parse(ProgramArguments(args));
+    std::vector<std::string> rest;
+    for (const QString& arg : program.positionalArguments())
+        rest.push_back(arg.toStdString());
+
+    if (program.isSet(QStringLiteral("version")))
+        return VersionRequest{};
+    if (program.isSet(QStringLiteral("help"))) {
+        rest.insert(rest.begin(), "help");
+        return ParseHelp(rest);
+    }
+    if (!parsed)
+        throw UsageError(ParserErrorText(program), "");
+    if (rest.empty())
         throw UsageError("no command given", "");
-    const std::string& command = args[0];
-    if (command == "--help" || command == "-h" || command == "help")
-        return HelpRequest{args.size() > 1 ? args[1] : ""};
-    const bool help = std::any_of(args.begin() + 1, args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; });
-    if (command == "load")
-        return help ? Command(HelpRequest{command}) : Command(ParseLoad(args));
-    if (command == "bench")
-        return help ? Command(HelpRequest{command}) : Command(ParseBench(args));
-    if (command == "makedb")
-        return help ? Command(HelpRequest{command}) : Command(ParseMakeDb(args));
-    throw UsageError("unknown command '" + command + "'", "");
+    if (rest[0] == "help")
+        return ParseHelp(rest);
+    const CommandSpec* spec = FindCommand(rest[0]);
+    if (!spec)
+        throw UsageError("unknown command '" + rest[0] + "'", "");
+
+    const Given given(*spec, rest);
+    if (given.Help())
+        return HelpRequest{spec->name};
+    given.ThrowIfInvalid();
+    if (spec == &kLoad)
+        return ParseLoad(given);
+    if (spec == &kBench)
+        return ParseBench(given);
+    return ParseMakeDb(given);
 }
 
 } // namespace quorelly

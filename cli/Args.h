@@ -65,15 +65,24 @@ struct MakeDbOptions {
 };
 
 struct HelpRequest {
-    std::string command; // empty for all
+    std::string command; // empty for the list of commands
 };
 
-using Command = std::variant<LoadOptions, BenchOptions, MakeDbOptions, HelpRequest>;
+struct VersionRequest {};
 
-// argv without the program name.
+using Command = std::variant<LoadOptions, BenchOptions, MakeDbOptions, HelpRequest, VersionRequest>;
+
+// argv without the program name: the command's name, then its options.
 Command ParseCommandLine(const std::vector<std::string>& args);
 
 // The usage line of a command, or of all commands for an empty name.
 std::string UsageText(const std::string& command);
+
+// The usage and every option of a command with what it does and its default;
+// for an empty name, the commands with one line each.
+std::string HelpText(const std::string& command);
+
+// "quorelly-cli <the project's version>".
+std::string VersionText();
 
 } // namespace quorelly

@@ -27,7 +27,9 @@ std::string Run(const Command& command)
         return RunBenchCommand(*bench);
     if (const auto* makedb = std::get_if<MakeDbOptions>(&command))
         return MakeDatabase(*makedb);
-    return UsageText(std::get<HelpRequest>(command).command) + "\n";
+    if (std::holds_alternative<VersionRequest>(command))
+        return VersionText() + "\n";
+    return HelpText(std::get<HelpRequest>(command).command);
 }
 
 } // namespace

@@ -50,6 +50,8 @@ std::chrono::milliseconds timeLimitOverride{0};
 long PageSize(unsigned version) { return version == 0 ? 2048 : 4096; }
 constexpr unsigned kLastKnownVersion = 0x06;
 
+// Beside the running executable, in the folder above it (a program built in a
+// subfolder of the build tree), or where an installed program's helpers are.
 std::string FindHelper()
 {
     {
@@ -62,12 +64,17 @@ std::string FindHelper()
     if (length <= 0)
         return {};
     std::string dir(exe, static_cast<size_t>(length));
-    for (int up = 0; up < 2; ++up) {
-        const auto slash = dir.rfind('/');
-        if (slash == std::string::npos)
-            break;
-        dir.resize(slash);
-        const std::string candidate = dir + "/" + kHelperName;
+    const auto slash = dir.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    dir.resize(slash);
+    const std::string candidates[] = {
+        dir,
+        dir.substr(0, dir.rfind('/')),
+        dir + "/" QUORELLY_LIBEXEC_FROM_BIN,
+    };
+    for (const std::string& folder : candidates) {
+        const std::string candidate = folder + "/" + kHelperName;
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
@@ -311,7 +318,8 @@ AccessCopy ImportAccessTables(const AccessFile& file, const std::vector<std::str
             Fail(path, "no table of an Access file can be named " + Quoted(table));
     const std::string helper = FindHelper();
     if (helper.empty())
-        Fail(path, std::string("the Access reader ") + kHelperName + " was not found beside the program");
+        Fail(path, std::string("the Access reader ") + kHelperName
+                       + " was found neither beside the program nor in its " QUORELLY_LIBEXEC_FROM_BIN);
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)

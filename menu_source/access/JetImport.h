@@ -35,8 +35,9 @@ struct AccessCopy {
 // naming the file.
 AccessCopy ImportAccessTables(const AccessFile& file, const std::vector<std::string>& tables);
 
-// Where the helper is: by default beside the running executable or in the
-// directory above it (a program built in a subdirectory of the build tree).
+// Where the helper is: by default beside the running executable, in the
+// directory above it (a program built in a subdirectory of the build tree) or
+// in the installed programs' helper folder (../libexec/quorelly from bin).
 void SetAccessImportHelper(std::string path);
 // The time limit of one copy; zero restores the default, which grows with the
 // file's size.

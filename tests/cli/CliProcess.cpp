@@ -7,26 +7,37 @@
 
 namespace quorelly {
 
-CliResult RunCli(const std::vector<std::string>& args, const QString& workDir)
+CliResult RunProgram(const QString& program, const std::vector<std::string>& args, const QString& workDir,
+                     const QStringList& unset)
 {
     QProcess process;
-    process.setProgram(QStringLiteral(QUORELLY_CLI_PATH));
+    process.setProgram(program);
     QStringList arguments;
     for (const std::string& arg : args)
         arguments << QString::fromStdString(arg);
     process.setArguments(arguments);
     process.setWorkingDirectory(workDir);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : unset)
+        environment.remove(name);
+    process.setProcessEnvironment(environment);
     process.start();
     CliResult result;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        ADD_FAILURE() << "quorelly-cli did not finish normally";
+        ADD_FAILURE() << program.toStdString() << " did not finish normally";
         process.kill();
+        process.waitForFinished();
         return result;
     }
     result.exitCode = process.exitCode();
     result.out = process.readAllStandardOutput().toStdString();
     result.err = process.readAllStandardError().toStdString();
     return result;
+}
+
+CliResult RunCli(const std::vector<std::string>& args, const QString& workDir)
+{
+    return RunProgram(QStringLiteral(QUORELLY_CLI_PATH), args, workDir);
 }
 
 void ExecSql(const std::string& path, const std::string& sql)

@@ -13,6 +13,11 @@ struct CliResult {
     std::string err;
 };
 
+// Runs a program in a directory and waits for it; the environment is this
+// process's less the variables named in unset.
+CliResult RunProgram(const QString& program, const std::vector<std::string>& args, const QString& workDir,
+                     const QStringList& unset = {});
+
 // Runs the built quorelly-cli in a directory and waits for it.
 CliResult RunCli(const std::vector<std::string>& args, const QString& workDir);
 

@@ -1,0 +1,336 @@
+// The programs' help and version texts, and the icon their menu entry shows.
+#include "Args.h"
+#include "CliProcess.h"
+
+#include <QSvgRenderer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+
+namespace quorelly {
+namespace {
+
+// Variables that would give the window a display.
+const QStringList kNoDisplay{QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                             QStringLiteral("QT_QPA_PLATFORM")};
+
+// Every option of every command: a command line using it, what the parsed
+// options must then hold, and the bracket its help line ends in.
+struct OptionCase {
+    const char* command;
+    const char* option;
+    std::vector<std::string> args;
+    std::function<bool(const Command&)> took;
+    const char* note; // nullptr for none
+};
+
+template <typename Options>
+std::function<bool(const Command&)> Took(std::function<bool(const Options&)> check)
+{
+    return [check](const Command& command) {
+        const auto* options = std::get_if<Options>(&command);
+        return options && check(*options);
+    };
+}
+
+bool IsHelpFor(const Command& command, const std::string& name)
+{
+    const auto* help = std::get_if<HelpRequest>(&command);
+    return help && help->command == name;
+}
+
+const std::vector<OptionCase>& OptionCases()
+{
+    using L = LoadOptions;
+    using B = BenchOptions;
+    using M = MakeDbOptions;
+    const std::vector<std::string> loadNeeds{"--menu", "simple", "--method", "1"};
+    auto load = [&](std::vector<std::string> more) {
+        std::vector<std::string> args{"load"};
+        args.insert(args.end(), loadNeeds.begin(), loadNeeds.end());
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    auto makedb = [](std::vector<std::string> more) {
+        std::vector<std::string> args{"makedb", "--out", "m.db", "--items", "10"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    static const std::vector<OptionCase> cases{
+        {"load", "database", load({"--database", "other.mdb"}), Took<L>([](const L& o) { return o.database == "other.mdb"; }),
+         "default menu.mdb"},
+        {"load", "menu", {"load", "--method", "1", "--menu", "complex"},
+         Took<L>([](const L& o) { return o.menu == MenuType::Complex; }), "required"},
+        {"load", "method", {"load", "--menu", "simple", "--method", "3"},
+         Took<L>([](const L& o) { return o.method == Method::Three; }), "required"},
+        {"load", "dump", load({"--dump"}), Took<L>([](const L& o) { return o.dump && !o.stats && !o.view; }), nullptr},
+        {"load", "stats", load({"--stats"}), Took<L>([](const L& o) { return o.stats && !o.dump; }), nullptr},
+        {"load", "view", load({"--view"}), Took<L>([](const L& o) { return o.view && !o.dump; }), nullptr},
+        {"load", "help", {"load", "--help"}, [](const Command& c) { return IsHelpFor(c, "load"); }, nullptr},
+
+        {"bench", "database", {"bench", "--database", "b.mdb"}, Took<B>([](const B& o) { return o.database == "b.mdb"; }),
+         "default menu.mdb"},
+        {"bench", "menu", {"bench", "--menu", "complex"},
+         Took<B>([](const B& o) { return o.menus == std::vector<MenuType>{MenuType::Complex}; }), "default simple,complex"},
+        {"bench", "method", {"bench", "--method", "4,2"},
+         Took<B>([](const B& o) { return o.methods == std::vector<Method>{Method::Four, Method::Two}; }), "default 1,2,3,4"},
+        {"bench", "runs", {"bench", "--runs", "7"}, Took<B>([](const B& o) { return o.runs == 7 && o.warmup == 1; }),
+         "default 5"},
+        {"bench", "warmup", {"bench", "--warmup", "0"}, Took<B>([](const B& o) { return o.warmup == 0 && o.runs == 5; }),
+         "default 1"},
+        {"bench", "view", {"bench", "--view"}, Took<B>([](const B& o) { return o.view; }), nullptr},
+        {"bench", "format", {"bench", "--format", "json"}, Took<B>([](const B& o) { return o.format == ReportFormat::Json; }),
+         "default table"},
+        {"bench", "sizes", {"bench", "--sizes", "10,1000"},
+         Took<B>([](const B& o) { return o.sizes == std::vector<int>{10, 1000}; }), nullptr},
+        {"bench", "shape", {"bench", "--sizes", "10", "--shape", "deep"},
+         Took<B>([](const B& o) { return o.shape.shape == Shape::Deep; }), "default balanced"},
+        {"bench", "fanout", {"bench", "--sizes", "10", "--fanout", "3"},
+         Took<B>([](const B& o) { return o.shape.fanout == 3; }), "default 10; wide: square root of the items"},
+        {"bench", "shuffle-ids", {"bench", "--sizes", "10", "--shuffle-ids"},
+         Took<B>([](const B& o) { return o.shape.shuffleIds; }), nullptr},
+        {"bench", "seed", {"bench", "--sizes", "10", "--seed", "9"}, Took<B>([](const B& o) { return o.shape.seed == 9u; }),
+         "default 1"},
+        {"bench", "plot", {"bench", "--sizes", "10", "--plot", "t.PNG"}, Took<B>([](const B& o) { return o.plot == "t.PNG"; }),
+         nullptr},
+        {"bench", "help", {"bench", "-h"}, [](const Command& c) { return IsHelpFor(c, "bench"); }, nullptr},
+
+        {"makedb", "out", {"makedb", "--items", "5", "--out", "o.db"}, Took<M>([](const M& o) { return o.out == "o.db"; }),
+         "required"},
+        {"makedb", "items", {"makedb", "--out", "o.db", "--items", "5"}, Took<M>([](const M& o) { return o.items == 5; }),
+         "required"},
+        {"makedb", "shape", makedb({"--shape", "wide"}), Took<M>([](const M& o) { return o.shape.shape == Shape::Wide; }),
+         "default balanced"},
+        {"makedb", "fanout", makedb({"--fanout", "4"}), Took<M>([](const M& o) { return o.shape.fanout == 4; }),
+         "default 10; wide: square root of the items"},
+        {"makedb", "shuffle-ids", makedb({"--shuffle-ids"}), Took<M>([](const M& o) { return o.shape.shuffleIds; }), nullptr},
+        {"makedb", "seed", makedb({"--seed", "11"}), Took<M>([](const M& o) { return o.shape.seed == 11u; }), "default 1"},
+        {"makedb", "force", makedb({"--force"}), Took<M>([](const M& o) { return o.force; }), nullptr},
+        {"makedb", "help", {"makedb", "--items", "x", "--help"}, [](const Command& c) { return IsHelpFor(c, "makedb"); },
+         nullptr},
+    };
+    return cases;
+}
+
+class OptionSpelling : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(OptionSpelling, ParsesIntoItsField)
+{
+    const OptionCase& c = GetParam();
+    Command command;
+    ASSERT_NO_THROW(command = ParseCommandLine(c.args));
+    EXPECT_TRUE(c.took(command));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionSpelling, testing::ValuesIn(OptionCases()),
+                         [](const testing::TestParamInfo<OptionCase>& p) {
+                             std::string name = std::string(p.param.command) + "_" + p.param.option;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// One option line of a help text.
+struct HelpLine {
+    std::string value; // the value's form, empty for a flag
+    std::string description;
+};
+
+std::map<std::string, HelpLine> OptionLines(const std::string& help)
+{
+    // "  --name VALUE   what it does" or "  -h, --help   what it does".
+    static const std::regex line(R"(^  (?:-[a-z], )?--([a-z][a-z-]*)( \S+)?   +(\S.*)$)");
+    std::map<std::string, HelpLine> options;
+    bool inOptions = false;
+    for (const std::string& text : SplitLines(help)) {
+        if (text == "options:") {
+            inOptions = true;
+            continue;
+        }
+        std::smatch match;
+        if (inOptions && std::regex_match(text, match, line)) {
+            EXPECT_FALSE(options.contains(match[1])) << "listed twice: " << text;
+            options[match[1]] = {match[2].matched ? match[2].str().substr(1) : "", match[3]};
+        } else if (inOptions) {
+            ADD_FAILURE() << "not an option line: '" << text << "'";
+        }
+    }
+    return options;
+}
+
+class CommandHelp : public testing::TestWithParam<const char*> {};
+
+// The help names every option the parser takes, each with what it does, the
+// form of its value and its default; and nothing else.
+TEST_P(CommandHelp, ListsEveryOptionWithItsDescription)
+{
+    TempDir dir;
+    const std::string command = GetParam();
+    const CliResult result = RunCli({command, "--help"}, dir.Dir());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("usage: quorelly-cli " + command + " ", 0), 0u) << result.out;
+
+    const std::map<std::string, HelpLine> lines = OptionLines(result.out);
+    std::set<std::string> expected;
+    for (const OptionCase& c : OptionCases()) {
+        if (c.command != command)
+            continue;
+        expected.insert(c.option);
+        const auto line = lines.find(c.option);
+        if (line == lines.end()) {
+            ADD_FAILURE() << "--" << c.option << " has no help line";
+            continue;
+        }
+        const std::string& description = line->second.description;
+        EXPECT_GE(description.size(), 10u) << "--" << c.option << ": '" << description << "'";
+        // A valued option is followed by its value in the case's command line.
+        const auto given = std::find(c.args.begin(), c.args.end(), std::string("--") + c.option);
+        const bool valued = given != c.args.end() && given + 1 != c.args.end() && given[1].rfind("--", 0) != 0;
+        EXPECT_EQ(!line->second.value.empty(), valued) << "--" << c.option << " value '" << line->second.value << "'";
+        if (c.note) {
+            const std::string bracket = std::string("(") + c.note + ")";
+            EXPECT_TRUE(description.size() > bracket.size()
+                        && description.compare(description.size() - bracket.size(), bracket.size(), bracket) == 0)
+                << "--" << c.option << ": '" << description << "' should end in " << bracket;
+        } else {
+            EXPECT_EQ(description.find(" (default"), std::string::npos) << description;
+        }
+    }
+    std::set<std::string> listed;
+    for (const auto& [name, line] : lines)
+        listed.insert(name);
+    EXPECT_EQ(listed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp, testing::Values("load", "bench", "makedb"));
+
+// The overview names each command with a line of its own.
+TEST(ProgramHelp, ListsTheCommands)
+{
+    TempDir dir;
+    const CliResult result = RunCli({"--help"}, dir.Dir());
+    ASSERT_EQ(result.exitCode, 0);
+    std::set<std::string> commands;
+    bool inCommands = false;
+    for (const std::string& line : SplitLines(result.out)) {
+        if (line.empty())
+            inCommands = false;
+        static const std::regex entry(R"(^  ([a-z]+)   +\S.{10,}$)");
+        std::smatch match;
+        if (inCommands && std::regex_match(line, match, entry))
+            commands.insert(match[1]);
+        else if (inCommands)
+            ADD_FAILURE() << "not a command line: '" << line << "'";
+        if (line == "commands:")
+            inCommands = true;
+    }
+    EXPECT_EQ(commands, (std::set<std::string>{"load", "bench", "makedb", "help"}));
+    EXPECT_NE(result.out.find("-v, --version"), std::string::npos);
+}
+
+struct HelpSpelling {
+    const char* name;
+    std::vector<std::string> args;
+    const char* command; // whose help, "" for the overview
+};
+
+class HelpSpellings : public testing::TestWithParam<HelpSpelling> {};
+
+TEST_P(HelpSpellings, PrintTheHelp)
+{
+    TempDir dir;
+    const HelpSpelling& c = GetParam();
+    const CliResult result = RunCli(c.args, dir.Dir());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, HelpText(c.command));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, HelpSpellings,
+    testing::Values(HelpSpelling{"Long", {"--help"}, ""}, HelpSpelling{"Short", {"-h"}, ""},
+                    HelpSpelling{"Command", {"help"}, ""}, HelpSpelling{"CommandOfCommand", {"help", "bench"}, "bench"},
+                    HelpSpelling{"OptionOfCommand", {"bench", "--help"}, "bench"},
+                    HelpSpelling{"ShortOfCommand", {"makedb", "-h"}, "makedb"},
+                    HelpSpelling{"BeforeCommand", {"--help", "load"}, "load"},
+                    // Help wins over what else the line holds, right or wrong.
+                    HelpSpelling{"AmongBadOptions", {"load", "--menu", "tree", "--fast", "--help"}, "load"}),
+    [](const testing::TestParamInfo<HelpSpelling>& p) { return std::string(p.param.name); });
+
+struct VersionCase {
+    const char* name;
+    QString program;
+    const char* option;
+    const char* expected;
+};
+
+class Version : public testing::TestWithParam<VersionCase> {};
+
+// Both programs answer with their name and the project's version, and need
+// no display for it.
+TEST_P(Version, NamesTheProjectVersion)
+{
+    TempDir dir;
+    const VersionCase& c = GetParam();
+    const CliResult result = RunProgram(c.program, {c.option}, dir.Dir(), kNoDisplay);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, std::string(c.expected) + " " QUORELLY_PROJECT_VERSION "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Version,
+    testing::Values(VersionCase{"CliLong", QStringLiteral(QUORELLY_CLI_PATH), "--version", "quorelly-cli"},
+                    VersionCase{"CliShort", QStringLiteral(QUORELLY_CLI_PATH), "-v", "quorelly-cli"},
+                    VersionCase{"WindowLong", QStringLiteral(QUORELLY_APP_PATH), "--version", "quorelly"},
+                    VersionCase{"WindowShort", QStringLiteral(QUORELLY_APP_PATH), "-v", "quorelly"}),
+    [](const testing::TestParamInfo<VersionCase>& p) { return std::string(p.param.name); });
+
+TEST(WindowHelp, DocumentsItsOneArgumentWithoutADisplay)
+{
+    TempDir dir;
+    const CliResult result = RunProgram(QStringLiteral(QUORELLY_APP_PATH), {"--help"}, dir.Dir(), kNoDisplay);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("usage: quorelly [DATABASE]\n", 0), 0u) << result.out;
+    const std::regex argument(R"((^|\n)  DATABASE   +menu database file or connection URI.*\(default menu\.mdb\)\n)");
+    EXPECT_TRUE(std::regex_search(result.out, argument)) << result.out;
+}
+
+struct WindowError {
+    const char* name;
+    std::vector<std::string> args;
+    const char* err;
+};
+
+class WindowErrors : public testing::TestWithParam<WindowError> {};
+
+TEST_P(WindowErrors, ExitTwoWithOneLineAndTheUsage)
+{
+    TempDir dir;
+    const WindowError& c = GetParam();
+    const CliResult result = RunProgram(QStringLiteral(QUORELLY_APP_PATH), c.args, dir.Dir());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(std::string(c.err) + "\nusage: quorelly [DATABASE]\n"), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowErrors,
+    testing::Values(WindowError{"UnknownOption", {"--fast"}, "quorelly: unknown option '--fast'"},
+                    WindowError{"TwoDatabases", {"a.mdb", "b.mdb"}, "quorelly: unexpected argument 'b.mdb'"}),
+    [](const testing::TestParamInfo<WindowError>& p) { return std::string(p.param.name); });
+
+// The icon the menu entry and the window show draws as an SVG.
+TEST(Icon, IsAValidSvg)
+{
+    QSvgRenderer icon(QStringLiteral(QUORELLY_ICON_PATH));
+    EXPECT_TRUE(icon.isValid());
+    EXPECT_EQ(icon.defaultSize(), QSize(48, 48));
+}
+
+} // namespace
+} // namespace quorelly

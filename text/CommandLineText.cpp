@@ -1,0 +1,39 @@
+#include "CommandLineText.h"
+
+#include <QCommandLineParser>
+
+#include <algorithm>
+
+namespace quorelly {
+
+std::string HelpTable(const std::vector<HelpRow>& rows)
+{
+    size_t width = 0;
+    for (const HelpRow& row : rows)
+        width = std::max(width, row.left.size());
+    std::string text;
+    for (const HelpRow& row : rows) {
+        text += "  " + row.left;
+        text.append(width - row.left.size() + 3, ' ');
+        text += row.right + "\n";
+    }
+    return text;
+}
+
+std::string ParserErrorText(const QCommandLineParser& parser)
+{
+    // Qt names an unknown option without its dashes.
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString& name = unknown.constFirst();
+        return "unknown option '" + std::string(name.size() == 1 ? "-" : "--") + name.toStdString() + "'";
+    }
+    QString text = parser.errorText();
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text.toStdString();
+}
+
+} // namespace quorelly
