@@ -170,6 +170,7 @@ class CurrentMenuTest : public testing::TestWithParam<ModeCase> {};
 TEST_P(CurrentMenuTest, EveryLoadShowsOneCommittedVersionNoOlderThanItsStart)
 {
     constexpr int kLoads = 300;
+    constexpr int kVersions = 20;
     constexpr auto kBound = 15s;
     const ModeCase& mode = GetParam();
     TestDb db(VersionRows(0, "0"));
@@ -185,7 +186,11 @@ TEST_P(CurrentMenuTest, EveryLoadShowsOneCommittedVersionNoOlderThanItsStart)
     std::string firstError;
     std::map<int, int> seen;
     const auto start = std::chrono::steady_clock::now();
-    for (; loads < kLoads && std::chrono::steady_clock::now() - start < kBound; ++loads) {
+    // Loads go on until the writer has shown several versions too.
+    while (writer.Committed() == 0 && std::chrono::steady_clock::now() - start < kBound)
+        std::this_thread::sleep_for(1ms);
+    for (; (loads < kLoads || writer.Committed() < kVersions) && std::chrono::steady_clock::now() - start < kBound;
+         ++loads) {
         const int committedBefore = writer.Committed();
         const MenuLayout& layout = *kLayouts[(loads / 4) % 2];
         std::string dump;
@@ -294,6 +299,7 @@ class CurrentAccessMenuTest : public testing::TestWithParam<AccessCase> {};
 TEST_P(CurrentAccessMenuTest, EveryLoadShowsOneWholeFileNoOlderThanItsStart)
 {
     constexpr int kLoads = 120;
+    constexpr int kVersions = 10;
     constexpr auto kBound = 15s;
     SetAccessImportHelper(QUORELLY_JET_IMPORT_HELPER);
     const fs::path fixtures(QUORELLY_JET_FIXTURES);
@@ -324,7 +330,10 @@ TEST_P(CurrentAccessMenuTest, EveryLoadShowsOneWholeFileNoOlderThanItsStart)
     std::string firstMismatch;
     std::map<size_t, int> seen;
     const auto start = std::chrono::steady_clock::now();
-    for (; loads < kLoads && std::chrono::steady_clock::now() - start < kBound; ++loads) {
+    while (writer.Committed() == 0 && std::chrono::steady_clock::now() - start < kBound)
+        std::this_thread::sleep_for(1ms);
+    for (; (loads < kLoads || writer.Committed() < kVersions) && std::chrono::steady_clock::now() - start < kBound;
+         ++loads) {
         const int selection = (loads / 2) % 8; // method 1 simple twice: the second on a kept connection
         const int committedBefore = writer.Committed();
         std::string result;
