@@ -9,9 +9,11 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +210,58 @@ TEST(FormTest, ErrorsReachTheReportAndTheWindowStaysUsable)
     f.Click();
     EXPECT_EQ(f.shown.size(), 1u);
     EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("1 menu items added."));
+}
+
+// The report's own box, closed by a timer once it is up: its text is plain,
+// whatever markup the error's text holds.
+TEST(FormTest, TheErrorBoxShowsMarkupAsPlainText)
+{
+    struct Case {
+        const char* name;
+        std::string source; // the database the form is given
+        QString expected;
+    };
+    TestDb textIds(std::string("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
+                               "INSERT INTO MENU VALUES ('<b>12</b>', 0, 'A', 1);"));
+    const Case cases[] = {
+        {"missing file", "menus/<b>x</b>.mdb", QStringLiteral("Could not find file 'menus/<b>x</b>.mdb'")},
+        {"text id", textIds.Path(), QStringLiteral("'<b>12</b>' is not a valid integer value for field 'MENU_ID'")},
+    };
+    for (const Case& c : cases) {
+        TForm1 form(QString::fromStdString(c.source));
+        form.show();
+        struct Seen {
+            bool box = false;
+            Qt::TextFormat format = Qt::AutoText;
+            Qt::TextFormat labelFormat = Qt::AutoText;
+            QString text;
+            QString title;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+        } seen;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen.box = true;
+            seen.format = box->textFormat();
+            seen.text = box->text();
+            seen.title = box->windowTitle();
+            seen.icon = box->icon();
+            if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                seen.labelFormat = label->textFormat();
+            box->done(QMessageBox::Ok);
+        });
+        closer.start(10);
+        QTest::mouseClick(form.btnLoad, Qt::LeftButton);
+        closer.stop();
+        ASSERT_TRUE(seen.box) << c.name;
+        EXPECT_EQ(seen.format, Qt::PlainText) << c.name;
+        EXPECT_EQ(seen.labelFormat, Qt::PlainText) << c.name;
+        EXPECT_EQ(seen.text, c.expected) << c.name << ": " << seen.text.toStdString();
+        EXPECT_EQ(seen.title, QCoreApplication::applicationName()) << c.name;
+        EXPECT_EQ(seen.icon, QMessageBox::Critical) << c.name;
+    }
 }
 
 TEST(FormTest, MessageGetsAFullStopOnlyAfterALetterOrDigit)

@@ -88,7 +88,7 @@ bool MenuTreeModel::hasChildren(const QModelIndex& parent) const
 
 QVariant MenuTreeModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role != Qt::DisplayRole)
         return {};
     const TTreeNode* node = NodeOf(index);
     return node ? QVariant(QString::fromStdString(node->Text())) : QVariant();
