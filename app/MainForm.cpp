@@ -88,6 +88,9 @@ TForm1::TForm1(const QString& dataSource, QWidget* parent)
 
     btnLoad = new QPushButton(QStringLiteral("Load"), this);
     btnLoad->setGeometry(10, 38, 47, 21);
+    // Outside a dialog a push button answers only Space; as auto-default it
+    // also clicks on Return and Enter while it has the focus.
+    btnLoad->setAutoDefault(true);
 
     lblCount = MakeLabel(this, "", 66, 44);
 

@@ -162,6 +162,29 @@ TEST(FormTest, EverySelectionReachesItsLoaderAndLayoutWithTheLabelsReset)
     recordingForm = nullptr;
 }
 
+TEST(FormTest, TheFocusedLoadButtonClicksOnReturnEnterAndSpace)
+{
+    FormFixture f("unused.mdb");
+    recordingForm = &f.form;
+    f.form.SetLoaders(LoaderTable{{Record<1>, Record<2>, Record<3>, Record<4>}});
+    f.form.show();
+    QApplication::setActiveWindow(&f.form);
+    f.form.btnLoad->setFocus();
+    ASSERT_TRUE(f.form.btnLoad->hasFocus());
+    const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space};
+    for (const Qt::Key key : keys) {
+        calls.clear();
+        QTest::keyClick(f.form.btnLoad, key);
+        EXPECT_EQ(calls.size(), 1u) << key;
+    }
+    // Elsewhere Return does not load.
+    f.form.cbMethod->setFocus();
+    calls.clear();
+    QTest::keyClick(f.form.cbMethod, Qt::Key_Return);
+    EXPECT_TRUE(calls.empty());
+    recordingForm = nullptr;
+}
+
 TEST(FormTest, LoadShowsTheMenuTheTimeAndTheCount)
 {
     TestDb db({{1, 0, "File"}, {2, 0, "Edit"}, {3, 1, "Open"}, {4, 3, "Recent"}, {5, 2, "Undo"}});
