@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "MenuTreeView.h"
+#include "TimeSeparator.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -58,7 +59,8 @@ const char* const TForm1::MethodDescriptions[4] = {
 };
 
 TForm1::TForm1(const QString& dataSource, QWidget* parent)
-    : QWidget(parent), connMenu(dataSource.toStdString()), errorReport_(this)
+    : QWidget(parent), connMenu(dataSource.toStdString()), errorReport_(this),
+      timeSeparator_(quorelly::TimeSeparator(QLocale::system()).toStdString())
 {
     setWindowTitle(QStringLiteral("Quorelly"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -131,7 +133,8 @@ void TForm1::cbMethodChange()
 
 void TForm1::btnLoadClick()
 {
-    lblTime->setText(QStringLiteral("00:00:00.000"));
+    const std::string& sep = timeSeparator_;
+    lblTime->setText(QString::fromStdString("00" + sep + "00" + sep + "00.000"));
     lblCount->setText(QString());
     lblCount->adjustSize();
     const BusyCursor busy;

@@ -4,12 +4,14 @@
 #include "support/TestDb.h"
 #include "MenuTreeModel.h"
 #include "MenuTreeView.h"
+#include "TimeSeparator.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,6 +27,19 @@ struct Shown {
     QString title;
     QString text;
 };
+
+// The labels' time texts use the separator of the locale the tests run in.
+QString ResetTime()
+{
+    const QString sep = TimeSeparator(QLocale::system());
+    return QStringLiteral("00") + sep + QStringLiteral("00") + sep + QStringLiteral("00.000");
+}
+
+bool IsElapsedTime(const QString& text, const QString& separator)
+{
+    const QString sep = QRegularExpression::escape(separator);
+    return QRegularExpression(QStringLiteral("^\\d\\d%1\\d\\d%1\\d\\d\\.\\d{2,3}$").arg(sep)).match(text).hasMatch();
+}
 
 // A form whose error report records instead of opening a modal box.
 struct FormFixture {
@@ -154,7 +169,7 @@ TEST(FormTest, EverySelectionReachesItsLoaderAndLayoutWithTheLabelsReset)
         const Call& call = calls[static_cast<size_t>(selection)];
         EXPECT_EQ(call.method, selection % 4 + 1) << selection;
         EXPECT_EQ(call.layout, selection < 4 ? &SimpleLayout : &ComplexLayout) << selection;
-        EXPECT_EQ(call.time, QStringLiteral("00:00:00.000"));
+        EXPECT_EQ(call.time, ResetTime());
         EXPECT_TRUE(call.count.isEmpty());
         EXPECT_TRUE(call.busy);
     }
@@ -196,9 +211,7 @@ TEST(FormTest, LoadShowsTheMenuTheTimeAndTheCount)
         f.Click();
         ASSERT_TRUE(f.shown.empty()) << f.shown[0].text.toStdString();
         EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("5 menu items added."));
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{2,3}$"))
-                        .match(f.form.lblTime->text())
-                        .hasMatch())
+        EXPECT_TRUE(IsElapsedTime(f.form.lblTime->text(), TimeSeparator(QLocale::system())))
             << f.form.lblTime->text().toStdString();
         MenuTreeModel& model = f.form.TreeViewMenu->Model();
         ASSERT_EQ(model.rowCount(), 2);
@@ -208,6 +221,70 @@ TEST(FormTest, LoadShowsTheMenuTheTimeAndTheCount)
         EXPECT_TRUE(f.form.TreeViewMenu->isExpanded(model.index(0, 0, file)));
         EXPECT_FALSE(f.form.TreeViewMenu->isExpanded(model.index(1, 0)));
         EXPECT_EQ(f.form.lblCount->width(), f.form.lblCount->sizeHint().width());
+    }
+}
+
+TEST(FormTest, TimeSeparatorIsTheLocalesMarkBetweenHoursAndMinutes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"fi_FI", "."}, {"da_DK", "."}, {"en_US", ":"}, {"de_DE", ":"},
+        {"fr_CA", ":"}, // "HH 'h' mm": a word, not a mark
+        {"C", ":"},
+    };
+    for (const auto& [name, separator] : cases)
+        EXPECT_EQ(TimeSeparator(QLocale(QString::fromLatin1(name))), QString::fromLatin1(separator)) << name;
+}
+
+// The window takes the separator from the locale the process starts in, so
+// each locale runs in a child: this program again, running only the check
+// below with the separator it must see.
+constexpr char kChildSeparator[] = "QUORELLY_TEST_EXPECTED_TIME_SEPARATOR";
+
+TEST(FormTimeLabelChild, ShowsTheExpectedSeparator)
+{
+    const QString separator = qEnvironmentVariable(kChildSeparator);
+    if (separator.isEmpty())
+        GTEST_SKIP() << "runs as a child of FormTest.TimeLabelUsesTheSeparatorOfTheSystemLocale";
+    TestDb db({{1, 0, "File"}});
+    FormFixture f(db.Path());
+    recordingForm = &f.form;
+    calls.clear();
+    f.form.SetLoaders(LoaderTable{{Record<1>, Record<2>, Record<3>, Record<4>}});
+    f.Click();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].time, QStringLiteral("00") + separator + QStringLiteral("00") + separator + QStringLiteral("00.000"));
+    recordingForm = nullptr;
+
+    f.form.SetLoaders(DefaultLoaders);
+    f.Click();
+    ASSERT_TRUE(f.shown.empty());
+    EXPECT_TRUE(IsElapsedTime(f.form.lblTime->text(), separator)) << f.form.lblTime->text().toStdString();
+}
+
+TEST(FormTest, TimeLabelUsesTheSeparatorOfTheSystemLocale)
+{
+    struct Case {
+        const char* lcTime;
+        const char* separator;
+    };
+    // LC_TIME decides even where the language says otherwise.
+    const Case cases[] = {{"fi_FI.UTF-8", "."}, {"en_GB.UTF-8", ":"}, {"C", ":"}};
+    for (const Case& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LC_ALL"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LC_TIME"), QString::fromLatin1(c.lcTime));
+        env.insert(QString::fromLatin1(kChildSeparator), QString::fromLatin1(c.separator));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=FormTimeLabelChild.*"), QStringLiteral("--gtest_brief=0")});
+        ASSERT_TRUE(child.waitForFinished(60000)) << c.lcTime;
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << c.lcTime << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << c.lcTime << "\n" << output.toStdString();
     }
 }
 
@@ -223,7 +300,7 @@ TEST(FormTest, ErrorsReachTheReportAndTheWindowStaysUsable)
     ASSERT_EQ(f.shown.size(), 1u);
     EXPECT_EQ(f.shown[0].title, QCoreApplication::applicationName());
     EXPECT_TRUE(f.shown[0].text.contains(QStringLiteral("missing.mdb"))) << f.shown[0].text.toStdString();
-    EXPECT_EQ(f.form.lblTime->text(), QStringLiteral("00:00:00.000"));
+    EXPECT_EQ(f.form.lblTime->text(), ResetTime());
     EXPECT_TRUE(f.form.lblCount->text().isEmpty());
     EXPECT_EQ(f.form.TreeViewMenu->Model().rowCount(), 1); // failed before the tree was cleared
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
