@@ -4,6 +4,8 @@
 #include "TreeNodes.h"
 
 #include <QAbstractItemModelTester>
+#include <QScrollBar>
+#include <QTest>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -150,6 +152,38 @@ TEST(MenuTreeModelTest, ModelFollowsTheStoreThroughResetsAndInserts)
     nodes.Clear();
     EXPECT_EQ(resets.count(), 2);
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// A load that clears first leaves the emptied tree on screen while it runs:
+// the previous tree's scroll bars must be gone from it.
+TEST(MenuTreeViewTest, ClearingBeforeTheBracketDropsTheScrollBars)
+{
+    MenuTreeView view;
+    view.resize(200, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TTreeNodes& nodes = view.Items();
+    nodes.BeginUpdate();
+    for (int i = 1; i <= 500; ++i)
+        Add(nodes, nullptr, i, "a long enough text to need a horizontal scroll bar in a narrow view");
+    nodes.EndUpdate();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.verticalScrollBar()->isVisible());
+    ASSERT_TRUE(view.horizontalScrollBar()->isVisible());
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+
+    // The load's order, with no event handled in between.
+    nodes.Clear();
+    nodes.BeginUpdate();
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+    EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+    Add(nodes, nullptr, 1, "new");
+    nodes.EndUpdate();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+    EXPECT_EQ(view.Model().rowCount(), 1);
 }
 
 TEST(MenuTreeViewTest, AVeryDeepExpandedChainDoesNotOverflowTheView)

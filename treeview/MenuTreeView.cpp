@@ -2,6 +2,8 @@
 
 #include "MenuTreeModel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHeaderView>
 
 namespace quorelly {
@@ -43,7 +45,13 @@ void MenuTreeView::EndBulkUpdate()
         scrollTo(model_->IndexOf(pendingVisible_));
         pendingVisible_ = nullptr;
     }
-    viewport()->repaint();
+    // A load may go on blocking the event loop after this (one that clears
+    // first), so lay out the rows, set the scroll bars and show or hide them
+    // now rather than from the event loop, and paint them with the rows.
+    executeDelayedItemsLayout();
+    QEvent layoutRequest(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &layoutRequest);
+    repaint();
 }
 
 void MenuTreeView::BeginInsertNode(const TTreeNode* parent, int row) { model_->BeginInsert(parent, row); }
