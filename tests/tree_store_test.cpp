@@ -186,6 +186,65 @@ TEST(MenuTreeViewTest, ClearingBeforeTheBracketDropsTheScrollBars)
     EXPECT_EQ(view.Model().rowCount(), 1);
 }
 
+// A million nodes: a chain 40 levels deep, every chain node followed by a
+// sibling leaf, and under the last one a flat list of the rest. Deep in the
+// list every ancestor column carries a line, the row's own column its
+// branch; between the columns nothing is drawn.
+TEST(MenuTreeViewTest, BranchLinesJoinEveryLevelOfAMillionNodeTree)
+{
+    constexpr int kDepth = 40;
+    constexpr int kNodes = 1000000;
+    MenuTreeView view;
+    view.resize(301, 309);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TTreeNodes& nodes = view.Items();
+    nodes.BeginUpdate();
+    TTreeNode* parent = nullptr;
+    int id = 0;
+    for (int level = 0; level < kDepth; ++level) {
+        TTreeNode* link = Add(nodes, parent, ++id, "link");
+        Add(nodes, parent, ++id, "tail");
+        parent = link;
+    }
+    while (id < kNodes)
+        Add(nodes, parent, ++id, "leaf");
+    ASSERT_EQ(nodes.Count(), static_cast<uint32_t>(kNodes));
+    nodes.Expand(nodes.GetFirstNode(), true);
+    nodes.EndUpdate();
+
+    // Half way down the list, without scrolling sideways.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    const QImage image = view.viewport()->grab().toImage();
+    const QRgb base = view.palette().color(QPalette::Base).rgb();
+    const int indent = view.indentation();
+    const auto inkIn = [&](int x) {
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            ink += image.pixel(x, y) != base;
+        return ink;
+    };
+    for (int column = 0; column * indent < image.width(); ++column) {
+        const int centre = column * indent + indent / 2;
+        // Dotted: about every other pixel down the whole height.
+        EXPECT_GE(inkIn(centre), image.height() / 2 - 2) << "column " << column;
+        EXPECT_EQ(inkIn(centre + 3), 0) << "beside column " << column;
+    }
+
+    // At the top: the chain's buttons show open, and a node's line ends at
+    // its last child.
+    view.verticalScrollBar()->setValue(0);
+    const QImage top = view.viewport()->grab().toImage();
+    const QRect first = view.visualRect(view.Model().index(0, 0));
+    const int middle = first.top() + first.height() / 2;
+    const int x = indent / 2;
+    EXPECT_NE(top.pixel(x, middle), base);      // the button's minus
+    EXPECT_EQ(top.pixel(x, middle - 2), base);  // and no plus: open
+    EXPECT_EQ(top.pixel(x, first.top()), base); // nothing above the first node
+    view.collapse(view.Model().index(0, 0));
+    EXPECT_NE(view.viewport()->grab().toImage().pixel(x, middle - 2), base); // a plus
+}
+
 TEST(MenuTreeViewTest, AVeryDeepExpandedChainDoesNotOverflowTheView)
 {
     MenuTreeView view;
