@@ -154,6 +154,31 @@ TEST(MenuTreeModelTest, ModelFollowsTheStoreThroughResetsAndInserts)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+// Views ask for rows out of order too (a scroll into a long list, a jump
+// back): every row must come back right, before and after an insert.
+TEST(MenuTreeModelTest, RowsAskedOutOfOrderAreTheRightNodes)
+{
+    MenuTreeView view;
+    TTreeNodes& nodes = view.Items();
+    nodes.BeginUpdate();
+    TTreeNode* list = Add(nodes, nullptr, 1, "list");
+    Add(nodes, nullptr, 2, "after");
+    for (int i = 0; i < 1000; ++i)
+        Add(nodes, list, 100 + i, "row");
+    nodes.EndUpdate();
+    MenuTreeModel& model = view.Model();
+    const QModelIndex parent = model.index(0, 0);
+    const auto idAt = [&](int row) { return model.NodeOf(model.index(row, 0, parent))->Data().MenuID; };
+    const int rows[] = {999, 500, 3, 998, 40, 41, 75, 74, 0, 700, 1, 2};
+    for (const int row : rows)
+        EXPECT_EQ(idAt(row), 100 + row) << row;
+    EXPECT_EQ(model.NodeOf(model.index(1, 0))->Data().MenuID, 2);
+    Add(nodes, list, 5000, "appended");
+    EXPECT_EQ(idAt(1000), 5000);
+    for (const int row : rows)
+        EXPECT_EQ(idAt(row), 100 + row) << row;
+}
+
 // A load that clears first leaves the emptied tree on screen while it runs:
 // the previous tree's scroll bars must be gone from it.
 TEST(MenuTreeViewTest, ClearingBeforeTheBracketDropsTheScrollBars)

@@ -45,9 +45,20 @@ const TTreeNode* MenuTreeModel::ChildAt(const TTreeNode* parent, int row) const
         return nullptr;
     if (row == count - 1)
         return parent ? parent->LastChild() : nodes_.GetLastTopLevelNode();
+    constexpr int kWalk = 32;
     const TTreeNode* node = first;
-    if (lastChild_ && lastParent_ == parent && lastChild_->Index() <= row)
+    if (lastChild_ && lastParent_ == parent && lastChild_->Index() <= row && row - lastChild_->Index() <= kWalk)
         node = lastChild_;
+    if (row - node->Index() > kWalk) {
+        std::vector<const TTreeNode*>& rows = rowsOf_[parent];
+        if (rows.size() != static_cast<size_t>(count)) { // new, or children added since
+            rows.clear();
+            rows.reserve(static_cast<size_t>(count));
+            for (const TTreeNode* n = first; n; n = n->NextSibling())
+                rows.push_back(n);
+        }
+        node = rows[static_cast<size_t>(row)];
+    }
     while (node->Index() < row)
         node = node->NextSibling();
     lastParent_ = parent;
@@ -103,14 +114,20 @@ void MenuTreeModel::BeginReset()
 {
     beginResetModel();
     lastParent_ = lastChild_ = nullptr;
+    rowsOf_.clear();
 }
 
-void MenuTreeModel::EndReset() { endResetModel(); }
+void MenuTreeModel::EndReset()
+{
+    rowsOf_.clear();
+    endResetModel();
+}
 
 void MenuTreeModel::BeginInsert(const TTreeNode* parent, int row)
 {
     beginInsertRows(IndexOf(parent), row, row);
     lastParent_ = lastChild_ = nullptr;
+    rowsOf_.erase(parent);
 }
 
 void MenuTreeModel::EndInsert() { endInsertRows(); }
