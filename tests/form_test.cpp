@@ -1,3 +1,4 @@
+#include "DisplayText.h"
 #include "ErrorText.h"
 #include "MainForm.h"
 #include "MenuLayout.h"
@@ -5,6 +6,7 @@
 #include "MenuTreeModel.h"
 #include "MenuTreeView.h"
 #include "TimeSeparator.h"
+#include "TreeDump.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -361,6 +363,83 @@ TEST(FormTest, TheErrorBoxShowsMarkupAsPlainText)
         EXPECT_EQ(seen.text, c.expected) << c.name << ": " << seen.text.toStdString();
         EXPECT_EQ(seen.title, QCoreApplication::applicationName()) << c.name;
         EXPECT_EQ(seen.icon, QMessageBox::Critical) << c.name;
+    }
+}
+
+std::string Repeat(std::string_view piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// Texts of every size and kind, each the first item of a small menu loaded
+// in the window: the store keeps the text whole, the dump escapes it into
+// one line of valid UTF-8, the row shows one cut line at the usual height.
+TEST(FormTest, AnyTextLoadsWholeDumpsAsOneLineAndShowsAsOneShortRow)
+{
+    const QString ellipsis(QChar(u'\u2026'));
+    const QString grin = QString::fromUcs4(U"\U0001F600");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string dumped;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"plain", "File", "File", QStringLiteral("File")},
+        {"100,000 characters", std::string(100000, 'x'), std::string(100000, 'x'),
+         QString(kDisplayChars, QLatin1Char('x')) + ellipsis},
+        {"just short enough", std::string(kDisplayChars, 'x'), std::string(kDisplayChars, 'x'),
+         QString(kDisplayChars, QLatin1Char('x'))},
+        {"one too long", std::string(kDisplayChars + 1, 'x'), std::string(kDisplayChars + 1, 'x'),
+         QString(kDisplayChars, QLatin1Char('x')) + ellipsis},
+        {"two-byte characters", Repeat("\xC3\xA4", 5000), Repeat("\xC3\xA4", 5000),
+         QStringLiteral("\u00E4").repeated(kDisplayChars) + ellipsis},
+        {"four-byte characters", Repeat("\xF0\x9F\x98\x80", 5000), Repeat("\xF0\x9F\x98\x80", 5000),
+         grin.repeated(kDisplayChars) + ellipsis},
+        {"line breaks and controls", "a\tb\nc\rd\x01" "e\x1b" "f\x7fg\\h", "a\\tb\\nc\\rd\\x01e\\x1bf\\x7fg\\\\h",
+         QStringLiteral("a\u2409b\u240Ac\u240Dd\u2401e\u241Bf\u2421g\\h")},
+        {"NUL", std::string("a\0b\0", 4), "a\\x00b\\x00", QStringLiteral("a\u2400b\u2400")},
+        {"C1 controls and separators", "a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d\xC2\x9B" "e",
+         "a\\u{0085}b\\u{2028}c\\u{2029}d\\u{009B}e", QStringLiteral("a\u2424b\u2424c\u2424d\u25AFe")},
+        {"right-to-left marks", "\xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xE2\x80\xAE" "abc\xE2\x80\xAC",
+         "\xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xE2\x80\xAE" "abc\xE2\x80\xAC",
+         QStringLiteral("\u200F\u05E9\u05DC\u05D5\u05DD\u202Eabc\u202C")},
+        {"invalid UTF-8", "a\xFF" "b\xE2\x82" "c\xC0\xAF" "d\xED\xA0\x80" "e\xF0\x9F\x98",
+         "a\xEF\xBF\xBD" "b" + Repeat("\xEF\xBF\xBD", 2) + "c" + Repeat("\xEF\xBF\xBD", 2) + "d"
+             + Repeat("\xEF\xBF\xBD", 3) + "e" + Repeat("\xEF\xBF\xBD", 3),
+         QStringLiteral("a\uFFFDb\uFFFD\uFFFDc\uFFFD\uFFFDd\uFFFD\uFFFD\uFFFDe\uFFFD\uFFFD\uFFFD")},
+        {"markup", "<b>x</b>", "<b>x</b>", QStringLiteral("<b>x</b>")},
+    };
+
+    const auto load = [](TForm1& form) {
+        QTest::mouseClick(form.btnLoad, Qt::LeftButton);
+        return form.TreeViewMenu->Model().index(0, 0);
+    };
+    int plainHeight = 0;
+    {
+        TestDb db({{1, 0, "A"}, {2, 0, "B"}, {3, 1, "child"}});
+        FormFixture f(db.Path());
+        f.form.show();
+        plainHeight = f.form.TreeViewMenu->visualRect(load(f.form)).height();
+        ASSERT_GT(plainHeight, 0);
+    }
+    for (const Case& c : cases) {
+        TestDb db({{1, 0, c.text}, {2, 0, "B"}, {3, 1, "child"}});
+        FormFixture f(db.Path());
+        f.form.show();
+        const QModelIndex first = load(f.form);
+        ASSERT_TRUE(f.shown.empty()) << c.name << ": " << f.shown[0].text.toStdString();
+        MenuTreeView& view = *f.form.TreeViewMenu;
+        EXPECT_EQ(view.Items().GetFirstNode()->Text(), c.text) << c.name;
+        EXPECT_EQ(DumpTree(view.Items()), "0\t1\t0\t" + c.dumped + "\n1\t3\t1\tchild\n0\t2\t0\tB\n") << c.name;
+        EXPECT_EQ(first.data().toString(), c.shown) << c.name;
+        EXPECT_FALSE(first.data(Qt::ToolTipRole).isValid()) << c.name;
+        EXPECT_EQ(view.visualRect(first).height(), plainHeight) << c.name;
+        EXPECT_EQ(view.sizeHintForRow(0), plainHeight) << c.name;
+        EXPECT_EQ(view.visualRect(view.Model().index(1, 0)).height(), plainHeight) << c.name;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "MenuTreeModel.h"
 
+#include "DisplayText.h"
+
 namespace quorelly {
 
 namespace {
@@ -102,7 +104,7 @@ QVariant MenuTreeModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     const TTreeNode* node = NodeOf(index);
-    return node ? QVariant(QString::fromStdString(node->Text())) : QVariant();
+    return node ? QVariant(DisplayText(node->Text())) : QVariant();
 }
 
 Qt::ItemFlags MenuTreeModel::flags(const QModelIndex& index) const

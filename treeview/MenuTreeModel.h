@@ -9,7 +9,8 @@
 
 namespace quorelly {
 
-// A read-only Qt model over the tree store: one column, the node's text.
+// A read-only Qt model over the tree store: one column, the node's text as a
+// row shows it (DisplayText).
 class MenuTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
