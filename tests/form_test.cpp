@@ -443,6 +443,51 @@ TEST(FormTest, AnyTextLoadsWholeDumpsAsOneLineAndShowsAsOneShortRow)
     }
 }
 
+// An id the column cannot hold, read by every method, live and from rows
+// kept for later: the error names the value, or its type where its text would
+// not say what it is.
+TEST(FormTest, AnIdOfTheWrongTypeNamesTheTypeInTheError)
+{
+    struct Case {
+        const char* name;
+        const char* values; // the second row of the menu, under item 1
+        const char* message;
+        int firstMethod = 1; // method 1 asks for children by parent id, so never reads a BLOB one
+    };
+    const Case cases[] = {
+        {"BLOB id", "(X'3132', 1, 'B', 1)", "a BLOB is not a valid integer value for field 'MENU_ID'"},
+        {"empty BLOB id", "(X'', 1, 'B', 1)", "a BLOB is not a valid integer value for field 'MENU_ID'"},
+        {"BLOB parent id", "(2, X'31', 'B', 1)", "a BLOB is not a valid integer value for field 'PARENT_MENU_ID'", 2},
+        {"real id", "(2.5, 1, 'B', 1)", "a real number 2.5 is not a valid integer value for field 'MENU_ID'"},
+        {"negative real id", "(-0.125, 1, 'B', 1)",
+         "a real number -0.125 is not a valid integer value for field 'MENU_ID'"},
+        {"whole real out of range", "(3e9, 1, 'B', 1)",
+         "Value 3000000000 of field 'MENU_ID' is out of range for a 32-bit integer."},
+        {"huge real", "(-1e300, 1, 'B', 1)", "Value -1e+300 of field 'MENU_ID' is out of range for a 32-bit integer."},
+        {"text id", "('abc', 1, 'B', 1)", "'abc' is not a valid integer value for field 'MENU_ID'"},
+    };
+    for (const Case& c : cases) {
+        TestDb db("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
+                  "INSERT INTO MENU VALUES (1, 0, 'A', 1), " + std::string(c.values) + ";");
+        FormFixture f(db.Path());
+        for (int method = c.firstMethod - 1; method < 4; ++method) {
+            f.shown.clear();
+            f.form.cbMethod->setCurrentIndex(method);
+            f.Click();
+            ASSERT_EQ(f.shown.size(), 1u) << c.name << " method " << method + 1;
+            EXPECT_EQ(f.shown[0].text.toStdString(), c.message) << c.name << " method " << method + 1;
+        }
+    }
+
+    // A whole real is an id like any other.
+    TestDb db("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
+              "INSERT INTO MENU VALUES (1.0, 0, 'A', 1), (2.0, 1.0, 'B', 1);");
+    FormFixture f(db.Path());
+    f.Click();
+    EXPECT_TRUE(f.shown.empty());
+    EXPECT_EQ(DumpTree(f.form.TreeViewMenu->Items()), "0\t1\t0\tA\n1\t2\t1\tB\n");
+}
+
 TEST(FormTest, MessageGetsAFullStopOnlyAfterALetterOrDigit)
 {
     const std::pair<const char*, const char*> cases[] = {
