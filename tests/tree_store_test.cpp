@@ -84,6 +84,39 @@ TEST(TreeNodesTest, DumpEscapesTextSoEachNodeIsOneLine)
     EXPECT_EQ(DumpTree(nodes), "0\t-5\t0\ta\\\\b\\tc\\nd\\re\n");
 }
 
+// Every text of one or two bytes, and of three bytes that start like a
+// three- or four-byte sequence: the escaped text is valid UTF-8, holds no
+// control character or line separator, and decodes as the window decodes the
+// text wherever it needed no escape.
+TEST(TreeNodesTest, EscapedTextIsAlwaysOneLineOfValidUtf8)
+{
+    const auto isLineBreakOrControl = [](char32_t c) {
+        return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
+    };
+    const auto check = [&](const std::string& text) {
+        const std::string escaped = EscapeText(text);
+        if (!QByteArrayView(escaped).isValidUtf8())
+            return "not valid UTF-8: " + escaped;
+        const QString decoded = QString::fromUtf8(escaped);
+        for (const char32_t c : decoded.toUcs4())
+            if (isLineBreakOrControl(c))
+                return "code point " + std::to_string(static_cast<uint32_t>(c));
+        if (escaped.find('\\') == std::string::npos && decoded != QString::fromUtf8(text))
+            return std::string("decodes otherwise than the text");
+        return std::string();
+    };
+    for (int n = 0; n < (1 << 16); ++n) {
+        const char bytes[2] = {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
+        ASSERT_EQ(check(std::string(bytes, 1)), "") << n;
+        ASSERT_EQ(check(std::string(bytes, 2)), "") << n;
+    }
+    for (int lead = 0xE0; lead <= 0xF4; ++lead)
+        for (int n = 0; n < (1 << 16); ++n) {
+            const char bytes[3] = {static_cast<char>(lead), static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
+            ASSERT_EQ(check(std::string(bytes, 3)), "") << lead << " " << n;
+        }
+}
+
 // Counts the view's notifications for the bracket rules.
 struct Recorder : TreeObserver {
     std::string log;
