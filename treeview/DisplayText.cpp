@@ -4,18 +4,28 @@ namespace quorelly {
 
 namespace {
 
-constexpr char16_t kNewlineMark = u'\u2424'; // SYMBOL FOR NEWLINE
-constexpr char16_t kControlMark = u'\u25AF'; // WHITE VERTICAL RECTANGLE
+constexpr char16_t kLineBreakMark = u'\u21B5'; // DOWNWARDS ARROW WITH CORNER LEFTWARDS
+constexpr char16_t kControlMark = u'\uFFFD';
 
 char16_t VisibleMark(char16_t c)
 {
-    if (c < 0x20)
-        return static_cast<char16_t>(0x2400 + c); // Control Pictures
-    if (c == 0x7F)
-        return u'\u2421';
-    if (c == 0x85 || c == 0x2028 || c == 0x2029)
-        return kNewlineMark;
-    if (c >= 0x80 && c < 0xA0)
+    if (c >= 0x20 && c < 0x7F)
+        return c;
+    switch (c) {
+    case u'\t':
+        return u' ';
+    case u'\n':
+    case u'\r':
+    case u'\v':
+    case u'\f':
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return kLineBreakMark;
+    default:
+        break;
+    }
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
         return kControlMark;
     return c;
 }

@@ -10,11 +10,12 @@ namespace quorelly {
 inline constexpr qsizetype kDisplayChars = 256;
 
 // A node's text as its row shows it: one line of at most kDisplayChars
-// characters, "…" after a cut. Control characters and line or paragraph
-// separators show as visible marks: C0 controls and DEL as their Control
-// Pictures (␀, ␉, ␊, ␍, ␡), next line and the separators as ␤, other C1
-// controls as ▯. Invalid UTF-8 shows as U+FFFD, one per byte that does not
-// fit, as QString::fromUtf8 decodes it.
+// characters, "…" after a cut. A tab shows as a space; every line break
+// (line feed, carriage return, vertical tab, form feed, next line, the line
+// and paragraph separators) as "↵"; every other control character (NUL, ESC,
+// DEL, the C1 controls) as U+FFFD, the mark invalid UTF-8 gets too, one per
+// byte that does not fit, as QString::fromUtf8 decodes it. The marks are in
+// the common fonts, unlike the Control Pictures block.
 QString DisplayText(std::string_view utf8);
 
 } // namespace quorelly
