@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace quorelly {
 
 MenuTreeView::MenuTreeView(QWidget* parent) : QTreeView(parent), model_(new MenuTreeModel(nodes_, this))
@@ -126,7 +128,9 @@ void MenuTreeView::changeEvent(QEvent* event)
 // last. A column shows a line where the node of that level has a later
 // sibling; the node's own column joins it to the line above and to its text
 // and carries the button. The walk up the ancestors is the only work beyond
-// a constant, and it stops at the first column off the viewport.
+// a constant, and it ends where the columns leave the viewport's near side.
+// Fusion, the style the program gets without a desktop theme, draws no
+// branch lines at all, so the view draws them itself in every style.
 void MenuTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
 {
     const TTreeNode* node = model_->NodeOf(index);
