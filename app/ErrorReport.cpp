@@ -7,8 +7,21 @@
 
 namespace quorelly {
 
+namespace {
+
+// The text is an error's own: a path, a value from the database. Shown as
+// plain text, markup in it is just characters.
+void ShowBox(QWidget* owner, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
 ErrorReport::ErrorReport(QWidget* owner)
-    : show_([owner](const QString& title, const QString& text) { QMessageBox::critical(owner, title, text); })
+    : show_([owner](const QString& title, const QString& text) { ShowBox(owner, title, text); })
 {
 }
 

@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "MenuTreeView.h"
+#include "TimeSeparator.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -58,7 +59,8 @@ const char* const TForm1::MethodDescriptions[4] = {
 };
 
 TForm1::TForm1(const QString& dataSource, QWidget* parent)
-    : QWidget(parent), connMenu(dataSource.toStdString()), errorReport_(this)
+    : QWidget(parent), connMenu(dataSource.toStdString()), errorReport_(this),
+      timeSeparator_(quorelly::TimeSeparator(QLocale::system()).toStdString())
 {
     setWindowTitle(QStringLiteral("Quorelly"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -88,6 +90,9 @@ TForm1::TForm1(const QString& dataSource, QWidget* parent)
 
     btnLoad = new QPushButton(QStringLiteral("Load"), this);
     btnLoad->setGeometry(10, 38, 47, 21);
+    // Outside a dialog a push button answers only Space; as auto-default it
+    // also clicks on Return and Enter while it has the focus.
+    btnLoad->setAutoDefault(true);
 
     lblCount = MakeLabel(this, "", 66, 44);
 
@@ -128,7 +133,8 @@ void TForm1::cbMethodChange()
 
 void TForm1::btnLoadClick()
 {
-    lblTime->setText(QStringLiteral("00:00:00.000"));
+    const std::string& sep = timeSeparator_;
+    lblTime->setText(QString::fromStdString("00" + sep + "00" + sep + "00.000"));
     lblCount->setText(QString());
     lblCount->adjustSize();
     const BusyCursor busy;

@@ -46,10 +46,12 @@ public:
 
 private:
     void ShowResult(const std::string& time, const std::string& count) override;
+    std::string TimeSeparator() const override { return timeSeparator_; }
 
     ErrorReport errorReport_;
     LoaderTable loaders_ = DefaultLoaders();
     LoadStats stats_;
+    std::string timeSeparator_; // the user's, read at start
 };
 
 } // namespace quorelly

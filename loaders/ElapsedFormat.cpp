@@ -4,7 +4,7 @@
 
 namespace quorelly {
 
-std::string FormatElapsed(std::chrono::nanoseconds elapsed)
+std::string FormatElapsed(std::chrono::nanoseconds elapsed, std::string_view separator)
 {
     using namespace std::chrono;
     if (elapsed < nanoseconds::zero())
@@ -12,9 +12,18 @@ std::string FormatElapsed(std::chrono::nanoseconds elapsed)
     const long long totalMs = duration_cast<milliseconds>(elapsed).count();
     const long long ms = totalMs % 1000;
     const long long totalSeconds = totalMs / 1000;
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%02lld", (totalSeconds / 3600) % 24,
-                  (totalSeconds / 60) % 60, totalSeconds % 60, ms);
+    const auto twoDigits = [](long long value) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%02lld", value);
+        return std::string(digits);
+    };
+    std::string text = twoDigits((totalSeconds / 3600) % 24);
+    text += separator;
+    text += twoDigits((totalSeconds / 60) % 60);
+    text += separator;
+    text += twoDigits(totalSeconds % 60);
+    text += '.';
+    text += twoDigits(ms);
     return text;
 }
 

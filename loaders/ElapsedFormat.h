@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace quorelly {
 
 // "hh:mm:ss.zz": two-digit hours (of a day, so they wrap), minutes and
-// seconds, a full stop, and the milliseconds with at least two digits.
-std::string FormatElapsed(std::chrono::nanoseconds elapsed);
+// seconds joined by the time separator, a full stop, and the milliseconds with
+// at least two digits.
+std::string FormatElapsed(std::chrono::nanoseconds elapsed, std::string_view separator = ":");
 
 // "N menu items added."
 std::string FormatCount(int count);

@@ -13,6 +13,9 @@ struct LoadStats;
 class ResultSink {
 public:
     virtual void ShowResult(const std::string& time, const std::string& count) = 0;
+    // What joins hours, minutes and seconds in the time text: the user's
+    // separator in the window, a fixed ":" where scripts read the text.
+    virtual std::string TimeSeparator() const { return ":"; }
 
 protected:
     ~ResultSink() = default;

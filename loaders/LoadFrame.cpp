@@ -139,7 +139,7 @@ void LoadFrame::ReportResult()
     const Clock::duration elapsed = Clock::now() - start_;
     context_.stats.elapsed = elapsed;
     reported_ = true;
-    context_.result.ShowResult(FormatElapsed(elapsed), FormatCount(count));
+    context_.result.ShowResult(FormatElapsed(elapsed, context_.result.TimeSeparator()), FormatCount(count));
 }
 
 } // namespace quorelly

@@ -1,17 +1,23 @@
+#include "DisplayText.h"
 #include "ErrorText.h"
 #include "MainForm.h"
 #include "MenuLayout.h"
 #include "support/TestDb.h"
 #include "MenuTreeModel.h"
 #include "MenuTreeView.h"
+#include "TimeSeparator.h"
+#include "TreeDump.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +29,19 @@ struct Shown {
     QString title;
     QString text;
 };
+
+// The labels' time texts use the separator of the locale the tests run in.
+QString ResetTime()
+{
+    const QString sep = TimeSeparator(QLocale::system());
+    return QStringLiteral("00") + sep + QStringLiteral("00") + sep + QStringLiteral("00.000");
+}
+
+bool IsElapsedTime(const QString& text, const QString& separator)
+{
+    const QString sep = QRegularExpression::escape(separator);
+    return QRegularExpression(QStringLiteral("^\\d\\d%1\\d\\d%1\\d\\d\\.\\d{2,3}$").arg(sep)).match(text).hasMatch();
+}
 
 // A form whose error report records instead of opening a modal box.
 struct FormFixture {
@@ -148,11 +167,34 @@ TEST(FormTest, EverySelectionReachesItsLoaderAndLayoutWithTheLabelsReset)
         const Call& call = calls[static_cast<size_t>(selection)];
         EXPECT_EQ(call.method, selection % 4 + 1) << selection;
         EXPECT_EQ(call.layout, selection < 4 ? &SimpleLayout : &ComplexLayout) << selection;
-        EXPECT_EQ(call.time, QStringLiteral("00:00:00.000"));
+        EXPECT_EQ(call.time, ResetTime());
         EXPECT_TRUE(call.count.isEmpty());
         EXPECT_TRUE(call.busy);
     }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(FormTest, TheFocusedLoadButtonClicksOnReturnEnterAndSpace)
+{
+    FormFixture f("unused.mdb");
+    int loads = 0;
+    const Loader count = [&loads](LoadContext&, const MenuLayout&) { ++loads; };
+    f.form.SetLoaders(LoaderTable{{count, count, count, count}});
+    f.form.show();
+    QApplication::setActiveWindow(&f.form);
+    f.form.btnLoad->setFocus();
+    ASSERT_TRUE(f.form.btnLoad->hasFocus());
+    const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space};
+    for (const Qt::Key key : keys) {
+        loads = 0;
+        QTest::keyClick(f.form.btnLoad, key);
+        EXPECT_EQ(loads, 1) << key;
+    }
+    // Elsewhere Return does not load.
+    f.form.cbMethod->setFocus();
+    loads = 0;
+    QTest::keyClick(f.form.cbMethod, Qt::Key_Return);
+    EXPECT_EQ(loads, 0);
 }
 
 TEST(FormTest, LoadShowsTheMenuTheTimeAndTheCount)
@@ -166,9 +208,7 @@ TEST(FormTest, LoadShowsTheMenuTheTimeAndTheCount)
         f.Click();
         ASSERT_TRUE(f.shown.empty()) << f.shown[0].text.toStdString();
         EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("5 menu items added."));
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{2,3}$"))
-                        .match(f.form.lblTime->text())
-                        .hasMatch())
+        EXPECT_TRUE(IsElapsedTime(f.form.lblTime->text(), TimeSeparator(QLocale::system())))
             << f.form.lblTime->text().toStdString();
         MenuTreeModel& model = f.form.TreeViewMenu->Model();
         ASSERT_EQ(model.rowCount(), 2);
@@ -178,6 +218,68 @@ TEST(FormTest, LoadShowsTheMenuTheTimeAndTheCount)
         EXPECT_TRUE(f.form.TreeViewMenu->isExpanded(model.index(0, 0, file)));
         EXPECT_FALSE(f.form.TreeViewMenu->isExpanded(model.index(1, 0)));
         EXPECT_EQ(f.form.lblCount->width(), f.form.lblCount->sizeHint().width());
+    }
+}
+
+TEST(FormTest, TimeSeparatorIsTheLocalesMarkBetweenHoursAndMinutes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"fi_FI", "."}, {"da_DK", "."}, {"en_US", ":"}, {"de_DE", ":"},
+        {"fr_CA", ":"}, // "HH 'h' mm": a word, not a mark
+        {"C", ":"},
+    };
+    for (const auto& [name, separator] : cases)
+        EXPECT_EQ(TimeSeparator(QLocale(QString::fromLatin1(name))), QString::fromLatin1(separator)) << name;
+}
+
+// The window takes the separator from the locale the process starts in, so
+// each locale runs in a child: this program again, running only the check
+// below with the separator it must see.
+constexpr char kChildSeparator[] = "QUORELLY_TEST_EXPECTED_TIME_SEPARATOR";
+
+TEST(FormTimeLabelChild, ShowsTheExpectedSeparator)
+{
+    const QString separator = qEnvironmentVariable(kChildSeparator);
+    if (separator.isEmpty())
+        GTEST_SKIP() << "runs as a child of FormTest.TimeLabelUsesTheSeparatorOfTheSystemLocale";
+    TestDb db({{1, 0, "File"}});
+    FormFixture f(db.Path());
+    QString resetTime;
+    const Loader record = [&](LoadContext&, const MenuLayout&) { resetTime = f.form.lblTime->text(); };
+    f.form.SetLoaders(LoaderTable{{record, record, record, record}});
+    f.Click();
+    EXPECT_EQ(resetTime, QStringLiteral("00") + separator + QStringLiteral("00") + separator + QStringLiteral("00.000"));
+
+    f.form.SetLoaders(DefaultLoaders());
+    f.Click();
+    ASSERT_TRUE(f.shown.empty());
+    EXPECT_TRUE(IsElapsedTime(f.form.lblTime->text(), separator)) << f.form.lblTime->text().toStdString();
+}
+
+TEST(FormTest, TimeLabelUsesTheSeparatorOfTheSystemLocale)
+{
+    struct Case {
+        const char* lcTime;
+        const char* separator;
+    };
+    // LC_TIME decides even where the language says otherwise.
+    const Case cases[] = {{"fi_FI.UTF-8", "."}, {"en_GB.UTF-8", ":"}, {"C", ":"}};
+    for (const Case& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LC_ALL"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LC_TIME"), QString::fromLatin1(c.lcTime));
+        env.insert(QString::fromLatin1(kChildSeparator), QString::fromLatin1(c.separator));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=FormTimeLabelChild.*"), QStringLiteral("--gtest_brief=0")});
+        ASSERT_TRUE(child.waitForFinished(60000)) << c.lcTime;
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << c.lcTime << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << c.lcTime << "\n" << output.toStdString();
     }
 }
 
@@ -193,7 +295,7 @@ TEST(FormTest, ErrorsReachTheReportAndTheWindowStaysUsable)
     ASSERT_EQ(f.shown.size(), 1u);
     EXPECT_EQ(f.shown[0].title, QCoreApplication::applicationName());
     EXPECT_TRUE(f.shown[0].text.contains(QStringLiteral("missing.mdb"))) << f.shown[0].text.toStdString();
-    EXPECT_EQ(f.form.lblTime->text(), QStringLiteral("00:00:00.000"));
+    EXPECT_EQ(f.form.lblTime->text(), ResetTime());
     EXPECT_TRUE(f.form.lblCount->text().isEmpty());
     EXPECT_EQ(f.form.TreeViewMenu->Model().rowCount(), 1); // failed before the tree was cleared
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -203,6 +305,180 @@ TEST(FormTest, ErrorsReachTheReportAndTheWindowStaysUsable)
     f.Click();
     EXPECT_EQ(f.shown.size(), 1u);
     EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("1 menu items added."));
+}
+
+// The report's own box, closed by a timer once it is up: its text is plain,
+// whatever markup the error's text holds.
+TEST(FormTest, TheErrorBoxShowsMarkupAsPlainText)
+{
+    struct Case {
+        const char* name;
+        std::string source; // the database the form is given
+        QString expected;
+    };
+    TestDb textIds(std::string("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
+                               "INSERT INTO MENU VALUES ('<b>12</b>', 0, 'A', 1);"));
+    const Case cases[] = {
+        {"missing file", "menus/<b>x</b>.mdb", QStringLiteral("Could not find file 'menus/<b>x</b>.mdb'")},
+        {"text id", textIds.Path(), QStringLiteral("'<b>12</b>' is not a valid integer value for field 'MENU_ID'")},
+    };
+    for (const Case& c : cases) {
+        TForm1 form(QString::fromStdString(c.source));
+        form.show();
+        struct Seen {
+            bool box = false;
+            Qt::TextFormat format = Qt::AutoText;
+            Qt::TextFormat labelFormat = Qt::AutoText;
+            QString text;
+            QString title;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+        } seen;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen.box = true;
+            seen.format = box->textFormat();
+            seen.text = box->text();
+            seen.title = box->windowTitle();
+            seen.icon = box->icon();
+            if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                seen.labelFormat = label->textFormat();
+            box->done(QMessageBox::Ok);
+        });
+        closer.start(10);
+        QTest::mouseClick(form.btnLoad, Qt::LeftButton);
+        closer.stop();
+        ASSERT_TRUE(seen.box) << c.name;
+        EXPECT_EQ(seen.format, Qt::PlainText) << c.name;
+        EXPECT_EQ(seen.labelFormat, Qt::PlainText) << c.name;
+        EXPECT_EQ(seen.text, c.expected) << c.name << ": " << seen.text.toStdString();
+        EXPECT_EQ(seen.title, QCoreApplication::applicationName()) << c.name;
+        EXPECT_EQ(seen.icon, QMessageBox::Critical) << c.name;
+    }
+}
+
+std::string Repeat(std::string_view piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// Texts of every size and kind, each the first item of a small menu loaded
+// in the window: the store keeps the text whole, the dump escapes it into
+// one line of valid UTF-8, the row shows one cut line at the usual height.
+TEST(FormTest, AnyTextLoadsWholeDumpsAsOneLineAndShowsAsOneShortRow)
+{
+    const QString ellipsis(QChar(u'\u2026'));
+    const QString grin = QString::fromUcs4(U"\U0001F600");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string dumped;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"plain", "File", "File", QStringLiteral("File")},
+        {"100,000 characters", std::string(100000, 'x'), std::string(100000, 'x'),
+         QString(kDisplayChars, QLatin1Char('x')) + ellipsis},
+        {"just short enough", std::string(kDisplayChars, 'x'), std::string(kDisplayChars, 'x'),
+         QString(kDisplayChars, QLatin1Char('x'))},
+        {"one too long", std::string(kDisplayChars + 1, 'x'), std::string(kDisplayChars + 1, 'x'),
+         QString(kDisplayChars, QLatin1Char('x')) + ellipsis},
+        {"two-byte characters", Repeat("\xC3\xA4", 5000), Repeat("\xC3\xA4", 5000),
+         QStringLiteral("\u00E4").repeated(kDisplayChars) + ellipsis},
+        {"four-byte characters", Repeat("\xF0\x9F\x98\x80", 5000), Repeat("\xF0\x9F\x98\x80", 5000),
+         grin.repeated(kDisplayChars) + ellipsis},
+        {"line breaks and controls", "a\tb\nc\r\nd\x01" "e\x1b" "f\x7fg\\h\v\f", "a\\tb\\nc\\r\\nd\\x01e\\x1bf\\x7fg\\\\h\\x0b\\x0c",
+         QStringLiteral("a b\u21B5c\u21B5\u21B5d\uFFFDe\uFFFDf\uFFFDg\\h\u21B5\u21B5")},
+        {"NUL", std::string("a\0b\0", 4), "a\\x00b\\x00", QStringLiteral("a\uFFFDb\uFFFD")},
+        {"C1 controls and separators", "a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d\xC2\x9B" "e",
+         "a\\u{0085}b\\u{2028}c\\u{2029}d\\u{009B}e", QStringLiteral("a\u21B5b\u21B5c\u21B5d\uFFFDe")},
+        {"right-to-left marks", "\xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xE2\x80\xAE" "abc\xE2\x80\xAC",
+         "\xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xE2\x80\xAE" "abc\xE2\x80\xAC",
+         QStringLiteral("\u200F\u05E9\u05DC\u05D5\u05DD\u202Eabc\u202C")},
+        {"invalid UTF-8", "a\xFF" "b\xE2\x82" "c\xC0\xAF" "d\xED\xA0\x80" "e\xF0\x9F\x98",
+         "a\xEF\xBF\xBD" "b" + Repeat("\xEF\xBF\xBD", 2) + "c" + Repeat("\xEF\xBF\xBD", 2) + "d"
+             + Repeat("\xEF\xBF\xBD", 3) + "e" + Repeat("\xEF\xBF\xBD", 3),
+         QStringLiteral("a\uFFFDb\uFFFD\uFFFDc\uFFFD\uFFFDd\uFFFD\uFFFD\uFFFDe\uFFFD\uFFFD\uFFFD")},
+        {"markup", "<b>x</b>", "<b>x</b>", QStringLiteral("<b>x</b>")},
+    };
+
+    const auto load = [](TForm1& form) {
+        QTest::mouseClick(form.btnLoad, Qt::LeftButton);
+        return form.TreeViewMenu->Model().index(0, 0);
+    };
+    int plainHeight = 0;
+    {
+        TestDb db({{1, 0, "A"}, {2, 0, "B"}, {3, 1, "child"}});
+        FormFixture f(db.Path());
+        f.form.show();
+        plainHeight = f.form.TreeViewMenu->visualRect(load(f.form)).height();
+        ASSERT_GT(plainHeight, 0);
+    }
+    for (const Case& c : cases) {
+        TestDb db({{1, 0, c.text}, {2, 0, "B"}, {3, 1, "child"}});
+        FormFixture f(db.Path());
+        f.form.show();
+        const QModelIndex first = load(f.form);
+        ASSERT_TRUE(f.shown.empty()) << c.name << ": " << f.shown[0].text.toStdString();
+        MenuTreeView& view = *f.form.TreeViewMenu;
+        EXPECT_EQ(view.Items().GetFirstNode()->Text(), c.text) << c.name;
+        EXPECT_EQ(DumpTree(view.Items()), "0\t1\t0\t" + c.dumped + "\n1\t3\t1\tchild\n0\t2\t0\tB\n") << c.name;
+        EXPECT_EQ(first.data().toString(), c.shown) << c.name;
+        EXPECT_FALSE(first.data(Qt::ToolTipRole).isValid()) << c.name;
+        EXPECT_EQ(view.visualRect(first).height(), plainHeight) << c.name;
+        EXPECT_EQ(view.sizeHintForRow(0), plainHeight) << c.name;
+        EXPECT_EQ(view.visualRect(view.Model().index(1, 0)).height(), plainHeight) << c.name;
+    }
+}
+
+// An id the column cannot hold, read by every method, live and from rows
+// kept for later: the error names the value, or its type where its text would
+// not say what it is.
+TEST(FormTest, AnIdOfTheWrongTypeNamesTheTypeInTheError)
+{
+    struct Case {
+        const char* name;
+        const char* values; // the second row of the menu, under item 1
+        const char* message;
+        int firstMethod = 1; // method 1 asks for children by parent id, so never reads a BLOB one
+    };
+    const Case cases[] = {
+        {"BLOB id", "(X'3132', 1, 'B', 1)", "a BLOB is not a valid integer value for field 'MENU_ID'"},
+        {"empty BLOB id", "(X'', 1, 'B', 1)", "a BLOB is not a valid integer value for field 'MENU_ID'"},
+        {"BLOB parent id", "(2, X'31', 'B', 1)", "a BLOB is not a valid integer value for field 'PARENT_MENU_ID'", 2},
+        {"real id", "(2.5, 1, 'B', 1)", "a real number 2.5 is not a valid integer value for field 'MENU_ID'"},
+        {"negative real id", "(-0.125, 1, 'B', 1)",
+         "a real number -0.125 is not a valid integer value for field 'MENU_ID'"},
+        {"whole real out of range", "(3e9, 1, 'B', 1)",
+         "Value 3000000000 of field 'MENU_ID' is out of range for a 32-bit integer."},
+        {"huge real", "(-1e300, 1, 'B', 1)", "Value -1e+300 of field 'MENU_ID' is out of range for a 32-bit integer."},
+        {"text id", "('abc', 1, 'B', 1)", "'abc' is not a valid integer value for field 'MENU_ID'"},
+    };
+    for (const Case& c : cases) {
+        TestDb db("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
+                  "INSERT INTO MENU VALUES (1, 0, 'A', 1), " + std::string(c.values) + ";");
+        FormFixture f(db.Path());
+        for (int method = c.firstMethod - 1; method < 4; ++method) {
+            f.shown.clear();
+            f.form.cbMethod->setCurrentIndex(method);
+            f.Click();
+            ASSERT_EQ(f.shown.size(), 1u) << c.name << " method " << method + 1;
+            EXPECT_EQ(f.shown[0].text.toStdString(), c.message) << c.name << " method " << method + 1;
+        }
+    }
+
+    // A whole real is an id like any other.
+    TestDb db("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
+              "INSERT INTO MENU VALUES (1.0, 0, 'A', 1), (2.0, 1.0, 'B', 1);");
+    FormFixture f(db.Path());
+    f.Click();
+    EXPECT_TRUE(f.shown.empty());
+    EXPECT_EQ(DumpTree(f.form.TreeViewMenu->Items()), "0\t1\t0\tA\n1\t2\t1\tB\n");
 }
 
 TEST(FormTest, MessageGetsAFullStopOnlyAfterALetterOrDigit)

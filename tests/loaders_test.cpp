@@ -39,6 +39,7 @@ TEST(ElapsedFormatTest, MillisecondsHaveAtLeastTwoDigits)
     EXPECT_EQ(FormatElapsed(470ms), "00:00:00.470");
     EXPECT_EQ(FormatElapsed(3723004ms), "01:02:03.04");
     EXPECT_EQ(FormatElapsed(25h + 1s), "01:00:01.00"); // hours of a day wrap
+    EXPECT_EQ(FormatElapsed(3723004ms, "."), "01.02.03.04");
     EXPECT_EQ(FormatCount(1), "1 menu items added.");
 }
 

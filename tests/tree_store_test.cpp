@@ -4,6 +4,8 @@
 #include "TreeNodes.h"
 
 #include <QAbstractItemModelTester>
+#include <QScrollBar>
+#include <QTest>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,39 @@ TEST(TreeNodesTest, DumpEscapesTextSoEachNodeIsOneLine)
     EXPECT_EQ(DumpTree(nodes), "0\t-5\t0\ta\\\\b\\tc\\nd\\re\n");
 }
 
+// Every text of one or two bytes, and of three bytes that start like a
+// three- or four-byte sequence: the escaped text is valid UTF-8, holds no
+// control character or line separator, and decodes as the window decodes the
+// text wherever it needed no escape.
+TEST(TreeNodesTest, EscapedTextIsAlwaysOneLineOfValidUtf8)
+{
+    const auto isLineBreakOrControl = [](char32_t c) {
+        return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
+    };
+    const auto check = [&](const std::string& text) {
+        const std::string escaped = EscapeText(text);
+        if (!QByteArrayView(escaped).isValidUtf8())
+            return "not valid UTF-8: " + escaped;
+        const QString decoded = QString::fromUtf8(escaped);
+        for (const char32_t c : decoded.toUcs4())
+            if (isLineBreakOrControl(c))
+                return "code point " + std::to_string(static_cast<uint32_t>(c));
+        if (escaped.find('\\') == std::string::npos && decoded != QString::fromUtf8(text))
+            return std::string("decodes otherwise than the text");
+        return std::string();
+    };
+    for (int n = 0; n < (1 << 16); ++n) {
+        const char bytes[2] = {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
+        ASSERT_EQ(check(std::string(bytes, 1)), "") << n;
+        ASSERT_EQ(check(std::string(bytes, 2)), "") << n;
+    }
+    for (int lead = 0xE0; lead <= 0xF4; ++lead)
+        for (int n = 0; n < (1 << 16); ++n) {
+            const char bytes[3] = {static_cast<char>(lead), static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
+            ASSERT_EQ(check(std::string(bytes, 3)), "") << lead << " " << n;
+        }
+}
+
 // Counts the view's notifications for the bracket rules.
 struct Recorder : TreeObserver {
     std::string log;
@@ -150,6 +185,122 @@ TEST(MenuTreeModelTest, ModelFollowsTheStoreThroughResetsAndInserts)
     nodes.Clear();
     EXPECT_EQ(resets.count(), 2);
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// Views ask for rows out of order too (a scroll into a long list, a jump
+// back): every row must come back right, before and after an insert.
+TEST(MenuTreeModelTest, RowsAskedOutOfOrderAreTheRightNodes)
+{
+    MenuTreeView view;
+    TTreeNodes& nodes = view.Items();
+    nodes.BeginUpdate();
+    TTreeNode* list = Add(nodes, nullptr, 1, "list");
+    Add(nodes, nullptr, 2, "after");
+    for (int i = 0; i < 1000; ++i)
+        Add(nodes, list, 100 + i, "row");
+    nodes.EndUpdate();
+    MenuTreeModel& model = view.Model();
+    const QModelIndex parent = model.index(0, 0);
+    const auto idAt = [&](int row) { return model.NodeOf(model.index(row, 0, parent))->Data().MenuID; };
+    const int rows[] = {999, 500, 3, 998, 40, 41, 75, 74, 0, 700, 1, 2};
+    for (const int row : rows)
+        EXPECT_EQ(idAt(row), 100 + row) << row;
+    EXPECT_EQ(model.NodeOf(model.index(1, 0))->Data().MenuID, 2);
+    Add(nodes, list, 5000, "appended");
+    EXPECT_EQ(idAt(1000), 5000);
+    for (const int row : rows)
+        EXPECT_EQ(idAt(row), 100 + row) << row;
+}
+
+// A load that clears first leaves the emptied tree on screen while it runs:
+// the previous tree's scroll bars must be gone from it.
+TEST(MenuTreeViewTest, ClearingBeforeTheBracketDropsTheScrollBars)
+{
+    MenuTreeView view;
+    view.resize(200, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TTreeNodes& nodes = view.Items();
+    nodes.BeginUpdate();
+    for (int i = 1; i <= 500; ++i)
+        Add(nodes, nullptr, i, "a long enough text to need a horizontal scroll bar in a narrow view");
+    nodes.EndUpdate();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.verticalScrollBar()->isVisible());
+    ASSERT_TRUE(view.horizontalScrollBar()->isVisible());
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+
+    // The load's order, with no event handled in between.
+    nodes.Clear();
+    nodes.BeginUpdate();
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+    EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+    Add(nodes, nullptr, 1, "new");
+    nodes.EndUpdate();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+    EXPECT_EQ(view.Model().rowCount(), 1);
+}
+
+// A million nodes: a chain 40 levels deep, every chain node followed by a
+// sibling leaf, and under the last one a flat list of the rest. Deep in the
+// list every ancestor column carries a line, the row's own column its
+// branch; between the columns nothing is drawn.
+TEST(MenuTreeViewTest, BranchLinesJoinEveryLevelOfAMillionNodeTree)
+{
+    constexpr int kDepth = 40;
+    constexpr int kNodes = 1000000;
+    MenuTreeView view;
+    view.resize(301, 309);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TTreeNodes& nodes = view.Items();
+    nodes.BeginUpdate();
+    TTreeNode* parent = nullptr;
+    int id = 0;
+    for (int level = 0; level < kDepth; ++level) {
+        TTreeNode* link = Add(nodes, parent, ++id, "link");
+        Add(nodes, parent, ++id, "tail");
+        parent = link;
+    }
+    while (id < kNodes)
+        Add(nodes, parent, ++id, "leaf");
+    ASSERT_EQ(nodes.Count(), static_cast<uint32_t>(kNodes));
+    nodes.Expand(nodes.GetFirstNode(), true);
+    nodes.EndUpdate();
+
+    // Half way down the list, without scrolling sideways.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    const QImage image = view.viewport()->grab().toImage();
+    const QRgb base = view.palette().color(QPalette::Base).rgb();
+    const int indent = view.indentation();
+    const auto inkIn = [&](int x) {
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            ink += image.pixel(x, y) != base;
+        return ink;
+    };
+    for (int column = 0; column * indent < image.width(); ++column) {
+        const int centre = column * indent + indent / 2;
+        // Dotted: about every other pixel down the whole height.
+        EXPECT_GE(inkIn(centre), image.height() / 2 - 2) << "column " << column;
+        EXPECT_EQ(inkIn(centre + 3), 0) << "beside column " << column;
+    }
+
+    // At the top: the chain's buttons show open, and a node's line ends at
+    // its last child.
+    view.verticalScrollBar()->setValue(0);
+    const QImage top = view.viewport()->grab().toImage();
+    const QRect first = view.visualRect(view.Model().index(0, 0));
+    const int middle = first.top() + first.height() / 2;
+    const int x = indent / 2;
+    EXPECT_NE(top.pixel(x, middle), base);      // the button's minus
+    EXPECT_EQ(top.pixel(x, middle - 2), base);  // and no plus: open
+    EXPECT_EQ(top.pixel(x, first.top()), base); // nothing above the first node
+    view.collapse(view.Model().index(0, 0));
+    EXPECT_NE(view.viewport()->grab().toImage().pixel(x, middle - 2), base); // a plus
 }
 
 TEST(MenuTreeViewTest, AVeryDeepExpandedChainDoesNotOverflowTheView)

@@ -1,5 +1,7 @@
 #include "MenuTreeModel.h"
 
+#include "DisplayText.h"
+
 namespace quorelly {
 
 namespace {
@@ -45,9 +47,20 @@ const TTreeNode* MenuTreeModel::ChildAt(const TTreeNode* parent, int row) const
         return nullptr;
     if (row == count - 1)
         return parent ? parent->LastChild() : nodes_.GetLastTopLevelNode();
+    constexpr int kWalk = 32;
     const TTreeNode* node = first;
-    if (lastChild_ && lastParent_ == parent && lastChild_->Index() <= row)
+    if (lastChild_ && lastParent_ == parent && lastChild_->Index() <= row && row - lastChild_->Index() <= kWalk)
         node = lastChild_;
+    if (row - node->Index() > kWalk) {
+        std::vector<const TTreeNode*>& rows = rowsOf_[parent];
+        if (rows.size() != static_cast<size_t>(count)) { // new, or children added since
+            rows.clear();
+            rows.reserve(static_cast<size_t>(count));
+            for (const TTreeNode* n = first; n; n = n->NextSibling())
+                rows.push_back(n);
+        }
+        node = rows[static_cast<size_t>(row)];
+    }
     while (node->Index() < row)
         node = node->NextSibling();
     lastParent_ = parent;
@@ -88,10 +101,10 @@ bool MenuTreeModel::hasChildren(const QModelIndex& parent) const
 
 QVariant MenuTreeModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role != Qt::DisplayRole)
         return {};
     const TTreeNode* node = NodeOf(index);
-    return node ? QVariant(QString::fromStdString(node->Text())) : QVariant();
+    return node ? QVariant(DisplayText(node->Text())) : QVariant();
 }
 
 Qt::ItemFlags MenuTreeModel::flags(const QModelIndex& index) const
@@ -103,14 +116,20 @@ void MenuTreeModel::BeginReset()
 {
     beginResetModel();
     lastParent_ = lastChild_ = nullptr;
+    rowsOf_.clear();
 }
 
-void MenuTreeModel::EndReset() { endResetModel(); }
+void MenuTreeModel::EndReset()
+{
+    rowsOf_.clear();
+    endResetModel();
+}
 
 void MenuTreeModel::BeginInsert(const TTreeNode* parent, int row)
 {
     beginInsertRows(IndexOf(parent), row, row);
     lastParent_ = lastChild_ = nullptr;
+    rowsOf_.erase(parent);
 }
 
 void MenuTreeModel::EndInsert() { endInsertRows(); }

@@ -4,9 +4,13 @@
 
 #include <QAbstractItemModel>
 
+#include <unordered_map>
+#include <vector>
+
 namespace quorelly {
 
-// A read-only Qt model over the tree store: one column, the node's text.
+// A read-only Qt model over the tree store: one column, the node's text as a
+// row shows it (DisplayText).
 class MenuTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -33,10 +37,14 @@ private:
     const TTreeNode* ChildAt(const TTreeNode* parent, int row) const;
 
     const TTreeNodes& nodes_;
-    // Views ask for the rows of one parent in sequence; remembering the last
-    // answer keeps that linear for nodes that only link to their next sibling.
+    // Views ask for the rows of one parent mostly in sequence; remembering the
+    // last answer keeps that linear for nodes that only link to their next
+    // sibling.
     mutable const TTreeNode* lastParent_ = nullptr;
     mutable const TTreeNode* lastChild_ = nullptr;
+    // A row far from the last answer (a scroll into a long list) is looked up
+    // in the parent's rows, listed by its first such question.
+    mutable std::unordered_map<const TTreeNode*, std::vector<const TTreeNode*>> rowsOf_;
 };
 
 } // namespace quorelly

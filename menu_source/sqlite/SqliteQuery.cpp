@@ -227,6 +227,8 @@ int32_t SqliteQuery::IntegerAt(int column) const
             return 0;
         case SQLITE_FLOAT:
             return RealToInt32(sqlite3_column_double(stmt, column), ColumnName(column));
+        case SQLITE_BLOB:
+            RejectBlob(ColumnName(column));
         default:
             return TextToInt32(
                 std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
@@ -242,6 +244,8 @@ int32_t SqliteQuery::IntegerAt(int column) const
         return 0;
     case SQLITE_FLOAT:
         return RealToInt32(cell.real, ColumnName(column));
+    case SQLITE_BLOB:
+        RejectBlob(ColumnName(column));
     default:
         return TextToInt32(std::string_view(keptText_).substr(cell.textOffset, cell.textLength), ColumnName(column));
     }
