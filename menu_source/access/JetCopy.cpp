@@ -142,6 +142,23 @@ std::string MoneyText(int64_t value)
     return text;
 }
 
+// The reader walks a table's rows through its page map and crashes when the
+// map's row is empty (it keeps no map then); it checks none of that itself.
+bool HasPageMap(const MdbTableDef& table) { return table.usage_map && table.map_sz > 0; }
+
+// The catalog is the table defined on page 2; the reader walks it when it
+// reads the catalog, so its page map is checked first.
+void CheckCatalogPageMap(MdbHandle* mdb)
+{
+    MdbCatalogEntry entry{};
+    entry.mdb = mdb;
+    entry.object_type = MDB_TABLE;
+    entry.table_pg = 2;
+    const std::unique_ptr<MdbTableDef, TableFreer> catalog(mdb_read_table(&entry));
+    if (catalog && !HasPageMap(*catalog))
+        Damaged("its table catalog cannot be read");
+}
+
 class TableCopy {
 public:
     TableCopy(MdbHandle* mdb, MdbTableDef* table, sqlite3* target, off_t fileSize)
@@ -151,6 +168,8 @@ public:
 
     void Run()
     {
+        if (!HasPageMap(*table_))
+            Damaged("the pages of table '" + name_ + "' cannot be found");
         if (!mdb_read_columns(table_))
             Damaged("the columns of table '" + name_ + "' cannot be read");
         mdb_read_indices(table_);
@@ -496,6 +515,7 @@ std::vector<std::string> CopyAccessTables(const std::string& absolutePath, const
     const std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(absolutePath.c_str(), MDB_NOFLAGS));
     if (!mdb)
         Damaged("it cannot be opened");
+    CheckCatalogPageMap(mdb.get());
     // Every genuine file lists at least its own system tables.
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE) || mdb->num_catalog == 0)
         Damaged("its table catalog cannot be read");

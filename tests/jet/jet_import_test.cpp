@@ -521,6 +521,21 @@ std::string OverwritePages(std::string file, const std::function<bool(size_t pag
     return file;
 }
 
+// Points the page map of the table defined on the page at an empty row: a
+// second row on the map's page that starts where the first one does. Jet 4
+// keeps the map's page and row at offset 55 of a table definition and a data
+// page's row offsets from offset 14.
+std::string EmptyPageMap(std::string file, size_t tablePage)
+{
+    const size_t pointer = tablePage * kPage + 55;
+    const size_t mapPage = static_cast<unsigned char>(file[pointer + 1])
+        | static_cast<size_t>(static_cast<unsigned char>(file[pointer + 2])) << 8;
+    file[pointer] = 1;
+    const size_t offsets = mapPage * kPage + 14;
+    file.replace(offsets + 2, 2, file.substr(offsets, 2));
+    return file;
+}
+
 struct Damage {
     const char* name;
     std::function<std::string(const std::string& sample)> make;
@@ -548,6 +563,11 @@ const Damage kDamage[] = {
     {"catalog page overwritten",
      [](const std::string& sample) { return OverwritePages(sample, [](size_t page, auto&) { return page == 2; }); },
      "the Access file is damaged"},
+    // The reader would crash on these (a page map it does not have).
+    {"catalog's page map empty", [](const std::string& sample) { return EmptyPageMap(sample, 2); },
+     "the Access file is damaged"},
+    {"MENU's page map empty (MENU is defined on page 24)",
+     [](const std::string& sample) { return EmptyPageMap(sample, 24); }, "the Access file is damaged"},
     {"data pages overwritten",
      [](const std::string& sample) {
          return OverwritePages(sample, [](size_t page, const std::string& file) { return file[page * kPage] == 0x01; });
