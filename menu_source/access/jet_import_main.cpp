@@ -22,6 +22,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+// The address sanitizer reserves terabytes of address space: no limit then.
+// GCC says so with a macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORELLY_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORELLY_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef QUORELLY_ADDRESS_SANITIZER
+#define QUORELLY_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 bool WriteAll(int fd, const void* data, size_t size)
@@ -84,7 +97,7 @@ int main(int argc, char** argv)
     // A crash on a damaged file leaves no core dump behind, and a runaway
     // allocation ends here rather than in the machine's swap.
     Limit(RLIMIT_CORE, 0);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !QUORELLY_ADDRESS_SANITIZER
     Limit(RLIMIT_AS, rlim_t{4} << 30);
 #endif
 
