@@ -323,4 +323,20 @@ TEST(MenuTreeViewTest, AVeryDeepExpandedChainDoesNotOverflowTheView)
 
 } // namespace
 
+TEST(MenuTreeViewTest, MakeVisibleOpensTheCollapsedAncestorsInTheView)
+{
+    MenuTreeView view;
+    view.resize(300, 300);
+    view.show();
+    TTreeNodes& nodes = view.Items();
+    TTreeNode* a = Add(nodes, nullptr, 1, "A");
+    TTreeNode* b = Add(nodes, a, 2, "B");
+    TTreeNode* c = Add(nodes, b, 3, "C");
+    nodes.MakeVisible(c);
+    const QModelIndex aIndex = view.Model().index(0, 0);
+    EXPECT_TRUE(view.isExpanded(aIndex));
+    EXPECT_TRUE(view.isExpanded(view.Model().index(0, 0, aIndex)));
+    EXPECT_TRUE(view.visualRect(view.Model().index(0, 0, view.Model().index(0, 0, aIndex))).isValid());
+}
+
 } // namespace quorelly

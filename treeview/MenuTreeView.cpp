@@ -105,8 +105,7 @@ void MenuTreeView::NodeMadeVisible(const TTreeNode& node)
         pendingVisible_ = &node;
         return;
     }
-    for (const TTreeNode* p = node.Parent(); p; p = p->Parent())
-        expand(model_->IndexOf(p));
+    // scrollTo expands the collapsed ancestors itself.
     scrollTo(model_->IndexOf(&node));
 }
 
