@@ -22,17 +22,25 @@ FileHeader ReadFileHeader(const std::string& path)
     if (fd.Get() < 0)
         FailToOpen(path, std::strerror(errno));
     FileHeader header;
-    while (header.length < sizeof header.bytes) {
-        const ssize_t got = ::read(fd.Get(), header.bytes + header.length, sizeof header.bytes - header.length);
+    header.length = ReadAt(fd.Get(), path, header.bytes, sizeof header.bytes, 0);
+    return header;
+}
+
+std::size_t ReadAt(int fd, const std::string& path, void* buffer, std::size_t size, long long offset)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, static_cast<char*>(buffer) + done, size - done,
+                                    static_cast<off_t>(offset + static_cast<long long>(done)));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             FailToOpen(path, std::strerror(errno));
         if (got == 0)
             break;
-        header.length += static_cast<std::size_t>(got);
+        done += static_cast<std::size_t>(got);
     }
-    return header;
+    return done;
 }
 
 bool IsSQLiteHeader(const FileHeader& header)

@@ -25,6 +25,10 @@ bool IsAccessHeader(const FileHeader& header);
 // nor an Access file.
 DatabaseFormat SniffDatabaseFormat(const std::string& path);
 
+// Reads up to size bytes from offset on, fewer only at the end of the file;
+// returns how many. Throws, naming the file, when the file cannot be read.
+std::size_t ReadAt(int fd, const std::string& path, void* buffer, std::size_t size, long long offset);
+
 // "Cannot open database 'path': why", the form of every open error.
 [[noreturn]] void FailToOpen(const std::string& path, const std::string& why);
 

@@ -81,16 +81,7 @@ void ReadImage(const std::string& path, Image& image)
     image.size = 0;
     if (!image.bytes)
         FailToOpen(path, "out of memory");
-    while (image.size < st.st_size) {
-        const ssize_t got = ::pread(fd.Get(), image.bytes + image.size, static_cast<size_t>(st.st_size - image.size), image.size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            FailToOpen(path, std::strerror(errno));
-        if (got == 0)
-            break;
-        image.size += got;
-    }
+    image.size = static_cast<sqlite3_int64>(ReadAt(fd.Get(), path, image.bytes, static_cast<size_t>(st.st_size), 0));
 }
 
 // A WAL database with no WAL file holds every commit in its main file. Read

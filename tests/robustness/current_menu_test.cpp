@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -98,30 +99,38 @@ enum class WriterStyle {
     ConnectionPerCommit, // a WAL database loses its WAL file between commits
 };
 
-// A process committing version after version as fast as it can, publishing
-// the last version it committed in memory shared with the test.
-class Writer {
+// A child process writing version after version until the test ends,
+// publishing the last version it finished in memory shared with the test.
+class WriterProcess {
 public:
-    Writer(const std::string& path, WriterStyle style)
+    // write(version) puts one version in place; false ends the writer, failed.
+    explicit WriterProcess(std::function<bool(int version)> write)
     {
         void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared == MAP_FAILED)
             throw std::runtime_error("mmap failed");
         shared_ = new (shared) Shared{};
         pid_ = ::fork();
-        if (pid_ == 0)
-            ::_exit(Run(path, style));
+        if (pid_ == 0) {
+            for (int version = 1; !shared_->stop; ++version) {
+                if (!write(version)) {
+                    shared_->failed = true;
+                    break;
+                }
+                shared_->committed = version;
+            }
+            ::_exit(0);
+        }
     }
-    ~Writer()
+    ~WriterProcess()
     {
         shared_->stop = true;
-        int status = 0;
         if (pid_ > 0)
-            ::waitpid(pid_, &status, 0);
+            ::waitpid(pid_, nullptr, 0);
         ::munmap(shared_, sizeof(Shared));
     }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
+    WriterProcess(const WriterProcess&) = delete;
+    WriterProcess& operator=(const WriterProcess&) = delete;
 
     int Committed() const { return shared_->committed.load(); }
     bool Failed() const { return shared_->failed.load(); }
@@ -132,32 +141,26 @@ private:
         std::atomic<bool> stop{false};
         std::atomic<bool> failed{false};
     };
-
-    int Run(const std::string& path, WriterStyle style)
-    {
-        sqlite3* db = nullptr;
-        for (int version = 1; !shared_->stop; ++version) {
-            if (!db) {
-                sqlite3_open(path.c_str(), &db);
-                sqlite3_busy_timeout(db, 10000);
-            }
-            if (sqlite3_exec(db, VersionSql(version).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-                shared_->failed = true;
-                break;
-            }
-            shared_->committed = version;
-            if (style == WriterStyle::ConnectionPerCommit) {
-                sqlite3_close(db);
-                db = nullptr;
-            }
-        }
-        sqlite3_close(db);
-        return 0;
-    }
-
     Shared* shared_ = nullptr;
     pid_t pid_ = -1;
 };
+
+// Commits each version in one transaction, as fast as it can.
+std::function<bool(int)> SqliteWriter(const std::string& path, WriterStyle style)
+{
+    return [path, style, db = static_cast<sqlite3*>(nullptr)](int version) mutable {
+        if (!db) {
+            sqlite3_open(path.c_str(), &db);
+            sqlite3_busy_timeout(db, 10000);
+        }
+        const bool done = sqlite3_exec(db, VersionSql(version).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (style == WriterStyle::ConnectionPerCommit) {
+            sqlite3_close(db);
+            db = nullptr;
+        }
+        return done;
+    };
+}
 
 struct ModeCase {
     const char* name;
@@ -176,7 +179,7 @@ TEST_P(CurrentMenuTest, EveryLoadShowsOneCommittedVersionNoOlderThanItsStart)
     TestDb db(VersionRows(0, "0"));
     db.Exec(std::string("PRAGMA journal_mode = ") + mode.journal);
     ExpectedTrees expected;
-    Writer writer(db.Path(), mode.writer);
+    WriterProcess writer(SqliteWriter(db.Path(), mode.writer));
     // One connection for every load: method 1 on the simple layout keeps it
     // open into the next load.
     LoadRunner run(db.Path());
@@ -230,64 +233,29 @@ INSTANTIATE_TEST_SUITE_P(Modes, CurrentMenuTest,
 // rewritten in place.
 enum class AccessWrite { Rename, InPlace };
 
-class AccessWriter {
-public:
-    AccessWriter(const fs::path& target, const std::vector<std::string>& versions, AccessWrite how)
-    {
-        void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (shared == MAP_FAILED)
-            throw std::runtime_error("mmap failed");
-        shared_ = new (shared) Shared{};
-        pid_ = ::fork();
-        if (pid_ == 0)
-            ::_exit(Run(target, versions, how));
-    }
-    ~AccessWriter()
-    {
-        shared_->stop = true;
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-        ::munmap(shared_, sizeof(Shared));
-    }
-    AccessWriter(const AccessWriter&) = delete;
-    AccessWriter& operator=(const AccessWriter&) = delete;
-
-    int Committed() const { return shared_->committed.load(); }
-
-private:
-    struct Shared {
-        std::atomic<int> committed{0};
-        std::atomic<bool> stop{false};
-    };
-
-    int Run(const fs::path& target, const std::vector<std::string>& versions, AccessWrite how)
-    {
-        const fs::path next = target.string() + ".next";
-        for (int version = 1; !shared_->stop; ++version) {
-            const std::string& bytes = versions[static_cast<size_t>(version) % versions.size()];
-            if (how == AccessWrite::Rename) {
-                WriteBytes(next, bytes);
-                fs::rename(next, target);
-            } else {
-                const int fd = ::open(target.c_str(), O_WRONLY);
-                if (fd < 0)
-                    return 1;
-                (void)!::pwrite(fd, bytes.data(), bytes.size(), 0);
-                (void)!::ftruncate(fd, static_cast<off_t>(bytes.size()));
-                ::close(fd);
-            }
-            shared_->committed = version;
-            // A file rewritten in place over and over has no moment at which
-            // any reader could copy it whole; its owner saves now and then.
-            if (how == AccessWrite::InPlace)
-                std::this_thread::sleep_for(50ms);
+// Puts the versions' files in place one after the other.
+std::function<bool(int)> AccessWriter(const fs::path& target, const std::vector<std::string>& versions, AccessWrite how)
+{
+    return [target, versions, how](int version) {
+        const std::string& bytes = versions[static_cast<size_t>(version) % versions.size()];
+        if (how == AccessWrite::Rename) {
+            const fs::path next = target.string() + ".next";
+            WriteBytes(next, bytes);
+            fs::rename(next, target);
+            return true;
         }
-        return 0;
-    }
-
-    Shared* shared_ = nullptr;
-    pid_t pid_ = -1;
-};
+        const int fd = ::open(target.c_str(), O_WRONLY);
+        if (fd < 0)
+            return false;
+        const bool written = ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size())
+                             && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+        ::close(fd);
+        // A file rewritten in place over and over has no moment at which any
+        // reader could copy it whole; its owner saves now and then.
+        std::this_thread::sleep_for(50ms);
+        return written;
+    };
+}
 
 struct AccessCase {
     const char* name;
@@ -323,7 +291,7 @@ TEST_P(CurrentAccessMenuTest, EveryLoadShowsOneWholeFileNoOlderThanItsStart)
     TestDb dir(BalancedRows(1, 1));
     const fs::path target = dir.Dir() / "menu-access.mdb";
     WriteBytes(target, versions[0]);
-    AccessWriter writer(target, versions, GetParam().how);
+    WriterProcess writer(AccessWriter(target, versions, GetParam().how));
     LoadRunner run(target.string());
     int loads = 0;
     int mismatches = 0;
