@@ -1,41 +1,24 @@
 #include "CliProcess.h"
 
-#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 namespace quorelly {
 
-CliResult RunProgram(const QString& program, const std::vector<std::string>& args, const QString& workDir,
+CliResult RunProgram(const QString& program, const std::vector<std::string>& args, const std::string& workDir,
                      const QStringList& unset)
 {
-    QProcess process;
-    process.setProgram(program);
-    QStringList arguments;
-    for (const std::string& arg : args)
-        arguments << QString::fromStdString(arg);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workDir);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    std::vector<std::string> argv{program.toStdString()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessSettings settings;
+    settings.workDir = workDir;
     for (const QString& name : unset)
-        environment.remove(name);
-    process.setProcessEnvironment(environment);
-    process.start();
-    CliResult result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        ADD_FAILURE() << program.toStdString() << " did not finish normally";
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitCode();
-    result.out = process.readAllStandardOutput().toStdString();
-    result.err = process.readAllStandardError().toStdString();
-    return result;
+        settings.unset.push_back(name.toStdString());
+    return RunProcess(argv, settings);
 }
 
-CliResult RunCli(const std::vector<std::string>& args, const QString& workDir)
+CliResult RunCli(const std::vector<std::string>& args, const std::string& workDir)
 {
     return RunProgram(QStringLiteral(QUORELLY_CLI_PATH), args, workDir);
 }
@@ -91,13 +74,6 @@ std::vector<std::string> SplitLines(const std::string& text)
         start = end + 1;
     }
     return lines;
-}
-
-TempDir::TempDir() { EXPECT_TRUE(dir_.isValid()); }
-
-std::string TempDir::Path(const std::string& name) const
-{
-    return dir_.filePath(QString::fromStdString(name)).toStdString();
 }
 
 } // namespace quorelly

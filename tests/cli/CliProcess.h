@@ -1,25 +1,25 @@
 #pragma once
 
-#include <QTemporaryDir>
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
 
 namespace quorelly {
 
-struct CliResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using CliResult = ProcessResult;
 
 // Runs a program in a directory and waits for it; the environment is this
 // process's less the variables named in unset.
-CliResult RunProgram(const QString& program, const std::vector<std::string>& args, const QString& workDir,
+CliResult RunProgram(const QString& program, const std::vector<std::string>& args, const std::string& workDir,
                      const QStringList& unset = {});
 
 // Runs the built quorelly-cli in a directory and waits for it.
-CliResult RunCli(const std::vector<std::string>& args, const QString& workDir);
+CliResult RunCli(const std::vector<std::string>& args, const std::string& workDir);
 
 // Small SQLite helpers for fixtures and for reading what makedb wrote.
 void ExecSql(const std::string& path, const std::string& sql);
@@ -27,16 +27,5 @@ void ExecSql(const std::string& path, const std::string& sql);
 std::string QueryRows(const std::string& path, const std::string& sql);
 
 std::vector<std::string> SplitLines(const std::string& text);
-
-// A temporary directory with a path helper.
-class TempDir {
-public:
-    TempDir();
-    std::string Path(const std::string& name) const;
-    QString Dir() const { return dir_.path(); }
-
-private:
-    QTemporaryDir dir_;
-};
 
 } // namespace quorelly

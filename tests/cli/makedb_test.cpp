@@ -148,7 +148,7 @@ TEST(MakeDb, RefusesToOverwriteUnlessForced)
     ASSERT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_EQ(ReadMenu(path).size(), 20u);
     // Nothing of the temporary file is left beside it.
-    EXPECT_EQ(QDir(dir.Dir()).entryList(QDir::Files), QStringList{QStringLiteral("menu.db")});
+    EXPECT_EQ(QDir(dir.Root()).entryList(QDir::Files), QStringList{QStringLiteral("menu.db")});
 }
 
 TEST(MakeDb, FailureLeavesNothingBehind)
@@ -159,11 +159,11 @@ TEST(MakeDb, FailureLeavesNothingBehind)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
     // A directory in the way of the rename: the written temporary file goes.
-    ASSERT_TRUE(QDir(dir.Dir()).mkdir(QStringLiteral("taken")));
-    ASSERT_TRUE(QDir(dir.Dir()).mkdir(QStringLiteral("taken/sub")));
+    ASSERT_TRUE(QDir(dir.Root()).mkdir(QStringLiteral("taken")));
+    ASSERT_TRUE(QDir(dir.Root()).mkdir(QStringLiteral("taken/sub")));
     const CliResult blocked = MakeDb(dir, {"--out", "taken", "--items", "20", "--force"});
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_EQ(QDir(dir.Dir()).entryList(QDir::Files), QStringList{});
+    EXPECT_EQ(QDir(dir.Root()).entryList(QDir::Files), QStringList{});
 }
 
 } // namespace

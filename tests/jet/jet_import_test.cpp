@@ -12,6 +12,7 @@
 #include "access/LittleEndian.h"
 #include "sqlite/SqliteDatabase.h"
 #include "support/Files.h"
+#include "support/TempDir.h"
 #include "TreeDump.h"
 #include "TreeNodes.h"
 
@@ -43,40 +44,25 @@ namespace {
 
 const fs::path kFixtures = QUORELLY_JET_FIXTURES;
 
-// A fresh directory, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (fs::path(testing::TempDir()) / "quorelly-jet-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() { fs::remove_all(path_); }
-    const fs::path& Path() const { return path_; }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
+// The names in a folder.
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
 
 // The SQLite twin of a fixture, built from its SQL text once per run.
 const std::string& TwinOf(const std::string& fixture)
 {
-    static ScratchDir dir;
+    static TempDir dir;
     static std::map<std::string, std::string> twins;
     auto found = twins.find(fixture);
     if (found != twins.end())
         return found->second;
     const std::string sqlName = fs::path(fixture).replace_extension(".sql").string();
-    const std::string path = (dir.Path() / (sqlName + "ite")).string();
+    const std::string path = (dir.Root() / (sqlName + "ite")).string();
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     char* err = nullptr;
@@ -259,15 +245,15 @@ TEST_F(JetImportTest, CopyEqualsTheTwinCellByCell)
 {
     for (const Fixture& fixture : kFixtureFiles) {
         SCOPED_TRACE(fixture.file);
-        ScratchDir dir;
-        const fs::path path = dir.Path() / fixture.file;
+        TempDir dir;
+        const fs::path path = dir.Root() / fixture.file;
         fs::copy_file(kFixtures / fixture.file, path);
         const std::string before = ReadBytes(path);
 
         EXPECT_EQ(ContentsOf(path.string(), fixture.tables), ContentsOf(TwinOf(fixture.file), {}));
 
         EXPECT_EQ(ReadBytes(path), before);
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{fixture.file});
+        EXPECT_EQ(Names(dir.Root()), std::vector<std::string>{fixture.file});
     }
 }
 
@@ -277,10 +263,10 @@ TEST_F(JetImportTest, CopyEqualsTheTwinCellByCell)
 TEST_F(JetImportTest, ReaderSettingsInTheEnvironmentChangeNothing)
 {
     const std::string expected = ContentsOf(TwinOf("jet4-edge.mdb"), {});
-    ScratchDir dir;
-    fs::copy_file(kFixtures / "jet4-edge.mdb", dir.Path() / "menu.mdb");
+    TempDir dir;
+    fs::copy_file(kFixtures / "jet4-edge.mdb", dir.Root() / "menu.mdb");
     const fs::path cwd = fs::current_path();
-    fs::current_path(dir.Path());
+    fs::current_path(dir.Root());
     ::setenv("MDBPATH", "::", 1);
     ::setenv("MDBICONV", "ISO-8859-1", 1);
     ::setenv("MDBOPTS", "debug_row:debug_props:debug_usage", 1);
@@ -462,8 +448,8 @@ TEST_F(JetImportTest, DamageToAnotherTableLeavesTheMenuReadable)
         for (const MenuLayout* damaged : {&SimpleLayout, &ComplexLayout}) {
             const std::string table(damaged->Table);
             SCOPED_TRACE(std::string(damage.name) + " in " + table);
-            ScratchDir dir;
-            const fs::path path = dir.Path() / "menu.mdb";
+            TempDir dir;
+            const fs::path path = dir.Root() / "menu.mdb";
             std::string file = original;
             const std::vector<size_t> pages = DataPages(file, DefinitionPage(kFixtures / "jet4-sample.mdb", table));
             ASSERT_FALSE(pages.empty());
@@ -498,8 +484,8 @@ TEST_F(JetImportTest, TheStoredRowCountChangesNothing)
     const std::string expected = Load(TwinOf("jet4-sample.mdb"), SimpleLayout, 4).tree;
     for (const uint32_t stored : {0u, 3u, 297u, 299u, 1000000u, 0xffffffffu}) {
         SCOPED_TRACE(stored);
-        ScratchDir dir;
-        const fs::path path = dir.Path() / "menu.mdb";
+        TempDir dir;
+        const fs::path path = dir.Root() / "menu.mdb";
         std::string file = original;
         SetLittleEndian(file, at, 4, stored);
         WriteBytes(path, file);
@@ -583,8 +569,8 @@ TEST_F(JetImportTest, DamagedFilesEndInAClearErrorQuickly)
     const std::string sample = ReadBytes(kFixtures / "jet4-sample.mdb");
     for (const Damage& damage : kDamage) {
         SCOPED_TRACE(damage.name);
-        ScratchDir dir;
-        const fs::path path = dir.Path() / "menu.mdb";
+        TempDir dir;
+        const fs::path path = dir.Root() / "menu.mdb";
         WriteBytes(path, damage.make(sample));
 
         const auto start = std::chrono::steady_clock::now();
@@ -598,7 +584,7 @@ TEST_F(JetImportTest, DamagedFilesEndInAClearErrorQuickly)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_NE(error.find("Cannot open database '" + path.string() + "': "), std::string::npos) << error;
         EXPECT_NE(error.find(damage.expected), std::string::npos) << error;
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"menu.mdb"});
+        EXPECT_EQ(Names(dir.Root()), std::vector<std::string>{"menu.mdb"});
     }
 }
 
@@ -628,11 +614,11 @@ TEST_F(JetImportTest, AReaderThatHangsOrCrashesEndsInAnError)
     const std::string file = (kFixtures / "jet4-sample.mdb").string();
     for (const ReaderFailure& failure : kReaderFailures) {
         SCOPED_TRACE(failure.name);
-        ScratchDir dir;
-        const fs::path pidFile = dir.Path() / "pid";
+        TempDir dir;
+        const fs::path pidFile = dir.Root() / "pid";
         std::string script = failure.script;
         script.replace(script.find("%PID%"), 5, pidFile.string());
-        const fs::path reader = dir.Path() / "reader";
+        const fs::path reader = dir.Root() / "reader";
         WriteBytes(reader, "#!/bin/sh\n" + script + "\n");
         fs::permissions(reader, fs::perms::owner_all);
         SetAccessImportHelper(reader.string());
@@ -656,8 +642,8 @@ TEST_F(JetImportTest, AReaderThatHangsOrCrashesEndsInAnError)
 
 TEST_F(JetImportTest, AMissingReaderIsNamedInTheError)
 {
-    ScratchDir dir;
-    SetAccessImportHelper((dir.Path() / "quorelly-jet-import").string());
+    TempDir dir;
+    SetAccessImportHelper((dir.Root() / "quorelly-jet-import").string());
     try {
         Connection connection((kFixtures / "jet4-sample.mdb").string());
         OpenFor(connection, SimpleLayout);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Process.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -7,17 +9,6 @@
 #include <vector>
 
 namespace quorelly {
-
-struct ProcessResult {
-    int exitCode = -1; // -1 when it did not exit normally
-    std::string out;
-    std::string err;
-    std::chrono::milliseconds elapsed{};
-};
-
-// Runs a program and waits for it; killed, with a test failure, after limit.
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         std::chrono::seconds limit = std::chrono::seconds(60));
 
 // Another process holding an exclusive lock on an SQLite database, with a
 // write in progress, until the object goes. pragmas run before the write.

@@ -10,14 +10,6 @@ namespace quorelly {
 
 namespace {
 
-std::filesystem::path MakeTempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorelly-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
 void ExecOn(sqlite3* db, const std::string& sql) { SqliteExec(db, sql); }
 
 SqliteDb OpenDb(const std::filesystem::path& path)
@@ -48,9 +40,9 @@ void Bind(sqlite3_stmt* stmt, int column, const std::optional<long long>& value)
 
 } // namespace
 
-TestDb::TestDb(const std::string& sql) : dir_(MakeTempDir()), path_(dir_ / "menu.mdb") { Exec(sql); }
+TestDb::TestDb(const std::string& sql) : path_(dir_.Root() / "menu.mdb") { Exec(sql); }
 
-TestDb::TestDb(const std::vector<MenuRow>& rows) : dir_(MakeTempDir()), path_(dir_ / "menu.mdb")
+TestDb::TestDb(const std::vector<MenuRow>& rows) : path_(dir_.Root() / "menu.mdb")
 {
     // Plain columns, no integer primary key: the physical order stays the
     // insertion order, so nothing can lean on ids being stored sorted.
@@ -78,12 +70,6 @@ TestDb::TestDb(const std::vector<MenuRow>& rows) : dir_(MakeTempDir()), path_(di
         }
     }
     ExecOn(db.get(), "COMMIT");
-}
-
-TestDb::~TestDb()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 void TestDb::Exec(const std::string& sql) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TempDir.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,14 +26,13 @@ public:
     explicit TestDb(const std::string& sql);
     TestDb(const TestDb&) = delete;
     TestDb& operator=(const TestDb&) = delete;
-    ~TestDb();
 
-    const std::filesystem::path& Dir() const { return dir_; }
+    const std::filesystem::path& Dir() const { return dir_.Root(); }
     std::string Path() const { return path_.string(); }
     void Exec(const std::string& sql) const;
 
 private:
-    std::filesystem::path dir_;
+    TempDir dir_;
     std::filesystem::path path_;
 };
 
