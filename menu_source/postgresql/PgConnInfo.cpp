@@ -131,9 +131,12 @@ void PgConnInfo::Set(std::string_view keyword, std::string value)
 
 namespace {
 
+// The options a connection gets: the URI's own, else those of PGOPTIONS,
+// which options given here would hide; then the second.
 std::string JoinOptions(const std::string* first, std::string_view second)
 {
-    std::string joined = first ? *first : std::string();
+    const char* environment = std::getenv("PGOPTIONS");
+    std::string joined = first ? *first : environment ? environment : "";
     if (!joined.empty() && !second.empty())
         joined += ' ';
     return joined.append(second);

@@ -170,8 +170,6 @@ void PgQuery::TakeRest()
         ahead_.push_back(std::move(result));
 }
 
-void PgQuery::Detach() noexcept { streaming_ = false; }
-
 void PgQuery::Close()
 {
     if (streaming_) {

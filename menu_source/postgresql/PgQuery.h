@@ -34,9 +34,6 @@ public:
     // The connection is wanted for another statement: the rows still to come
     // are read into memory now.
     void TakeRest();
-    // The connection is closing: the stream is forgotten without a word to
-    // the server.
-    void Detach() noexcept;
 
 private:
     struct ResolvedColumn {

@@ -7,8 +7,7 @@ namespace quorelly {
 
 void PgSession::Close()
 {
-    if (streaming_)
-        streaming_->Detach();
+    // A query still streaming finds the handle gone when it reads on.
     streaming_ = nullptr;
     conn_.reset();
 }
