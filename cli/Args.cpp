@@ -1,5 +1,7 @@
 #include "Args.h"
 
+#include "Connection.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -12,13 +14,13 @@ namespace quorelly {
 namespace {
 
 const char* const kLoadUsage =
-    "usage: quorelly-cli load [--database PATH] --menu simple|complex --method 1|2|3|4 [--dump] [--stats] [--view]";
+    "usage: quorelly-cli load [--database PATH|URI] --menu simple|complex --method 1|2|3|4 [--dump] [--stats] [--view]";
 const char* const kBenchUsage =
-    "usage: quorelly-cli bench [--database PATH | --sizes N,N,... [--shape S] [--fanout K] [--shuffle-ids] [--seed S]]\n"
+    "usage: quorelly-cli bench [--database PATH|URI] [--sizes N,N,... [--shape S] [--fanout K] [--shuffle-ids] [--seed S]]\n"
     "                          [--menu simple,complex] [--method 1,2,3,4] [--runs N] [--warmup N] [--view]\n"
     "                          [--format table|csv|json] [--plot FILE.svg|FILE.png]";
 const char* const kMakeDbUsage =
-    "usage: quorelly-cli makedb --out PATH --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
+    "usage: quorelly-cli makedb --out PATH|URI --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
     "                           [--shuffle-ids] [--seed S] [--force]";
 
 // The options of one command: which take a value, which are flags.
@@ -192,8 +194,10 @@ BenchOptions ParseBench(const std::vector<std::string>& args)
     if (auto it = parsed.find("sizes"); it != parsed.end()) {
         for (const std::string& size : SplitList(it->second))
             options.sizes.push_back(ParseNumber<int>(command, "sizes", size, 1, std::numeric_limits<int32_t>::max()));
-        if (parsed.contains("database"))
-            throw UsageError("--sizes generates its databases; it does not go with --database", command);
+        // A server is where the generated menus go, beside SQLite files.
+        if (const auto database = parsed.find("database");
+            database != parsed.end() && !Connection::IsServer(database->second))
+            throw UsageError("--sizes generates its databases; --database with it names a server, not a file", command);
     } else {
         for (const char* generatorOption : {"shape", "fanout", "seed", "shuffle-ids"})
             if (parsed.contains(generatorOption))
