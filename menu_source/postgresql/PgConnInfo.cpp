@@ -202,6 +202,9 @@ PgConn PgConnInfo::Connect(std::string_view serverOptions) const
         throw std::bad_alloc();
     if (PQstatus(conn.get()) != CONNECTION_OK)
         FailToOpen(Describe(), PgMessageText(PQerrorMessage(conn.get())));
+    // Notices ("table does not exist, skipping") are no news to anyone here;
+    // libpq would print them on standard error.
+    PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
     return conn;
 }
 
