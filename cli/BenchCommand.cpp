@@ -101,7 +101,7 @@ std::string RunBenchCommand(const BenchOptions& options)
             progress.Note(std::to_string(size) + " items done");
         }
         title = "Median menu load time by size (shape " + shape + (options.shape.shuffleIds ? ", shuffled ids" : "")
-                + ", " + std::to_string(options.runs) + " runs each)";
+                + ", " + std::to_string(options.runs) + " runs each)" + (scratch ? ", SQLite file and server" : "");
     }
     progress.Finish();
 
