@@ -40,10 +40,10 @@ struct BenchSetup {
     std::function<void()> beforeLoad;
 };
 
-// Loads of one data source (a file or a server URI): per menu type the floor first, then each method,
-// warm-ups and runs in the store given. Each load's tree is compared with
-// the pair's first; a difference is an error. Tree numbers start at
-// firstTree.
+// Loads of one data source (a file or a server URI): per menu type the floor
+// first, then each method, warm-ups and runs in the store given. Each load's
+// tree is compared with the pair's first; a difference is an error. Tree
+// numbers start at firstTree.
 std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& setup, TTreeNodes& store,
                                  int firstTree = 0);
 
