@@ -1,6 +1,7 @@
 #include "Args.h"
 
 #include "CommandLineText.h"
+#include "Connection.h"
 
 #include <QCommandLineParser>
 
@@ -14,13 +15,13 @@ namespace quorelly {
 namespace {
 
 const char* const kLoadUsage =
-    "usage: quorelly-cli load [--database PATH] --menu simple|complex --method 1|2|3|4 [--dump] [--stats] [--view]";
+    "usage: quorelly-cli load [--database PATH|URI] --menu simple|complex --method 1|2|3|4 [--dump] [--stats] [--view]";
 const char* const kBenchUsage =
-    "usage: quorelly-cli bench [--database PATH | --sizes N,N,... [--shape S] [--fanout K] [--shuffle-ids] [--seed S]]\n"
+    "usage: quorelly-cli bench [--database PATH|URI] [--sizes N,N,... [--shape S] [--fanout K] [--shuffle-ids] [--seed S]]\n"
     "                          [--menu simple,complex] [--method 1,2,3,4] [--runs N] [--warmup N] [--view]\n"
     "                          [--format table|csv|json] [--plot FILE.svg|FILE.png]";
 const char* const kMakeDbUsage =
-    "usage: quorelly-cli makedb --out PATH --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
+    "usage: quorelly-cli makedb --out PATH|URI --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
     "                           [--shuffle-ids] [--seed S] [--force]";
 
 // One option of a command: the parser is made from these and the help is
@@ -46,7 +47,7 @@ const CommandSpec kLoad{
     "load a menu once; print the time and item count texts of the window",
     kLoadUsage,
     {
-        {"database", "PATH", "menu database file or connection URI", "default menu.mdb"},
+        {"database", "PATH|URI", "menu database file or server connection URI", "default menu.mdb"},
         {"menu", "simple|complex", "menu type: which table layout is read", "required"},
         {"method", "1|2|3|4", "loading method", "required"},
         {"dump", nullptr, "first print every node in pre-order: depth, id, parent id, text", nullptr},
@@ -59,7 +60,7 @@ const CommandSpec kBench{
     "time menu types and methods against a floor; compare the trees they build",
     kBenchUsage,
     {
-        {"database", "PATH", "menu database file or connection URI; not with --sizes", "default menu.mdb"},
+        {"database", "PATH|URI", "menu database file or server URI; with --sizes, the server to generate them on", "default menu.mdb"},
         {"menu", "LIST", "menu types to load, comma-separated from simple,complex", "default simple,complex"},
         {"method", "LIST", "methods to load, comma-separated from 1,2,3,4", "default 1,2,3,4"},
         {"runs", "N", "timed runs per load", "default 5"},
@@ -81,7 +82,7 @@ const CommandSpec kMakeDb{
     "write a generated menu into a new database, in both table layouts",
     kMakeDbUsage,
     {
-        {"out", "PATH", "database file to write", "required"},
+        {"out", "PATH|URI", "database file, or server URI, to write the menu into", "required"},
         {"items", "N", "number of menu items", "required"},
         {"shape", "balanced|wide|deep|random", "shape of the menu", "default balanced"},
         {"fanout", "K", "children per item (balanced), side-by-side chains (deep)",
@@ -289,8 +290,9 @@ BenchOptions ParseBench(const Given& given)
     if (const auto sizes = given.Value("sizes")) {
         for (const std::string& size : SplitList(*sizes))
             options.sizes.push_back(ParseNumber<int>(command, "sizes", size, 1, std::numeric_limits<int32_t>::max()));
-        if (given.Has("database"))
-            throw UsageError("--sizes generates its databases; it does not go with --database", command);
+        // A server is where the generated menus go, beside SQLite files.
+        if (const auto database = given.Value("database"); database && !Connection::IsServer(*database))
+            throw UsageError("--sizes generates its databases; --database with it names a server, not a file", command);
     } else {
         for (const char* generatorOption : {"shape", "fanout", "seed", "shuffle-ids"})
             if (given.Has(generatorOption))

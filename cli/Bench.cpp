@@ -58,6 +58,8 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<M
     std::vector<double> search;
     const int loads = setup.warmup + setup.runs;
     for (int load = 0; load < loads; ++load) {
+        if (setup.beforeLoad)
+            setup.beforeLoad();
         DiscardResult sink;
         LoadStats stats;
         LoadContext context{connection, store, sink, stats};

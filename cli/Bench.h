@@ -3,6 +3,7 @@
 #include "LoadStats.h"
 #include "Loaders.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,12 +36,14 @@ struct BenchSetup {
     int warmup = 1;
     LoaderTable loaders = DefaultLoaders();
     Progress* progress = nullptr;
+    // Called before every load; it may throw to end the bench.
+    std::function<void()> beforeLoad;
 };
 
-// Loads of one database: per menu type the floor first, then each method,
-// warm-ups and runs in the store given. Each load's tree is compared with
-// the pair's first; a difference is an error. Tree numbers start at
-// firstTree.
+// Loads of one data source (a file or a server URI): per menu type the floor
+// first, then each method, warm-ups and runs in the store given. Each load's
+// tree is compared with the pair's first; a difference is an error. Tree
+// numbers start at firstTree.
 std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& setup, TTreeNodes& store,
                                  int firstTree = 0);
 

@@ -2,11 +2,14 @@
 
 #include "Bench.h"
 #include "BenchReport.h"
+#include "Connection.h"
 #include "GuiApp.h"
+#include "Interrupt.h"
 #include "MakeDb.h"
 #include "Plot.h"
 #include "Progress.h"
 #include "MenuTreeView.h"
+#include "ServerMenu.h"
 #include "TreeNodes.h"
 
 #include <QApplication>
@@ -51,21 +54,33 @@ std::string RunBenchCommand(const BenchOptions& options)
     setup.methods = options.methods;
     setup.runs = options.runs;
     setup.warmup = options.warmup;
-    const long long databases = options.sizes.empty() ? 1 : static_cast<long long>(options.sizes.size());
+    // Generated menus on a server go beside the same menus in SQLite files.
+    const bool server = Connection::IsServer(options.database);
+    const long long databases =
+        options.sizes.empty() ? 1 : static_cast<long long>(options.sizes.size()) * (server ? 2 : 1);
     Progress progress(BenchLoads(setup) * databases);
     setup.progress = &progress;
 
     std::vector<BenchTable> tables;
     std::string title;
+    const std::string source = server ? "server" : "file";
     if (options.sizes.empty()) {
-        tables.push_back({options.database, RunBench(options.database, setup, store)});
-        title = "Median menu load time, " + options.database;
+        const std::string name = Connection::Describe(options.database);
+        tables.push_back({name, RunBench(options.database, setup, store), source});
+        title = "Median menu load time, " + name;
     } else {
+        // What a generated run made is removed also after Ctrl-C: the signal
+        // only marks the run, which ends before the next load.
+        const InterruptGuard interruptGuard;
+        setup.beforeLoad = InterruptGuard::ThrowIfInterrupted;
         const QTemporaryDir directory;
         if (!directory.isValid())
             throw std::runtime_error("Cannot create a temporary directory: " + directory.errorString().toStdString());
+        const std::unique_ptr<ScratchSchema> scratch =
+            server ? std::make_unique<ScratchSchema>(options.database) : nullptr;
         std::string shape = ShapeName(options.shape.shape);
         for (const int size : options.sizes) {
+            InterruptGuard::ThrowIfInterrupted();
             const GeneratedMenu menu = GenerateMenu(size, options.shape);
             const std::string path = directory.filePath(QStringLiteral("menu-%1.db").arg(size)).toStdString();
             WriteMenuDatabase(path, menu.rows);
@@ -73,11 +88,20 @@ std::string RunBenchCommand(const BenchOptions& options)
                                + std::to_string(menu.fanout) + ", " + std::to_string(menu.depth) + " levels, seed "
                                + std::to_string(options.shape.seed) + (options.shape.shuffleIds ? ", shuffled ids" : "")
                                + " (generated)";
-            tables.push_back({std::move(name), RunBench(path, setup, store, NextTree(tables))});
+            if (scratch) {
+                tables.push_back({name + ", SQLite file", RunBench(path, setup, store, NextTree(tables)), "file"});
+                InterruptGuard::ThrowIfInterrupted();
+                scratch->Write(menu.rows);
+                tables.push_back({name + ", schema " + scratch->Name() + " on '"
+                                      + Connection::Describe(options.database) + "'",
+                                  RunBench(scratch->DataSource(), setup, store, NextTree(tables)), source});
+            } else {
+                tables.push_back({std::move(name), RunBench(path, setup, store, NextTree(tables)), source});
+            }
             progress.Note(std::to_string(size) + " items done");
         }
         title = "Median menu load time by size (shape " + shape + (options.shape.shuffleIds ? ", shuffled ids" : "")
-                + ", " + std::to_string(options.runs) + " runs each)";
+                + ", " + std::to_string(options.runs) + " runs each)" + (scratch ? ", SQLite file and server" : "");
     }
     progress.Finish();
 

@@ -9,7 +9,7 @@ namespace quorelly {
 const std::vector<std::string> kReportColumns = {
     "menu",       "method",      "items",      "runs",     "median_ms",    "min_ms",   "max_ms",
     "floor_ratio", "queries",    "searches",   "visits",   "candidate_hits", "passes", "search_ms",
-    "ns_per_visit", "us_per_query", "other_ms", "other_ratio",  "tree"};
+    "ns_per_visit", "us_per_query", "other_ms", "other_ratio",  "tree",     "source"};
 
 namespace {
 
@@ -44,7 +44,7 @@ struct Cell {
     bool empty = false;  // null in json, blank in csv, "-" in the table
 };
 
-std::vector<Cell> RowCells(const PairResult& pair, double floorMedian)
+std::vector<Cell> RowCells(const BenchTable& table, const PairResult& pair, double floorMedian)
 {
     const PairCosts costs = CostsOf(pair, floorMedian);
     auto number = [](double value, int decimals) { return Cell{Fixed(value, decimals)}; };
@@ -72,6 +72,7 @@ std::vector<Cell> RowCells(const PairResult& pair, double floorMedian)
         optional(costs.otherMs, 4),
         optional(costs.otherRatio, 3),
         Cell{TreeLabel(pair.tree), true},
+        Cell{table.source, true},
     };
 }
 
@@ -83,7 +84,7 @@ std::string Csv(const std::vector<BenchTable>& tables)
     out += '\n';
     for (const BenchTable& table : tables)
         for (const PairResult& pair : table.pairs) {
-            const std::vector<Cell> cells = RowCells(pair, FloorMedian(table.pairs, pair.menu));
+            const std::vector<Cell> cells = RowCells(table, pair, FloorMedian(table.pairs, pair.menu));
             for (size_t c = 0; c < cells.size(); ++c)
                 out += (c ? "," : "") + cells[c].text;
             out += '\n';
@@ -115,7 +116,7 @@ std::string Json(const std::vector<BenchTable>& tables)
     bool firstRow = true;
     for (const BenchTable& table : tables)
         for (const PairResult& pair : table.pairs) {
-            const std::vector<Cell> cells = RowCells(pair, FloorMedian(table.pairs, pair.menu));
+            const std::vector<Cell> cells = RowCells(table, pair, FloorMedian(table.pairs, pair.menu));
             out += firstRow ? "\n  {" : ",\n  {";
             firstRow = false;
             for (size_t c = 0; c < cells.size(); ++c) {
@@ -155,7 +156,7 @@ std::string Table(const std::vector<BenchTable>& tables)
             header.push_back(column.title);
         rows.push_back(header);
         for (const PairResult& pair : table.pairs) {
-            const std::vector<Cell> cells = RowCells(pair, FloorMedian(table.pairs, pair.menu));
+            const std::vector<Cell> cells = RowCells(table, pair, FloorMedian(table.pairs, pair.menu));
             std::vector<std::string> row;
             for (const Column& column : columns) {
                 const Cell& cell = cells[column.cell];

@@ -20,8 +20,9 @@ PairCosts CostsOf(const PairResult& pair, double floorMedianMs);
 
 // One database's results, the floor of each table among them.
 struct BenchTable {
-    std::string database; // as the user named it, or the generated size
+    std::string database; // as the user named it (a server without its password), or the generated size
     std::vector<PairResult> pairs;
+    std::string source = "file"; // or "server"
 };
 
 std::string FormatReport(const std::vector<BenchTable>& tables, ReportFormat format);

@@ -1,6 +1,9 @@
 #include "MakeDb.h"
 
+#include "Connection.h"
 #include "Quoted.h"
+#include "ServerMenu.h"
+#include "postgresql/PgConnInfo.h"
 #include "sqlite/SqliteHandles.h"
 
 #include <algorithm>
@@ -218,8 +221,35 @@ void WriteMenuDatabase(const std::string& path, const std::vector<GeneratedRow>&
     (void)db.release();
 }
 
+namespace {
+
+std::string Summary(const std::string& where, const MakeDbOptions& options, const GeneratedMenu& menu)
+{
+    std::string line = where + ": " + std::to_string(options.items) + " items, shape " + ShapeName(options.shape.shape)
+                       + ", fanout " + std::to_string(menu.fanout) + ", " + std::to_string(menu.depth)
+                       + " levels, seed " + std::to_string(options.shape.seed);
+    if (options.shape.shuffleIds)
+        line += ", shuffled ids";
+    return line + "\n";
+}
+
+// Both tables in one transaction, so a failure changes nothing.
+std::string MakeServerDatabase(const MakeDbOptions& options)
+{
+    const PgConnInfo info(options.out);
+    const std::string where = info.Describe();
+    const GeneratedMenu menu = GenerateMenu(options.items, options.shape);
+    const PgConn conn = info.Connect();
+    WriteServerMenu(conn.get(), menu.rows, options.force, where);
+    return Summary(where, options, menu);
+}
+
+} // namespace
+
 std::string MakeDatabase(const MakeDbOptions& options)
 {
+    if (Connection::IsServer(options.out))
+        return MakeServerDatabase(options);
     struct stat st {};
     if (::stat(options.out.c_str(), &st) == 0 && !options.force)
         throw std::runtime_error(Quoted(options.out) + " already exists; --force replaces it");
@@ -232,13 +262,7 @@ std::string MakeDatabase(const MakeDbOptions& options)
     if (std::rename(temporary.Path().c_str(), options.out.c_str()) != 0)
         throw std::runtime_error("Cannot put the database in place as " + Quoted(options.out));
     temporary.Kept();
-
-    std::string line = options.out + ": " + std::to_string(options.items) + " items, shape "
-                       + ShapeName(options.shape.shape) + ", fanout " + std::to_string(menu.fanout) + ", "
-                       + std::to_string(menu.depth) + " levels, seed " + std::to_string(options.shape.seed);
-    if (options.shape.shuffleIds)
-        line += ", shuffled ids";
-    return line + "\n";
+    return Summary(options.out, options, menu);
 }
 
 } // namespace quorelly

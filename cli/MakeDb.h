@@ -32,7 +32,8 @@ void WriteMenuDatabase(const std::string& path, const std::vector<GeneratedRow>&
 
 // The makedb command: refuses an existing file unless forced, writes a
 // temporary file beside the target and renames it, so a failure never leaves
-// a half-written database. Returns the line it reports.
+// a half-written database. A server URI instead gets both tables in one
+// transaction. Returns the line it reports.
 std::string MakeDatabase(const MakeDbOptions& options);
 
 } // namespace quorelly

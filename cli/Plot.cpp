@@ -41,12 +41,17 @@ bool EndsWithPng(const std::string& path)
 }
 
 // One line of the chart: a menu type with the floor or a method, its points
-// by items.
+// by items; with more than one kind of source, the source's too.
 struct Series {
+    std::string source; // empty when all tables share one
     std::string menu;
     std::optional<Method> method;
     std::map<double, double> points;
-    std::string Name() const { return method ? menu + ", method " + MethodName(*method) : menu + ", floor"; }
+    std::string Name() const
+    {
+        return (source.empty() ? "" : source + ", ") + menu
+               + (method ? ", method " + MethodName(*method) : std::string(", floor"));
+    }
 };
 
 // Series in the order the pairs first come.
@@ -55,14 +60,17 @@ std::vector<Series> CollectSeries(const std::vector<BenchTable>& tables)
     // A log axis has no place for zero: a load too fast for the clock is
     // drawn at a microsecond.
     constexpr double kLeastMs = 0.001;
+    const bool sources = std::any_of(tables.begin(), tables.end(),
+                                     [&](const BenchTable& table) { return table.source != tables.front().source; });
     std::vector<Series> series;
     for (const BenchTable& table : tables)
         for (const PairResult& pair : table.pairs) {
+            const std::string source = sources ? table.source : std::string();
             auto line = std::find_if(series.begin(), series.end(), [&](const Series& s) {
-                return s.menu == pair.menu && s.method == pair.method;
+                return s.source == source && s.menu == pair.menu && s.method == pair.method;
             });
             if (line == series.end())
-                line = series.insert(series.end(), Series{pair.menu, pair.method, {}});
+                line = series.insert(series.end(), Series{source, pair.menu, pair.method, {}});
             line->points[static_cast<double>(std::max(pair.items, 1))] = std::max(pair.medianMs, kLeastMs);
         }
     if (series.empty())
@@ -81,13 +89,18 @@ QLogValueAxis* LogAxis(const QString& title, const QString& labelFormat)
 }
 
 // One colour per method, the floor black; the complex layout dashed, so the
-// two layouts of a method stay apart.
+// two layouts of a method stay apart. A file beside a server: the file's
+// lines thin and pale.
 QPen PenOf(const Series& line, QPen pen)
 {
     static const QColor methodColours[] = {QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e),
                                            QColor(0x94, 0x67, 0xbd), QColor(0xd6, 0x27, 0x28)};
-    pen.setWidthF(2.0);
-    pen.setColor(line.method ? methodColours[IndexOf(*line.method)] : QColor(Qt::black));
+    const bool pale = line.source == "file";
+    pen.setWidthF(pale ? 1.2 : 2.0);
+    QColor colour = line.method ? methodColours[IndexOf(*line.method)] : QColor(Qt::black);
+    if (pale)
+        colour.setAlphaF(0.45f);
+    pen.setColor(colour);
     pen.setStyle(line.menu == "complex" ? Qt::DashLine : Qt::SolidLine);
     return pen;
 }
@@ -98,7 +111,9 @@ void BuildChart(QGraphicsScene& scene, const std::vector<Series>& lines, const s
     auto* chart = new QChart;
     scene.addItem(chart);
     chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setTitle(QString::fromStdString(title) + QStringLiteral("<br>solid: simple layout, dashed: complex layout"));
+    const bool sources = std::any_of(lines.begin(), lines.end(), [](const Series& s) { return !s.source.empty(); });
+    chart->setTitle(QString::fromStdString(title) + QStringLiteral("<br>solid: simple layout, dashed: complex layout")
+                    + (sources ? QStringLiteral("; pale: file") : QString()));
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->setBackgroundBrush(Qt::white);
 

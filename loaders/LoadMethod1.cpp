@@ -52,7 +52,9 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
             continue;
         }
         // The rest of this level waits in memory while the subtree loads, so
-        // SQLite holds one statement open, not one per level.
+        // SQLite holds one statement open, not one per level, and a server's
+        // connection, which carries one result at a time, is free for the
+        // child's statement.
         query.FetchAll();
         ++depth;
         if (depth == levels.size())

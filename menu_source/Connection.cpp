@@ -5,6 +5,8 @@
 #include "Query.h"
 #include "Quoted.h"
 #include "access/AccessDatabase.h"
+#include "postgresql/PgConnInfo.h"
+#include "postgresql/PgDatabase.h"
 #include "sqlite/SqliteDatabase.h"
 
 #include <cerrno>
@@ -34,7 +36,27 @@ std::unique_ptr<Database> OpenFile(const std::string& path)
     return SqliteDatabase::OpenFile(path, format);
 }
 
+std::unique_ptr<Database> OpenSource(const std::string& dataSource)
+{
+    if (IsServerUri(dataSource))
+        return PgDatabase::Open(dataSource);
+    return OpenFile(dataSource);
+}
+
 } // namespace
+
+bool Connection::IsServer(const std::string& dataSource) { return IsServerUri(dataSource); }
+
+std::string Connection::Describe(const std::string& dataSource)
+{
+    if (!IsServerUri(dataSource))
+        return dataSource;
+    try {
+        return PgConnInfo(dataSource).Describe();
+    } catch (const std::runtime_error&) {
+        return "a server URI that cannot be read";
+    }
+}
 
 Connection::Connection(std::string dataSource) : dataSource_(std::move(dataSource)) {}
 
@@ -46,7 +68,7 @@ void Connection::Open()
 {
     if (db_)
         return;
-    db_ = OpenFile(dataSource_);
+    db_ = OpenSource(dataSource_);
     ++openCount_;
 }
 

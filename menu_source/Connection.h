@@ -11,7 +11,8 @@ struct MenuLayout;
 
 // The menu database connection. Opened read-only on demand; the program never
 // writes to the database and a missing file is an error, never a new
-// database. The data source's form chooses the source: the file's first bytes
+// database. The data source's form chooses the source: a postgresql:// or
+// postgres:// URI names a server; anything else is a file, whose first bytes
 // tell an SQLite file from an Access file.
 class Connection {
 public:
@@ -23,6 +24,12 @@ public:
     // Takes effect at the next Open.
     void SetDataSource(std::string dataSource) { dataSource_ = std::move(dataSource); }
     const std::string& DataSource() const { return dataSource_; }
+
+    // Whether the data source names a server rather than a file.
+    static bool IsServer(const std::string& dataSource);
+    // The data source as messages and reports show it: a file's path, or a
+    // server's connection settings without the password.
+    static std::string Describe(const std::string& dataSource);
 
     // Process-wide settings of the sources' libraries. Takes effect only
     // before their first use in the process, so programs call it at start;

@@ -2,6 +2,7 @@
 #include "ErrorText.h"
 #include "MainForm.h"
 #include "MenuLayout.h"
+#include "support/PgTestServer.h"
 #include "support/TestDb.h"
 #include "MenuTreeModel.h"
 #include "MenuTreeView.h"
@@ -197,9 +198,12 @@ TEST(FormTest, TheFocusedLoadButtonClicksOnReturnEnterAndSpace)
     EXPECT_EQ(loads, 0);
 }
 
-TEST(FormTest, LoadShowsTheMenuTheTimeAndTheCount)
+// The window reads a file or a server alike.
+class FormSources : public testing::TestWithParam<Backend> {};
+
+TEST_P(FormSources, LoadShowsTheMenuTheTimeAndTheCount)
 {
-    TestDb db({{1, 0, "File"}, {2, 0, "Edit"}, {3, 1, "Open"}, {4, 3, "Recent"}, {5, 2, "Undo"}});
+    TestDb db({{1, 0, "File"}, {2, 0, "Edit"}, {3, 1, "Open"}, {4, 3, "Recent"}, {5, 2, "Undo"}}, GetParam());
     FormFixture f(db.Path());
     f.form.show();
     for (int method = 0; method < 4; ++method) {
@@ -281,6 +285,22 @@ TEST(FormTest, TimeLabelUsesTheSeparatorOfTheSystemLocale)
         EXPECT_EQ(child.exitCode(), 0) << c.lcTime << "\n" << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << c.lcTime << "\n" << output.toStdString();
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FormSources, testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         [](const testing::TestParamInfo<Backend>& p) { return std::string(BackendName(p.param)); });
+
+TEST(FormTest, PostgreSQLErrorsReachTheReportWithoutThePassword)
+{
+    const PgTestServer& server = PgTestServer::Shared();
+    FormFixture f(server.TcpUri("menu_reader", kUriSecret));
+    f.Click();
+    ASSERT_EQ(f.shown.size(), 1u);
+    const std::string text = f.shown[0].text.toStdString();
+    EXPECT_NE(text.find("password authentication failed for user \"menu_reader\""), std::string::npos) << text;
+    EXPECT_NE(text.find("host=127.0.0.1"), std::string::npos) << text;
+    EXPECT_EQ(text.find(kUriSecret), std::string::npos) << text;
+    EXPECT_EQ(f.form.lblTime->text(), ResetTime());
 }
 
 TEST(FormTest, ErrorsReachTheReportAndTheWindowStaysUsable)

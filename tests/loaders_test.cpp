@@ -1,7 +1,9 @@
 #include "ElapsedFormat.h"
 #include "Loaders.h"
 #include "MenuLayout.h"
+#include "TreeDump.h"
 #include "support/LoadRunner.h"
+#include "support/MenuChecks.h"
 #include "support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,10 @@ std::string Tree(std::initializer_list<const char*> lines)
     return out;
 }
 
+// The same cases on an SQLite file and on the PostgreSQL server: the same
+// statements must give the same trees and counts.
+class LoadersTest : public testing::TestWithParam<Backend> {};
+
 TEST(ElapsedFormatTest, MillisecondsHaveAtLeastTwoDigits)
 {
     EXPECT_EQ(FormatElapsed(5ms), "00:00:00.05");
@@ -43,9 +49,9 @@ TEST(ElapsedFormatTest, MillisecondsHaveAtLeastTwoDigits)
     EXPECT_EQ(FormatCount(1), "1 menu items added.");
 }
 
-TEST(LoadersTest, TopLevelOnlyGivesTheSameFlatListWithEveryMethod)
+TEST_P(LoadersTest, TopLevelOnlyGivesTheSameFlatListWithEveryMethod)
 {
-    TestDb db({{3, 0, "C"}, {1, 0, "A"}, {2, 0, "B"}});
+    TestDb db({{3, 0, "C"}, {1, 0, "A"}, {2, 0, "B"}}, GetParam());
     for (const MenuLayout* layout : kLayouts)
         for (int method = 1; method <= 4; ++method) {
             LoadRunner run(db.Path());
@@ -56,9 +62,9 @@ TEST(LoadersTest, TopLevelOnlyGivesTheSameFlatListWithEveryMethod)
         }
 }
 
-TEST(LoadersTest, FirstNodeIsExpandedWithAllDescendantsAndTheSecondStaysCollapsed)
+TEST_P(LoadersTest, FirstNodeIsExpandedWithAllDescendantsAndTheSecondStaysCollapsed)
 {
-    TestDb db({{1, 0, "A"}, {2, 0, "B"}, {3, 1, "A1"}, {4, 3, "A11"}, {5, 4, "A111"}, {6, 2, "B1"}, {7, 6, "B11"}});
+    TestDb db({{1, 0, "A"}, {2, 0, "B"}, {3, 1, "A1"}, {4, 3, "A11"}, {5, 4, "A111"}, {6, 2, "B1"}, {7, 6, "B11"}}, GetParam());
     for (int method = 1; method <= 4; ++method) {
         LoadRunner run(db.Path());
         run.Load(method, ComplexLayout);
@@ -75,11 +81,11 @@ TEST(LoadersTest, FirstNodeIsExpandedWithAllDescendantsAndTheSecondStaysCollapse
     }
 }
 
-TEST(LoadersTest, Method1IsDepthFirstInStatementOrder)
+TEST_P(LoadersTest, Method1IsDepthFirstInStatementOrder)
 {
     // Stored in reverse: the order on screen must come from the statements.
     TestDb db({{6, 2, "B1"}, {5, 1, "A2"}, {4, 3, "A1a"}, {3, 1, "A1"}, {2, 0, "B"}, {1, 0, "A"}, {9, 77, "Lost"},
-               {10, 9, "Lost child"}});
+               {10, 9, "Lost child"}}, GetParam());
     const std::string expected = Tree({"0 1 0 A", "1 3 1 A1", "2 4 3 A1a", "1 5 1 A2", "0 2 0 B", "1 6 2 B1"});
     for (const MenuLayout* layout : kLayouts) {
         LoadRunner run(db.Path());
@@ -89,11 +95,11 @@ TEST(LoadersTest, Method1IsDepthFirstInStatementOrder)
     }
 }
 
-TEST(LoadersTest, Method1GivesNoChildrenToAnIdAlreadyOnItsPath)
+TEST_P(LoadersTest, Method1GivesNoChildrenToAnIdAlreadyOnItsPath)
 {
     // A top-level row with id 0 would list the top level again; the self-loop
     // (5 under 5) would list itself for ever.
-    TestDb db({{0, 0, "Zero"}, {5, 0, "Five"}, {5, 5, "Five again"}, {6, 5, "Six"}});
+    TestDb db({{0, 0, "Zero"}, {5, 0, "Five"}, {5, 5, "Five again"}, {6, 5, "Six"}}, GetParam());
     for (const MenuLayout* layout : kLayouts) {
         LoadRunner run(db.Path());
         const std::string tree = run.Load(1, *layout);
@@ -104,10 +110,10 @@ TEST(LoadersTest, Method1GivesNoChildrenToAnIdAlreadyOnItsPath)
     }
 }
 
-TEST(LoadersTest, Method1LoadsALongChainWithoutDeepRecursion)
+TEST_P(LoadersTest, Method1LoadsALongChainWithoutDeepRecursion)
 {
     constexpr int kLength = 100000;
-    TestDb db(ChainRows(kLength));
+    TestDb db(ChainRows(kLength), GetParam());
     db.Exec("CREATE INDEX p ON menu_tree(parent_id)");
     LoadRunner run(db.Path());
     run.Load(1, ComplexLayout);
@@ -116,7 +122,7 @@ TEST(LoadersTest, Method1LoadsALongChainWithoutDeepRecursion)
     EXPECT_EQ(run.items.NodeByNumber(kLength - 1)->Level(), kLength - 1);
 }
 
-TEST(LoadersTest, Method1OverDuplicateIdsStopsAtTheStoresCapacity)
+TEST_P(LoadersTest, Method1OverDuplicateIdsStopsAtTheStoresCapacity)
 {
     // Every level twice: each copy lists the next level again, so the tree
     // doubles per level. The store's capacity ends it with an error.
@@ -124,7 +130,7 @@ TEST(LoadersTest, Method1OverDuplicateIdsStopsAtTheStoresCapacity)
     for (int level = 1; level <= 30; ++level)
         for (int copy = 0; copy < 2; ++copy)
             rows.push_back({level, level - 1, "Level " + std::to_string(level)});
-    TestDb db(rows);
+    TestDb db(rows, GetParam());
     Connection connection(db.Path());
     TTreeNodes items(1000);
     LoadStats stats;
@@ -144,9 +150,9 @@ TEST(LoadersTest, Method1OverDuplicateIdsStopsAtTheStoresCapacity)
     EXPECT_FALSE(sink.shown);
 }
 
-TEST(LoadersTest, ConnectionStaysOpenOnlyAfterMethod1OnTheSimpleLayout)
+TEST_P(LoadersTest, ConnectionStaysOpenOnlyAfterMethod1OnTheSimpleLayout)
 {
-    TestDb db({{1, 0, "A"}, {2, 1, "B"}});
+    TestDb db({{1, 0, "A"}, {2, 1, "B"}}, GetParam());
     for (const MenuLayout* layout : kLayouts)
         for (int method = 1; method <= 4; ++method) {
             LoadRunner run(db.Path());
@@ -158,7 +164,7 @@ TEST(LoadersTest, ConnectionStaysOpenOnlyAfterMethod1OnTheSimpleLayout)
         }
 }
 
-TEST(LoadersTest, ClearComesFirstExceptForMethods2To4OnTheSimpleLayout)
+TEST_P(LoadersTest, ClearComesFirstExceptForMethods2To4OnTheSimpleLayout)
 {
     // Clearing first shows the emptied tree at once (its own bracket); opening
     // the bracket first keeps the previous tree on screen until the end.
@@ -171,7 +177,7 @@ TEST(LoadersTest, ClearComesFirstExceptForMethods2To4OnTheSimpleLayout)
         void NodeExpanded(const TTreeNode&, bool) override { log += "x"; }
         void NodeMadeVisible(const TTreeNode&) override {}
     };
-    TestDb db({{1, 0, "A"}, {2, 1, "B"}});
+    TestDb db({{1, 0, "A"}, {2, 1, "B"}}, GetParam());
     for (const MenuLayout* layout : kLayouts)
         for (int method = 1; method <= 4; ++method) {
             LoadRunner run(db.Path());
@@ -184,11 +190,11 @@ TEST(LoadersTest, ClearComesFirstExceptForMethods2To4OnTheSimpleLayout)
         }
 }
 
-TEST(LoadersTest, SecondPassPlacesChildrenOfLaterParents)
+TEST_P(LoadersTest, SecondPassPlacesChildrenOfLaterParents)
 {
     // 7 hangs under the top-level 9 and 3 under 7: 3 comes first in ascending
     // order, finds no parent, and waits for the second pass.
-    TestDb db({{9, 0, "Nine"}, {7, 9, "Seven"}, {3, 7, "Three"}, {8, 9, "Eight"}});
+    TestDb db({{9, 0, "Nine"}, {7, 9, "Seven"}, {3, 7, "Three"}, {8, 9, "Eight"}}, GetParam());
     const std::string expected = Tree({"0 9 0 Nine", "1 7 9 Seven", "2 3 7 Three", "1 8 9 Eight"});
     for (const MenuLayout* layout : kLayouts)
         for (int method = 2; method <= 4; ++method) {
@@ -199,10 +205,10 @@ TEST(LoadersTest, SecondPassPlacesChildrenOfLaterParents)
         }
 }
 
-TEST(LoadersTest, OrphansAreNeverPlacedNorCounted)
+TEST_P(LoadersTest, OrphansAreNeverPlacedNorCounted)
 {
     TestDb db({{1, 0, "A"}, {2, 1, "A1"}, {3, 50, "Orphan"}, {4, 3, "Orphan child"}, {5, -1, "Negative"},
-               {6, std::nullopt, "Null parent"}});
+               {6, std::nullopt, "Null parent"}}, GetParam());
     for (const MenuLayout* layout : kLayouts)
         for (int method = 1; method <= 4; ++method) {
             LoadRunner run(db.Path());
@@ -211,9 +217,9 @@ TEST(LoadersTest, OrphansAreNeverPlacedNorCounted)
         }
 }
 
-TEST(LoadersTest, ChildrenOfADuplicateIdGoUnderTheFirstInPreOrder)
+TEST_P(LoadersTest, ChildrenOfADuplicateIdGoUnderTheFirstInPreOrder)
 {
-    TestDb db({{1, 0, "A"}, {5, 1, "Five under A"}, {5, 0, "Five"}, {9, 5, "Nine"}});
+    TestDb db({{1, 0, "A"}, {5, 1, "Five under A"}, {5, 0, "Five"}, {9, 5, "Nine"}}, GetParam());
     for (const MenuLayout* layout : kLayouts)
         for (int method = 2; method <= 3; ++method)
             EXPECT_EQ(LoadRunner(db.Path()).Load(method, *layout),
@@ -226,15 +232,27 @@ TEST(LoadersTest, ChildrenOfADuplicateIdGoUnderTheFirstInPreOrder)
                   Tree({"0 1 0 A", "1 5 1 Five under A", "0 5 0 Five", "1 9 5 Nine"}))
             << layout->Name;
     // Without the candidate in play, method 4 too takes the first in pre-order.
-    TestDb twins({{5, 0, "First"}, {5, 0, "Second"}, {9, 5, "Nine"}});
-    for (const MenuLayout* layout : kLayouts)
-        EXPECT_EQ(LoadRunner(twins.Path()).Load(4, *layout), Tree({"0 5 0 First", "1 9 5 Nine", "0 5 0 Second"}))
-            << layout->Name;
+    // SEQNO orders the twins on the simple layout; on the complex one only
+    // SQLite keeps them in the order stored, a server may give either first.
+    const std::vector<MenuRow> twinRows{{5, 0, "First"}, {5, 0, "Second"}, {9, 5, "Nine"}};
+    TestDb twins(twinRows, GetParam());
+    for (const MenuLayout* layout : kLayouts) {
+        LoadRunner run(twins.Path());
+        const std::string tree = run.Load(4, *layout);
+        if (layout->Type == MenuType::Simple || GetParam() == Backend::SQLite) {
+            EXPECT_EQ(tree, Tree({"0 5 0 First", "1 9 5 Nine", "0 5 0 Second"})) << layout->Name;
+            continue;
+        }
+        MenuChecker check(twinRows);
+        check.CheckLoad("complex", 4, run);
+        EXPECT_EQ(check.failures, std::vector<std::string>{});
+        EXPECT_EQ(run.items.GetFirstNode()->FirstChild()->Data().MenuID, 9) << tree;
+    }
 }
 
-TEST(LoadersTest, Method4CandidateSavesTheSearchForTheNextParent)
+TEST_P(LoadersTest, Method4CandidateSavesTheSearchForTheNextParent)
 {
-    TestDb db({{1, 0, "A"}, {2, 0, "B"}, {3, 0, "C"}, {10, 1, "A1"}, {11, 1, "A2"}, {12, 2, "B1"}, {13, 3, "C1"}});
+    TestDb db({{1, 0, "A"}, {2, 0, "B"}, {3, 0, "C"}, {10, 1, "A1"}, {11, 1, "A2"}, {12, 2, "B1"}, {13, 3, "C1"}}, GetParam());
     for (const MenuLayout* layout : kLayouts) {
         LoadRunner run(db.Path());
         run.Load(4, *layout);
@@ -244,9 +262,9 @@ TEST(LoadersTest, Method4CandidateSavesTheSearchForTheNextParent)
     }
 }
 
-TEST(LoadersTest, NoDeeperRowsMeansOnePassThatPlacesNothing)
+TEST_P(LoadersTest, NoDeeperRowsMeansOnePassThatPlacesNothing)
 {
-    TestDb db({{1, 0, "A"}, {2, 0, "B"}});
+    TestDb db({{1, 0, "A"}, {2, 0, "B"}}, GetParam());
     for (int method = 2; method <= 4; ++method) {
         LoadRunner run(db.Path());
         run.Load(method, SimpleLayout);
@@ -272,7 +290,7 @@ std::vector<MenuRow> Shuffled(std::vector<MenuRow> rows, unsigned seed, bool shu
     return rows;
 }
 
-TEST(LoadersTest, MethodsAgreeOverATableOfMenus)
+TEST_P(LoadersTest, MethodsAgreeOverATableOfMenus)
 {
     struct Case {
         const char* name;
@@ -287,7 +305,7 @@ TEST(LoadersTest, MethodsAgreeOverATableOfMenus)
         {"shuffled deep", Shuffled(BalancedRows(200, 2), 4, true), false},
     };
     for (const Case& c : cases) {
-        TestDb db(c.rows);
+        TestDb db(c.rows, GetParam());
         for (const MenuLayout* layout : kLayouts) {
             LoadRunner run2(db.Path());
             const std::string tree2 = run2.Load(2, *layout);
@@ -307,33 +325,40 @@ TEST(LoadersTest, MethodsAgreeOverATableOfMenus)
     }
 }
 
-TEST(LoadersTest, ErrorsNameTheirCauseAndLeaveTheBracketClosed)
+TEST_P(LoadersTest, ErrorsNameTheirCauseAndLeaveTheBracketClosed)
 {
     struct Case {
         const char* name;
-        const char* sql;
+        const char* sql; // for both sources
         int method;
         const char* message;
+        const char* serverMessage; // when the server's differs
     };
     const Case cases[] = {
-        {"no top level", "CREATE TABLE menu_tree (menu_id, parent_id, menu_caption);"
+        {"no top level", "CREATE TABLE menu_tree (menu_id integer, parent_id integer, menu_caption text);"
                          "INSERT INTO menu_tree VALUES (2, 1, 'x');",
-         2, "Invalid index"},
-        {"missing table", "CREATE TABLE other (x);", 1, "no such table: menu_tree"},
-        {"missing column", "CREATE TABLE menu_tree (menu_id, parent_id);INSERT INTO menu_tree VALUES (1, 0);", 4,
-         "Field 'menu_caption' not found"},
-        {"text id", "CREATE TABLE menu_tree (menu_id, parent_id, menu_caption);"
+         2, "Invalid index", nullptr},
+        {"missing table", "CREATE TABLE other (x integer);", 1, "no such table: menu_tree",
+         "relation \"menu_tree\" does not exist"},
+        {"missing column", "CREATE TABLE menu_tree (menu_id integer, parent_id integer);"
+                           "INSERT INTO menu_tree VALUES (1, 0);",
+         4, "Field 'menu_caption' not found", nullptr},
+        {"text id", "CREATE TABLE menu_tree (menu_id text, parent_id integer, menu_caption text);"
                     "INSERT INTO menu_tree VALUES ('one', 0, 'x');",
-         3, "'one' is not a valid integer value for field 'menu_id'"},
+         3, "'one' is not a valid integer value for field 'menu_id'", nullptr},
+        {"id out of range", "CREATE TABLE menu_tree (menu_id bigint, parent_id integer, menu_caption text);"
+                            "INSERT INTO menu_tree VALUES (4294967296, 0, 'x');",
+         1, "Value 4294967296 of field 'menu_id' is out of range for a 32-bit integer", nullptr},
     };
+    const bool server = GetParam() == Backend::PostgreSQL;
     for (const Case& c : cases) {
-        TestDb db{std::string(c.sql)};
+        TestDb db{std::string(c.sql), GetParam()};
         LoadRunner run(db.Path());
         try {
             run.Load(c.method, ComplexLayout);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), c.message) << c.name;
+            EXPECT_STREQ(e.what(), server && c.serverMessage ? c.serverMessage : c.message) << c.name;
         }
         EXPECT_EQ(run.items.UpdateCount(), 0) << c.name;
         EXPECT_FALSE(run.connection.Connected()) << c.name;
@@ -341,16 +366,32 @@ TEST(LoadersTest, ErrorsNameTheirCauseAndLeaveTheBracketClosed)
     }
 }
 
-TEST(LoadersTest, AMissingDatabaseFailsBeforeTheTreeIsCleared)
+TEST_P(LoadersTest, AMissingDatabaseFailsBeforeTheTreeIsCleared)
 {
-    TestDb db({{1, 0, "A"}});
+    TestDb db({{1, 0, "A"}}, GetParam());
     LoadRunner run(db.Path());
     const std::string before = run.Load(2, SimpleLayout);
-    run.connection.SetDataSource((db.Dir() / "gone.mdb").string());
-    EXPECT_THROW(run.Load(2, SimpleLayout), std::runtime_error);
+    if (GetParam() == Backend::SQLite) {
+        run.connection.SetDataSource((db.Dir() / "gone.mdb").string());
+        EXPECT_THROW(run.Load(2, SimpleLayout), std::runtime_error);
+        EXPECT_FALSE(std::filesystem::exists(db.Dir() / "gone.mdb"));
+    } else {
+        const std::string uri = db.Path();
+        run.connection.SetDataSource(uri.substr(0, uri.find('?')) + "_gone" + uri.substr(uri.find('?')));
+        try {
+            run.Load(2, SimpleLayout);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("database \"postgres_gone\" does not exist"), std::string::npos)
+                << e.what();
+        }
+    }
     EXPECT_EQ(run.items.Count(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(db.Dir() / "gone.mdb"));
+    EXPECT_EQ(DumpTree(run.items), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, LoadersTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         [](const testing::TestParamInfo<Backend>& p) { return std::string(BackendName(p.param)); });
 
 } // namespace
 

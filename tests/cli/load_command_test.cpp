@@ -143,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"VersionOfCommand", {"bench", "--version"}, 2, "quorelly-cli: unknown option '--version'\n"},
         ErrorCase{"ZeroRuns", {"bench", "--runs", "0"}, 2, "quorelly-cli: --runs wants a whole number from 1"},
         ErrorCase{"PlotType", {"bench", "--sizes", "10", "--plot", "chart.pdf"}, 2, "quorelly-cli: --plot wants a file name"},
+        ErrorCase{"SizesWithAFile", {"bench", "--sizes", "10", "--database", "menu.db"}, 2,
+                  "quorelly-cli: --sizes generates its databases; --database with it names a server, not a file\n"},
         ErrorCase{"ShapeWithoutSizes", {"bench", "--shape", "deep"}, 2, "quorelly-cli: --shape only goes with --sizes\n"},
         ErrorCase{"MakeDbWithoutOut", {"makedb", "--items", "10"}, 2, "quorelly-cli: --out is required\n"},
         ErrorCase{"BadShape", {"makedb", "--out", "x.db", "--items", "10", "--shape", "round"}, 2,

@@ -1,10 +1,13 @@
 // Thousands of small random menus, each loaded by all eight pairs of layout
-// and method. QUORELLY_PROPERTY_CASES sets how many (default 4000),
-// QUORELLY_PROPERTY_SEED the first case's seed (case i uses seed + i); a
-// failure prints the seed that replays it alone.
+// and method, from SQLite files and, fewer, from the PostgreSQL server.
+// QUORELLY_PROPERTY_CASES sets how many (default 4000; on the server
+// QUORELLY_PG_PROPERTY_CASES, default 250), QUORELLY_PROPERTY_SEED the first
+// case's seed (case i uses seed + i); a failure prints the seed that replays
+// it alone.
 #include "ElapsedFormat.h"
 #include "MenuLayout.h"
 #include "support/LoadRunner.h"
+#include "support/MenuChecks.h"
 #include "support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -162,11 +165,6 @@ bool IdsGrowToTheTop(const std::vector<MenuRow>& menu)
     });
 }
 
-// A row as the loaders read it: NULL ids as 0, NULL text as "".
-using Record = std::tuple<int32_t, int32_t, std::string>;
-
-Record RecordOf(const TMenuTreeItem& item) { return {item.MenuID, item.ParentID, item.MenuText}; }
-
 std::string EscapeForDescription(const std::string& text)
 {
     std::string out;
@@ -206,99 +204,13 @@ std::string Describe(const std::vector<MenuRow>& menu)
     return out.str();
 }
 
-struct Checker {
-    const std::vector<MenuRow>& menu;
-    std::multiset<Record> topRows;                     // parent exactly 0
-    std::map<int32_t, std::multiset<Record>> byParent; // by parent, NULL left out
-    std::vector<std::string> failures;
-
-    explicit Checker(const std::vector<MenuRow>& rows) : menu(rows)
-    {
-        for (const MenuRow& row : rows) {
-            if (!row.parent)
-                continue;
-            const Record record{static_cast<int32_t>(row.id.value_or(0)), static_cast<int32_t>(*row.parent),
-                                row.text.value_or("")};
-            byParent[static_cast<int32_t>(*row.parent)].insert(record);
-            if (*row.parent == 0)
-                topRows.insert(record);
-        }
-    }
-
-    void Fail(const std::string& where, const std::string& what) { failures.push_back(where + ": " + what); }
-
-    // What every successful load must give.
-    void CheckShape(const std::string& where, const LoadRunner& run)
-    {
-        const TTreeNodes& items = run.items;
-        uint32_t nodes = 0;
-        for (const TTreeNode* n = items.GetFirstNode(); n; n = n->GetNext()) {
-            ++nodes;
-            const int32_t expectedParent = n->Parent() ? n->Parent()->Data().MenuID : 0;
-            if (n->Data().ParentID != expectedParent)
-                Fail(where, "node " + std::to_string(n->Data().MenuID) + " has ParentID "
-                                + std::to_string(n->Data().ParentID) + " under " + std::to_string(expectedParent));
-        }
-        if (nodes != items.Count())
-            Fail(where, "the tree holds " + std::to_string(nodes) + " of the store's " + std::to_string(items.Count()));
-        if (run.count != FormatCount(static_cast<int>(nodes)))
-            Fail(where, "count '" + run.count + "' for " + std::to_string(nodes) + " nodes");
-        if (items.UpdateCount() != 0)
-            Fail(where, "update bracket left open");
-    }
-
-    static std::multiset<Record> Children(const TTreeNode* first)
-    {
-        std::multiset<Record> records;
-        for (const TTreeNode* c = first; c; c = c->NextSibling())
-            records.insert(RecordOf(c->Data()));
-        return records;
-    }
-
-    // Method 1 lists each item's children by statement: an item gets all rows
-    // under its id, unless the id is 0 or already on its path.
-    void CheckMethod1(const std::string& where, const TTreeNodes& items)
-    {
-        if (Children(items.GetFirstNode()) != topRows)
-            Fail(where, "top level differs from the rows under 0");
-        for (const TTreeNode* n = items.GetFirstNode(); n; n = n->GetNext()) {
-            const int32_t id = n->Data().MenuID;
-            bool onPath = id == 0;
-            for (const TTreeNode* p = n->Parent(); p && !onPath; p = p->Parent())
-                onPath = p->Data().MenuID == id;
-            const auto rows = byParent.find(id);
-            const std::multiset<Record> expected = onPath || rows == byParent.end() ? std::multiset<Record>{} : rows->second;
-            if (Children(n->FirstChild()) != expected)
-                Fail(where, "children of node " + std::to_string(id) + " differ from its rows");
-        }
-    }
-
-    // Methods 2 to 4 place each row at most once: the top-level rows, and
-    // every deeper row whose parent id some placed node carries.
-    void CheckPlacedOnce(const std::string& where, const TTreeNodes& items)
-    {
-        std::multiset<Record> placed;
-        std::set<int32_t> ids;
-        for (const TTreeNode* n = items.GetFirstNode(); n; n = n->GetNext()) {
-            placed.insert(RecordOf(n->Data()));
-            ids.insert(n->Data().MenuID);
-        }
-        std::multiset<Record> expected = topRows;
-        for (const auto& [parent, rows] : byParent)
-            if (parent > 0 && ids.contains(parent))
-                expected.insert(rows.begin(), rows.end());
-        if (placed != expected)
-            Fail(where, "placed " + std::to_string(placed.size()) + " rows, expected " + std::to_string(expected.size()));
-    }
-};
-
 const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
 
 // Loads the menu with all eight pairs; returns what went wrong.
-std::vector<std::string> CheckMenu(const std::vector<MenuRow>& menu)
+std::vector<std::string> CheckMenu(const std::vector<MenuRow>& menu, Backend backend)
 {
-    TestDb db(menu);
-    Checker check(menu);
+    TestDb db(menu, backend);
+    MenuChecker check(menu);
     const bool hasTopLevel = !check.topRows.empty();
     const bool orderly = IdsGrowToTheTop(menu);
     for (const MenuLayout* layout : kLayouts) {
@@ -318,11 +230,7 @@ std::vector<std::string> CheckMenu(const std::vector<MenuRow>& menu)
             }
             if (!hasTopLevel)
                 check.Fail(where, "loaded without top-level rows");
-            check.CheckShape(where, run);
-            if (method == 1)
-                check.CheckMethod1(where, run.items);
-            else
-                check.CheckPlacedOnce(where, run.items);
+            check.CheckLoad(where, method, run);
             if (orderly && run.count != FormatCount(static_cast<int>(menu.size())))
                 check.Fail(where, "an orderly menu lost items: " + run.count);
         }
@@ -334,11 +242,12 @@ std::vector<std::string> CheckMenu(const std::vector<MenuRow>& menu)
     return check.failures;
 }
 
-TEST(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenus)
+// Runs the cases; casesVariable names the variable that sets how many.
+void CheckRandomMenus(Backend backend, const char* casesVariable, uint64_t defaultCases)
 {
-    const uint64_t cases = EnvNumber("QUORELLY_PROPERTY_CASES", 4000);
+    const uint64_t cases = EnvNumber(casesVariable, defaultCases);
     const uint64_t seed = EnvNumber("QUORELLY_PROPERTY_SEED", std::random_device{}());
-    std::cout << "QUORELLY_PROPERTY_SEED=" << seed << " QUORELLY_PROPERTY_CASES=" << cases << std::endl;
+    std::cout << "QUORELLY_PROPERTY_SEED=" << seed << " " << casesVariable << "=" << cases << std::endl;
     Watchdog watchdog(std::chrono::seconds(60));
     int failedCases = 0;
     uint64_t orderlyCases = 0;
@@ -349,20 +258,32 @@ TEST(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenus)
         const std::vector<MenuRow> menu = Chance(rng, 25) ? OrderlyMenu(rng) : HostileMenu(rng);
         orderlyCases += IdsGrowToTheTop(menu);
         watchdog.Arm("QUORELLY_PROPERTY_SEED=" + std::to_string(caseSeed) + " " + Describe(menu));
-        const std::vector<std::string> failures = CheckMenu(menu);
+        const std::vector<std::string> failures = CheckMenu(menu, backend);
         if (failures.empty())
             continue;
         ++failedCases;
         std::string text;
         for (const std::string& f : failures)
             text += "\n  " + f;
-        ADD_FAILURE() << "replay with QUORELLY_PROPERTY_SEED=" << caseSeed << " QUORELLY_PROPERTY_CASES=1\n  rows: "
+        ADD_FAILURE() << "replay with QUORELLY_PROPERTY_SEED=" << caseSeed << " " << casesVariable << "=1\n  rows: "
                       << Describe(menu) << text;
     }
     // The all-four check must not go quiet by a change to the generator.
     if (cases >= 100) {
         EXPECT_GT(orderlyCases, cases / 10);
     }
+}
+
+TEST(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenus)
+{
+    CheckRandomMenus(Backend::SQLite, "QUORELLY_PROPERTY_CASES", 4000);
+}
+
+// Each case is a schema and eight loads, each with its own connection, on
+// the server: fewer cases.
+TEST(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenusOnPostgreSQL)
+{
+    CheckRandomMenus(Backend::PostgreSQL, "QUORELLY_PG_PROPERTY_CASES", 250);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "support/TestDb.h"
 
+#include "support/PgTestServer.h"
+
 #include "sqlite/SqliteHandles.h"
 
+#include <atomic>
 #include <map>
 #include <stdexcept>
 #include <unistd.h>
@@ -38,12 +41,99 @@ void Bind(sqlite3_stmt* stmt, int column, const std::optional<long long>& value)
         sqlite3_bind_null(stmt, column);
 }
 
+// A field of COPY's text format.
+void AppendCopyField(std::string& line, const std::optional<std::string>& text)
+{
+    if (!text) {
+        line += "\\N";
+        return;
+    }
+    for (const char c : *text) {
+        switch (c) {
+        case '\\': line += "\\\\"; break;
+        case '\t': line += "\\t"; break;
+        case '\n': line += "\\n"; break;
+        case '\r': line += "\\r"; break;
+        default: line += c;
+        }
+    }
+}
+
+std::optional<std::string> NumberText(const std::optional<long long>& value)
+{
+    return value ? std::optional<std::string>(std::to_string(*value)) : std::nullopt;
+}
+
+void CopyRows(PGconn* conn, const char* sql, const std::string& data)
+{
+    const PgResult start(PQexec(conn, sql));
+    if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
+        throw std::runtime_error(PQerrorMessage(conn));
+    if (PQputCopyData(conn, data.data(), static_cast<int>(data.size())) != 1 || PQputCopyEnd(conn, nullptr) != 1)
+        throw std::runtime_error(PQerrorMessage(conn));
+    const PgResult end(PQgetResult(conn));
+    const bool ok = end && PQresultStatus(end.get()) == PGRES_COMMAND_OK;
+    while (PgResult rest{PQgetResult(conn)})
+        ;
+    if (!ok)
+        throw std::runtime_error(PQerrorMessage(conn));
+}
+
 } // namespace
 
-TestDb::TestDb(const std::string& sql) : path_(dir_.Root() / "menu.mdb") { Exec(sql); }
+const char* BackendName(Backend backend) { return backend == Backend::SQLite ? "SQLite" : "PostgreSQL"; }
 
-TestDb::TestDb(const std::vector<MenuRow>& rows) : path_(dir_.Root() / "menu.mdb")
+void PrintTo(Backend backend, std::ostream* out) { *out << BackendName(backend); }
+
+void TestDb::CreateSchema()
 {
+    // Unique among the test programs that share the server.
+    static std::atomic<int> next{0};
+    schema_ = std::to_string(::getpid());
+    schema_.insert(0, 1, 't').append(1, '_').append(std::to_string(next++));
+    PgExec(PgTestServer::Shared().Admin().get(), "CREATE SCHEMA " + schema_);
+}
+
+std::string TestDb::Path() const
+{
+    if (backend_ == Backend::SQLite)
+        return path_.string();
+    return PgTestServer::Shared().SocketUri("menu_reader", "options=-csearch_path%3D" + schema_);
+}
+
+TestDb::TestDb(const std::string& sql, Backend backend) : backend_(backend), path_(dir_.Root() / "menu.mdb")
+{
+    if (backend_ == Backend::PostgreSQL)
+        CreateSchema();
+    Exec(sql);
+}
+
+TestDb::TestDb(const std::vector<MenuRow>& rows, Backend backend)
+    : backend_(backend), path_(dir_.Root() / "menu.mdb")
+{
+    if (backend_ == Backend::PostgreSQL) {
+        CreateSchema();
+        const PgConn admin = PgTestServer::Shared().Admin(schema_);
+        PgExec(admin.get(), "CREATE TABLE MENU (MENU_ID bigint, PARENT_MENU_ID bigint, NAME text, SEQNO integer);"
+                            "CREATE TABLE menu_tree (menu_id bigint, parent_id bigint, menu_caption text)");
+        std::string simple;
+        std::string complex;
+        std::map<std::optional<long long>, int> seqno;
+        for (const MenuRow& row : rows) {
+            std::string line;
+            AppendCopyField(line, NumberText(row.id));
+            line += '\t';
+            AppendCopyField(line, NumberText(row.parent));
+            line += '\t';
+            AppendCopyField(line, row.text);
+            complex += line + '\n';
+            simple += line + '\t' + std::to_string(++seqno[row.parent]) + '\n';
+        }
+        CopyRows(admin.get(), "COPY MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO) FROM STDIN", simple);
+        CopyRows(admin.get(), "COPY menu_tree (menu_id, parent_id, menu_caption) FROM STDIN", complex);
+        return;
+    }
+
     // Plain columns, no integer primary key: the physical order stays the
     // insertion order, so nothing can lean on ids being stored sorted.
     Exec("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
@@ -72,8 +162,23 @@ TestDb::TestDb(const std::vector<MenuRow>& rows) : path_(dir_.Root() / "menu.mdb
     ExecOn(db.get(), "COMMIT");
 }
 
+TestDb::~TestDb()
+{
+    if (!schema_.empty()) {
+        try {
+            PgExec(PgTestServer::Shared().Admin().get(), "DROP SCHEMA " + schema_ + " CASCADE");
+        } catch (const std::exception&) {
+            // A test that stopped the server; the server goes with the run.
+        }
+    }
+}
+
 void TestDb::Exec(const std::string& sql) const
 {
+    if (backend_ == Backend::PostgreSQL) {
+        PgExec(PgTestServer::Shared().Admin(schema_).get(), sql);
+        return;
+    }
     const SqliteDb db = OpenDb(path_);
     ExecOn(db.get(), "PRAGMA synchronous = OFF");
     ExecOn(db.get(), sql);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,24 +17,40 @@ struct MenuRow {
     std::optional<std::string> text;
 };
 
-// A menu database in a fresh temporary directory, removed with the object.
+// Where a test menu lives: an SQLite file, or a schema of its own on the
+// suite's PostgreSQL server.
+enum class Backend { SQLite, PostgreSQL };
+const char* BackendName(Backend backend);
+// How test names show the backend.
+void PrintTo(Backend backend, std::ostream* out);
+
+// A menu database, removed with the object, with a fresh temporary directory.
 // Both layouts hold the same rows, in the given physical order; SEQNO is the
-// row's position among rows of the same parent.
+// row's position among rows of the same parent. On the server the ids are
+// bigint, the texts text, and the loads connect as a role that may only read.
 class TestDb {
 public:
-    explicit TestDb(const std::vector<MenuRow>& rows);
+    explicit TestDb(const std::vector<MenuRow>& rows, Backend backend = Backend::SQLite);
     // A database built from arbitrary SQL.
-    explicit TestDb(const std::string& sql);
+    explicit TestDb(const std::string& sql, Backend backend = Backend::SQLite);
     TestDb(const TestDb&) = delete;
     TestDb& operator=(const TestDb&) = delete;
+    ~TestDb();
 
     const std::filesystem::path& Dir() const { return dir_.Root(); }
-    std::string Path() const { return path_.string(); }
+    // The data source the loaders open: the file's path, or a server URI.
+    std::string Path() const;
     void Exec(const std::string& sql) const;
+    // The schema on the server; empty for a file.
+    const std::string& Schema() const { return schema_; }
 
 private:
+    void CreateSchema();
+
+    Backend backend_;
     TempDir dir_;
     std::filesystem::path path_;
+    std::string schema_;
 };
 
 // Rows for a chain, a balanced tree and the like.

@@ -1,0 +1,129 @@
+#include "ServerMenu.h"
+
+#include "postgresql/PgConnInfo.h"
+
+#include <charconv>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace quorelly {
+
+namespace {
+
+// SQLSTATE of CREATE TABLE on a name already taken.
+constexpr std::string_view kDuplicateTable = "42P07";
+
+class WriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void Exec(PGconn* conn, const std::string& sql, const std::string& where)
+{
+    const PgResult result(PQexec(conn, sql.c_str()));
+    if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK)
+        return;
+    std::string why = PgErrorText(result.get(), conn);
+    const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    if (state && state == kDuplicateTable)
+        why += "; --force replaces it";
+    throw WriteError("Cannot write the menu database '" + where + "': " + why);
+}
+
+// The rows as COPY text, sent in pieces. The generated texts ("Item N") need
+// no escapes.
+void Copy(PGconn* conn, const char* sql, const std::vector<GeneratedRow>& rows, bool withSeqno, const std::string& where)
+{
+    const PgResult start(PQexec(conn, sql));
+    if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
+        throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(start.get(), conn));
+    std::string buffer;
+    const auto flush = [&] {
+        if (PQputCopyData(conn, buffer.data(), static_cast<int>(buffer.size())) != 1)
+            throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(nullptr, conn));
+        buffer.clear();
+    };
+    char number[16];
+    const auto append = [&](int32_t value, char after) {
+        const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+        buffer.append(number, end).append(1, after);
+    };
+    for (const GeneratedRow& row : rows) {
+        append(row.id, '\t');
+        append(row.parent, '\t');
+        if (withSeqno)
+            append(row.seqno, '\t');
+        buffer += "Item ";
+        append(row.id, '\n');
+        if (buffer.size() >= 64 * 1024)
+            flush();
+    }
+    if (!buffer.empty())
+        flush();
+    if (PQputCopyEnd(conn, nullptr) != 1)
+        throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(nullptr, conn));
+    const PgResult end(PQgetResult(conn));
+    const bool ok = end && PQresultStatus(end.get()) == PGRES_COMMAND_OK;
+    const std::string why = ok ? std::string() : PgErrorText(end.get(), conn);
+    while (PgResult rest{PQgetResult(conn)})
+        ;
+    if (!ok)
+        throw WriteError("Cannot write the menu database '" + where + "': " + why);
+}
+
+} // namespace
+
+void WriteServerMenu(PGconn* conn, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where)
+{
+    Exec(conn, "BEGIN", where);
+    try {
+        if (replace)
+            Exec(conn, "DROP TABLE IF EXISTS MENU, menu_tree", where);
+        Exec(conn, "CREATE TABLE MENU (MENU_ID integer NOT NULL, PARENT_MENU_ID integer NOT NULL, NAME text, "
+                   "SEQNO integer NOT NULL)", where);
+        Exec(conn, "CREATE TABLE menu_tree (menu_id integer NOT NULL, parent_id integer NOT NULL, menu_caption text)",
+             where);
+        Copy(conn, "COPY MENU (MENU_ID, PARENT_MENU_ID, SEQNO, NAME) FROM STDIN", rows, true, where);
+        Copy(conn, "COPY menu_tree (menu_id, parent_id, menu_caption) FROM STDIN", rows, false, where);
+        // Built once over the full tables; the statistics let the first loads
+        // plan as later ones will.
+        Exec(conn, "CREATE INDEX MENU_PARENT ON MENU (PARENT_MENU_ID)", where);
+        Exec(conn, "CREATE INDEX menu_tree_parent ON menu_tree (parent_id)", where);
+        Exec(conn, "ANALYZE MENU, menu_tree", where);
+        Exec(conn, "COMMIT", where);
+    } catch (const WriteError&) {
+        const PgResult ignored(PQexec(conn, "ROLLBACK"));
+        throw;
+    }
+}
+
+ScratchSchema::ScratchSchema(const std::string& uri)
+{
+    const PgConnInfo info(uri);
+    description_ = info.Describe();
+    // Unique among the benches that may share the server; a plain lower-case
+    // name, which needs no quotes in any statement.
+    std::random_device random;
+    name_ = "quorelly_bench_" + std::to_string(::getpid()) + "_" + std::to_string(random() % 1000000000u);
+    const std::string searchPath = "-c search_path=" + name_;
+    conn_ = info.Connect(searchPath);
+    Exec(conn_.get(), "CREATE SCHEMA " + name_, description_);
+    dataSource_ = PgConnInfo::WithServerOption(uri, searchPath);
+}
+
+ScratchSchema::~ScratchSchema()
+{
+    // The server may have been restarted during the bench.
+    if (PQstatus(conn_.get()) != CONNECTION_OK)
+        PQreset(conn_.get());
+    const PgResult result(PQexec(conn_.get(), ("DROP SCHEMA IF EXISTS " + name_ + " CASCADE").c_str()));
+    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        std::fprintf(stderr, "quorelly-cli: the schema %s is left on '%s': %s\n", name_.c_str(), description_.c_str(),
+                     PgErrorText(result.get(), conn_.get()).c_str());
+}
+
+void ScratchSchema::Write(const std::vector<GeneratedRow>& rows) { WriteServerMenu(conn_.get(), rows, true, description_); }
+
+} // namespace quorelly

@@ -1,0 +1,253 @@
+#include "postgresql/PgConnInfo.h"
+
+#include "FileFormat.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+namespace quorelly {
+
+namespace {
+
+constexpr std::string_view kSchemes[] = {"postgresql", "postgres"};
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
+           });
+}
+
+// libpq's URI errors quote the part of the URI they stumbled on, which may
+// be a password: quoted parts longer than one character are left out.
+std::string WithoutQuotedParts(std::string_view message)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < message.size()) {
+        const size_t open = message.find('"', at);
+        const size_t close = open == std::string_view::npos ? open : message.find('"', open + 1);
+        if (close == std::string_view::npos) {
+            out.append(message.substr(at));
+            break;
+        }
+        std::string_view before = message.substr(at, open - at);
+        if (close - open - 1 <= 1) {
+            out.append(before).append(message.substr(open, close - open + 1));
+        } else {
+            while (!before.empty() && (before.back() == ' ' || before.back() == ':'))
+                before.remove_suffix(1);
+            out.append(before);
+        }
+        at = close + 1;
+    }
+    return out;
+}
+
+bool NeedsQuotes(std::string_view value)
+{
+    return value.empty() || value.find_first_of(" \t\n'\\") != std::string_view::npos;
+}
+
+} // namespace
+
+bool IsServerUri(std::string_view dataSource)
+{
+    const size_t colon = dataSource.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    const std::string_view scheme = dataSource.substr(0, colon);
+    return std::any_of(std::begin(kSchemes), std::end(kSchemes),
+                       [&](std::string_view known) { return EqualNoCase(scheme, known); });
+}
+
+PgConnInfo::PgConnInfo(std::string_view uri)
+{
+    // libpq knows the schemes in lower case only.
+    const size_t colon = uri.find(':');
+    if (colon == std::string_view::npos || !IsServerUri(uri) || uri.substr(colon + 1, 2) != "//")
+        throw std::runtime_error("Cannot read the server URI: it begins with postgresql:// or postgres://");
+    std::string text(uri);
+    std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+
+    char* error = nullptr;
+    PQconninfoOption* const options = PQconninfoParse(text.c_str(), &error);
+    if (!options) {
+        const std::string why = error ? PgMessageText(WithoutQuotedParts(error)) : "out of memory";
+        PQfreemem(error);
+        throw std::runtime_error("Cannot read the server URI: " + why);
+    }
+    // libpq marks the settings it never shows, the passwords, with '*'.
+    for (const PQconninfoOption* option = options; option->keyword; ++option)
+        if (option->val)
+            settings_.push_back({option->keyword, option->val, option->dispchar && *option->dispchar == '*'});
+    PQconninfoFree(options);
+}
+
+std::string PgConnInfo::Describe() const
+{
+    std::string text;
+    for (const auto& [keyword, value, secret] : settings_) {
+        if (secret)
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += keyword + '=';
+        if (!NeedsQuotes(value)) {
+            text += value;
+            continue;
+        }
+        text += '\'';
+        for (const char c : value) {
+            if (c == '\'' || c == '\\')
+                text += '\\';
+            text += c;
+        }
+        text += '\'';
+    }
+    return text.empty() ? "postgresql://" : text;
+}
+
+const std::string* PgConnInfo::Find(std::string_view keyword) const
+{
+    for (const Setting& setting : settings_)
+        if (setting.keyword == keyword)
+            return &setting.value;
+    return nullptr;
+}
+
+void PgConnInfo::Set(std::string_view keyword, std::string value)
+{
+    for (Setting& setting : settings_)
+        if (setting.keyword == keyword) {
+            setting.value = std::move(value);
+            return;
+        }
+    settings_.push_back({std::string(keyword), std::move(value), false});
+}
+
+namespace {
+
+// The options a connection gets: the URI's own, else those of PGOPTIONS,
+// which options given here would hide; then the second.
+std::string JoinOptions(const std::string* first, std::string_view second)
+{
+    const char* environment = std::getenv("PGOPTIONS");
+    std::string joined = first ? *first : environment ? environment : "";
+    if (!joined.empty() && !second.empty())
+        joined += ' ';
+    return joined.append(second);
+}
+
+std::string PercentEncoded(std::string_view text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+            || c == '.' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string PgConnInfo::WithServerOption(std::string_view uri, std::string_view option)
+{
+    // A later parameter of a URI replaces an earlier one of the same name.
+    const PgConnInfo info(uri);
+    std::string result(uri);
+    if (result.find('?') == std::string::npos)
+        result += '?';
+    else if (result.back() != '?' && result.back() != '&')
+        result += '&';
+    return result + "options=" + PercentEncoded(JoinOptions(info.Find("options"), option));
+}
+
+PgConn PgConnInfo::Connect(std::string_view serverOptions) const
+{
+    PgConnInfo info = *this;
+    if (!serverOptions.empty())
+        info.Set("options", JoinOptions(Find("options"), serverOptions));
+    // The loaders read text as UTF-8, whatever the server or the client's
+    // environment prefers.
+    info.Set("client_encoding", "UTF8");
+    if (!info.Find("fallback_application_name"))
+        info.Set("fallback_application_name", "quorelly");
+    // A server that does not answer must end in an error, not a hang of
+    // the window.
+    if (!info.Find("connect_timeout") && !std::getenv("PGCONNECT_TIMEOUT"))
+        info.Set("connect_timeout", "10");
+
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const Setting& setting : info.settings_) {
+        keywords.push_back(setting.keyword.c_str());
+        values.push_back(setting.value.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    PgConn conn(PQconnectdbParams(keywords.data(), values.data(), 0));
+    if (!conn)
+        throw std::bad_alloc();
+    if (PQstatus(conn.get()) != CONNECTION_OK)
+        FailToOpen(Describe(), PgMessageText(PQerrorMessage(conn.get())));
+    // Notices ("table does not exist, skipping") are no news to anyone here;
+    // libpq would print them on standard error.
+    PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+    return conn;
+}
+
+std::string PgMessageText(std::string_view message)
+{
+    // Lines join with a space; a line that starts a new sentence ends the
+    // one before with a full stop.
+    std::string text;
+    bool lineBreak = false;
+    for (const char c : message) {
+        if (c == '\n' || c == '\r' || ((c == '\t' || c == ' ') && lineBreak)) {
+            lineBreak = true;
+            continue;
+        }
+        if (lineBreak && !text.empty()) {
+            const char last = text.back();
+            const bool sentenceEnds = (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') || (last >= '0' && last <= '9');
+            if (c >= 'A' && c <= 'Z' && sentenceEnds)
+                text += '.';
+            text += ' ';
+        }
+        lineBreak = false;
+        text += c;
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+std::string PgErrorText(const PGresult* result, const PGconn* conn)
+{
+    if (result) {
+        if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY); primary && *primary)
+            return primary;
+        if (const char* message = PQresultErrorMessage(result); message && *message)
+            return PgMessageText(message);
+    }
+    if (conn) {
+        const std::string text = PgMessageText(PQerrorMessage(conn));
+        if (!text.empty())
+            return text;
+    }
+    return "the server gave no reason";
+}
+
+} // namespace quorelly

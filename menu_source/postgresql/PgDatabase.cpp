@@ -1,0 +1,74 @@
+#include "postgresql/PgDatabase.h"
+
+#include "FileFormat.h"
+#include "postgresql/PgConnInfo.h"
+#include "postgresql/PgQuery.h"
+
+namespace quorelly {
+
+namespace {
+
+// One consistent state of the menu for the whole load, even while others
+// write, and a transaction that cannot write.
+constexpr const char* kBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+
+} // namespace
+
+std::unique_ptr<PgDatabase> PgDatabase::Open(const std::string& uri)
+{
+    const PgConnInfo info(uri);
+    // Read-only also outside the loads' transactions: no statement on this
+    // connection can write.
+    PgConn conn = info.Connect("-c default_transaction_read_only=on");
+    return std::make_unique<PgDatabase>(std::make_shared<PgSession>(std::move(conn)), info.Describe());
+}
+
+PgDatabase::PgDatabase(std::shared_ptr<PgSession> session, std::string description)
+    : session_(std::move(session)), description_(std::move(description))
+{
+}
+
+PgDatabase::~PgDatabase() { session_->Close(); }
+
+std::unique_ptr<Query> PgDatabase::CreateQuery() { return std::make_unique<PgQuery>(session_); }
+
+void PgDatabase::Reconnect()
+{
+    PGconn* conn = session_->Handle();
+    PQreset(conn);
+    if (PQstatus(conn) != CONNECTION_OK)
+        FailToOpen(description_, PgMessageText(PQerrorMessage(conn)));
+}
+
+void PgDatabase::BeginRead()
+{
+    PGconn* conn = session_->Handle();
+    // libpq notices a dropped connection only when it next talks to the
+    // server: a failed BEGIN on a connection now gone means the server went
+    // away since the last load, and nothing of this load has run yet.
+    if (PQstatus(conn) != CONNECTION_OK) {
+        Reconnect();
+    } else {
+        if (PQtransactionStatus(conn) != PQTRANS_IDLE)
+            session_->ExecQuietly("ROLLBACK");
+        try {
+            session_->Exec(kBegin);
+            return;
+        } catch (const std::runtime_error&) {
+            if (PQstatus(conn) == CONNECTION_OK)
+                throw;
+        }
+        Reconnect();
+    }
+    session_->Exec(kBegin);
+}
+
+void PgDatabase::EndRead()
+{
+    if (!session_->IsOpen() || PQtransactionStatus(session_->Handle()) == PQTRANS_IDLE)
+        return;
+    // Nothing was written: ending either way only drops the snapshot.
+    session_->ExecQuietly("ROLLBACK");
+}
+
+} // namespace quorelly

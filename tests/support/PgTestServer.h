@@ -1,0 +1,62 @@
+#pragma once
+
+#include "postgresql/PgHandles.h"
+
+#include <filesystem>
+#include <string>
+
+namespace quorelly {
+
+// A throwaway server started by tests/pg/pg-test-server: the suite's shared
+// one (a ctest fixture starts and stops it), or a test's own.
+class PgTestServer {
+public:
+    // The suite's server, from the state file the fixture wrote; throws,
+    // saying how to start one, when there is none: no test goes quietly
+    // without a server.
+    static const PgTestServer& Shared();
+    // Reads a state file written by pg-test-server start.
+    static PgTestServer Read(const std::filesystem::path& state);
+
+    // Through the Unix socket, where every role logs in without a password;
+    // options are URI parameters to add ("a=b&c=d").
+    std::string SocketUri(const std::string& user, const std::string& options = "") const;
+    // Through TCP on 127.0.0.1, where every role needs its password.
+    std::string TcpUri(const std::string& user, const std::string& secret, const std::string& options = "") const;
+
+    // The superuser's connection through the socket, searching schema first.
+    PgConn Admin(const std::string& schema = "") const;
+
+    std::string dir;
+    int port = 0;
+    std::string password;       // of the superuser "quorelly"
+    std::string readerPassword; // of "menu_reader", which may only read
+};
+
+// A server of a test's own, which the test may stop and start again.
+class PrivateServer {
+public:
+    PrivateServer();
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    const PgTestServer& Info() const { return info_; }
+    // Stops the server, keeping its data; Resume starts it again on the same port.
+    void Halt();
+    void Resume();
+
+private:
+    std::filesystem::path state_;
+    PgTestServer info_;
+};
+
+// Runs statements on a connection; throws with the server's message.
+void PgExec(PGconn* conn, const std::string& sql);
+// Each row's columns joined by '|', rows by '\n'.
+std::string PgRows(PGconn* conn, const std::string& sql);
+
+// A password in a URI, to look for in messages.
+inline constexpr const char* kUriSecret = "Pw-in-the-URI-7731";
+
+} // namespace quorelly
