@@ -1,5 +1,7 @@
 #include "TreeNodes.h"
 
+#include <algorithm>
+#include <new>
 #include <stdexcept>
 
 namespace quorelly {
@@ -12,8 +14,23 @@ int TTreeNode::Level() const
     return level;
 }
 
-TTreeNodes::TTreeNodes(uint32_t capacity) : capacity_(capacity) {}
+namespace {
+
+// A cache line: no vector load of a block's ids straddles two.
+constexpr std::align_val_t kIdAlignment{64};
+
+} // namespace
+
+TTreeNodes::TTreeNodes(uint32_t capacity, uint32_t blockSize)
+    : blockSize_(blockSize), scan_(FastestIdScan()), capacity_(capacity)
+{
+    if (blockSize_ < 2)
+        throw std::invalid_argument("An id block holds at least two ids");
+}
+
 TTreeNodes::~TTreeNodes() = default;
+
+void TTreeNodes::IdBlock::AlignedDelete::operator()(int32_t* ids) const { ::operator delete[](ids, kIdAlignment); }
 
 void TTreeNodes::BeginUpdate()
 {
@@ -35,7 +52,12 @@ void TTreeNodes::Clear()
     // The chunks stay for the next load; only the nodes and records go.
     for (uint32_t i = 0; i < count_; ++i)
         *NodeByNumber(i) = TTreeNode();
-    thread_.assign(1, ThreadLink{});
+    // So do the id blocks: all of them spare, the first created first reused.
+    spareBlocks_.clear();
+    for (uint32_t b = static_cast<uint32_t>(blocks_.size()); b-- > 0;)
+        spareBlocks_.push_back(b);
+    firstBlock_ = kNoBlock;
+    blocksInUse_ = 0;
     count_ = 0;
     root_.firstChild_ = root_.lastChild_ = nullptr;
     root_.count_ = 0;
@@ -63,9 +85,19 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, TMenuTreeItem data)
     const TTreeNode* before = owner;
     while (before->lastChild_)
         before = before->lastChild_;
-    const size_t predecessor = before == &root_ ? 0 : before->number_ + 1;
-    thread_.push_back(ThreadLink{thread_[predecessor].next, node->data_.MenuID});
-    thread_[predecessor].next = node->number_ + 1;
+    if (before == &root_) {
+        // The tree is empty: the new node is the first in pre-order.
+        InsertId(firstBlock_ == kNoBlock ? NewBlockAfter(kNoBlock) : firstBlock_, 0, *node);
+    } else {
+        const IdBlock& block = blocks_[before->block_];
+        const uint32_t last = block.count - 1;
+        // Appending in pre-order (method 1) finds its predecessor at the end.
+        const size_t at = block.numbers[last] == before->number_
+                              ? last
+                              : scan_(reinterpret_cast<const int32_t*>(block.numbers.get()), block.count,
+                                      static_cast<int32_t>(before->number_));
+        InsertId(before->block_, static_cast<uint32_t>(at) + 1, *node);
+    }
 
     if (owner->lastChild_)
         owner->lastChild_->nextSibling_ = node;
@@ -76,6 +108,116 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, TMenuTreeItem data)
     if (announce)
         observer_->EndInsertNode();
     return node;
+}
+
+uint32_t TTreeNodes::NewBlockAfter(uint32_t block)
+{
+    uint32_t fresh = 0;
+    if (!spareBlocks_.empty()) {
+        fresh = spareBlocks_.back();
+        spareBlocks_.pop_back();
+    } else {
+        fresh = static_cast<uint32_t>(blocks_.size());
+        IdBlock& created = blocks_.emplace_back();
+        created.ids.reset(static_cast<int32_t*>(::operator new[](sizeof(int32_t) * blockSize_, kIdAlignment)));
+        created.numbers = std::make_unique_for_overwrite<uint32_t[]>(blockSize_);
+    }
+    IdBlock& b = blocks_[fresh];
+    b.count = 0;
+    uint32_t& link = block == kNoBlock ? firstBlock_ : blocks_[block].next;
+    b.prev = block;
+    b.next = link;
+    if (link != kNoBlock)
+        blocks_[link].prev = fresh;
+    link = fresh;
+    ++blocksInUse_;
+    return fresh;
+}
+
+void TTreeNodes::MoveTail(uint32_t block, uint32_t from, uint32_t to)
+{
+    IdBlock& source = blocks_[block];
+    IdBlock& target = blocks_[to];
+    const uint32_t moved = source.count - from;
+    std::copy_backward(target.ids.get(), target.ids.get() + target.count, target.ids.get() + target.count + moved);
+    std::copy_backward(target.numbers.get(), target.numbers.get() + target.count,
+                       target.numbers.get() + target.count + moved);
+    std::copy_n(source.ids.get() + from, moved, target.ids.get());
+    std::copy_n(source.numbers.get() + from, moved, target.numbers.get());
+    target.count += moved;
+    source.count = from;
+    for (uint32_t i = 0; i < moved; ++i)
+        NodeByNumber(target.numbers[i])->block_ = to;
+}
+
+void TTreeNodes::MoveHead(uint32_t block, uint32_t count, uint32_t to)
+{
+    IdBlock& source = blocks_[block];
+    IdBlock& target = blocks_[to];
+    std::copy_n(source.ids.get(), count, target.ids.get() + target.count);
+    std::copy_n(source.numbers.get(), count, target.numbers.get() + target.count);
+    for (uint32_t i = 0; i < count; ++i)
+        NodeByNumber(source.numbers[i])->block_ = to;
+    target.count += count;
+    std::copy(source.ids.get() + count, source.ids.get() + source.count, source.ids.get());
+    std::copy(source.numbers.get() + count, source.numbers.get() + source.count, source.numbers.get());
+    source.count -= count;
+}
+
+void TTreeNodes::InsertId(uint32_t block, uint32_t at, TTreeNode& node)
+{
+    if (blocks_[block].count == blockSize_) {
+        const uint32_t prev = blocks_[block].prev;
+        const uint32_t room = prev == kNoBlock ? 0 : blockSize_ - blocks_[prev].count;
+        if (at > 0 && room > 0) {
+            // The ids before the insertion point fill up the previous block
+            // first: where insertions sweep through the pre-order (children
+            // added in the order of their parents), every block the sweep
+            // leaves behind ends up full.
+            const uint32_t moved = std::min(at, room);
+            MoveHead(block, moved, prev);
+            at -= moved;
+        } else {
+            // Otherwise the ids after the insertion point, at most half of
+            // them, go to the next block, or to a new one when they do not fit
+            // there. Splitting no lower than the middle keeps a block from
+            // being left with a few ids that later insertions pass by.
+            const uint32_t from = std::max(at, blockSize_ / 2);
+            const uint32_t tail = blockSize_ - from;
+            const uint32_t next = blocks_[block].next;
+            const uint32_t to = next != kNoBlock && blocks_[next].count + tail + (tail == 0) <= blockSize_
+                                    ? next
+                                    : NewBlockAfter(block);
+            MoveTail(block, from, to);
+            if (at == blockSize_) {
+                block = to;
+                at = 0;
+            }
+        }
+    }
+    IdBlock& b = blocks_[block];
+    std::copy_backward(b.ids.get() + at, b.ids.get() + b.count, b.ids.get() + b.count + 1);
+    std::copy_backward(b.numbers.get() + at, b.numbers.get() + b.count, b.numbers.get() + b.count + 1);
+    b.ids[at] = node.data_.MenuID;
+    b.numbers[at] = node.number_;
+    ++b.count;
+    node.block_ = block;
+}
+
+TTreeNode* TTreeNodes::FindFirstWith(IdScan scan, int32_t menuId, int64_t& visited) const
+{
+    int64_t passed = 0;
+    for (uint32_t b = firstBlock_; b != kNoBlock; b = blocks_[b].next) {
+        const IdBlock& block = blocks_[b];
+        const size_t at = scan(block.ids.get(), block.count, menuId);
+        if (at < block.count) {
+            visited += passed + static_cast<int64_t>(at) + 1;
+            return NodeByNumber(block.numbers[at]);
+        }
+        passed += block.count;
+    }
+    visited += passed;
+    return nullptr;
 }
 
 TTreeNode* TTreeNodes::GetNodeFromIndex(int index) const
