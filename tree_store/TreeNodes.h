@@ -143,7 +143,9 @@ public:
     void MakeVisible(TTreeNode* node);
 
 private:
-    static constexpr unsigned kChunkBits = 12;
+    // 1024 nodes, 104 KiB: below the size malloc maps on its own, where each
+    // chunk would take one more page than its nodes.
+    static constexpr unsigned kChunkBits = 10;
     static constexpr uint32_t kChunkSize = 1u << kChunkBits;
 
     // A stretch of the pre-order: the nodes' ids, scanned by the search, and
