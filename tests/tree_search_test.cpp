@@ -20,24 +20,25 @@ constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
 // Every scan, on every length around its vector widths, from every start
-// alignment, with the match at every position or nowhere. The other ids
-// differ from the searched one by its lowest bit, its sign bit or one, and
-// the match is followed by more of them: the first must win.
-TEST(IdScanTest, EveryScanFindsTheFirstEqualIdWhereverItIs)
+// alignment, with the match at every position or nowhere. The other digests
+// differ from the searched one in its lowest bit, its highest bit, its high
+// byte alone or by one, and the match is followed by more of them: the first
+// must win.
+TEST(DigestScanTest, EveryScanFindsTheFirstEqualDigestWhereverItIs)
 {
-    for (const NamedIdScan& kind : AvailableIdScans()) {
-        for (const int32_t id : {kMin, kMax, 0, -1, 7}) {
-            const int32_t others[] = {id ^ 1, static_cast<int32_t>(static_cast<uint32_t>(id) ^ 0x80000000u),
-                                      static_cast<int32_t>(static_cast<uint32_t>(id) + 1u)};
-            for (size_t count = 0; count <= 80; ++count) {
+    for (const NamedDigestScan& kind : AvailableDigestScans()) {
+        for (const uint16_t digest : {uint16_t{0}, uint16_t{0xFFFF}, uint16_t{0x8000}, uint16_t{0x7FFF}, uint16_t{0x1234}}) {
+            const uint16_t others[] = {static_cast<uint16_t>(digest ^ 1u), static_cast<uint16_t>(digest ^ 0x8000u),
+                                       static_cast<uint16_t>(digest ^ 0x0100u), static_cast<uint16_t>(digest + 1u)};
+            for (size_t count = 0; count <= 140; ++count) {
                 for (size_t offset = 0; offset < 4; ++offset) {
-                    std::vector<int32_t> storage(offset + count);
-                    int32_t* ids = storage.data() + offset;
+                    std::vector<uint16_t> storage(offset + count);
+                    uint16_t* digests = storage.data() + offset;
                     for (size_t match = 0; match <= count; ++match) {
                         for (size_t i = 0; i < count; ++i)
-                            ids[i] = i >= match && (i - match) % 5 == 0 ? id : others[i % 3];
-                        ASSERT_EQ(kind.scan(ids, count, id), match)
-                            << kind.name << ": id " << id << ", " << count << " ids from offset " << offset;
+                            digests[i] = i >= match && (i - match) % 5 == 0 ? digest : others[i % 4];
+                        ASSERT_EQ(kind.scan(digests, count, digest), match)
+                            << kind.name << ": digest " << digest << ", " << count << " digests from offset " << offset;
                     }
                 }
             }
@@ -45,12 +46,12 @@ TEST(IdScanTest, EveryScanFindsTheFirstEqualIdWhereverItIs)
     }
 }
 
-TEST(IdScanTest, ThePlainScanIsAlwaysThereAndTheFastestIsChosen)
+TEST(DigestScanTest, ThePlainScanIsAlwaysThereAndTheFastestIsChosen)
 {
-    const std::vector<NamedIdScan>& scans = AvailableIdScans();
+    const std::vector<NamedDigestScan>& scans = AvailableDigestScans();
     ASSERT_FALSE(scans.empty());
-    EXPECT_EQ(scans.front().scan, &FirstEqualIdPlain);
-    EXPECT_EQ(FastestIdScan(), scans.back().scan);
+    EXPECT_EQ(scans.front().scan, &FirstEqualDigestPlain);
+    EXPECT_EQ(FastestDigestScan(), scans.back().scan);
 }
 
 // How a random tree grows.
@@ -141,7 +142,7 @@ TEST_P(TreeSearchTest, EveryScanFindsWhatTheWalkFindsAndCountsTheSameVisits)
         for (const int32_t id : queries) {
             int64_t walked = 0;
             const TTreeNode* expected = WalkToFirst(store, id, walked);
-            for (const NamedIdScan& kind : AvailableIdScans()) {
+            for (const NamedDigestScan& kind : AvailableDigestScans()) {
                 int64_t visited = 0;
                 ASSERT_EQ(store.FindFirstWith(kind.scan, id, visited), expected)
                     << kind.name << ", seed " << seed << ", id " << id;
@@ -170,11 +171,49 @@ INSTANTIATE_TEST_SUITE_P(
                            Ids::FewExtreme, 5000}),
     [](const testing::TestParamInfo<Layout>& p) { return std::string(p.param.name); });
 
+// Ids whose digests are equal: the search must compare the ids themselves.
+std::vector<int32_t> IdsSharingADigest(size_t wanted)
+{
+    std::vector<std::vector<int32_t>> byDigest(65536);
+    for (int32_t id = -1;; --id) {
+        std::vector<int32_t>& same = byDigest[IdDigest(id)];
+        same.push_back(id);
+        if (same.size() == wanted)
+            return same;
+    }
+}
+
+TEST(TreeSearchTest, NodesWhoseDigestMatchesButNotTheirIdAreVisitedAndPassed)
+{
+    const std::vector<int32_t> ids = IdsSharingADigest(3);
+    for (const uint32_t blockSize : {2u, 37u, TTreeNodes::kDefaultBlockSize}) {
+        TTreeNodes store(TTreeNodes::kDefaultCapacity, blockSize);
+        TTreeNode* top = store.AddChildObject(nullptr, TMenuTreeItem{ids[0], 0, ""});
+        for (int i = 0; i < 100; ++i)
+            store.AddChildObject(i % 2 ? top : nullptr, TMenuTreeItem{ids[0], 0, ""});
+        TTreeNode* wanted = store.AddChildObject(nullptr, TMenuTreeItem{ids[1], 0, ""});
+        for (const NamedDigestScan& kind : AvailableDigestScans()) {
+            int64_t visited = 0;
+            EXPECT_EQ(store.FindFirstWith(kind.scan, ids[1], visited), wanted) << kind.name;
+            EXPECT_EQ(visited, 102) << kind.name;
+            visited = 0;
+            EXPECT_EQ(store.FindFirstWith(kind.scan, ids[2], visited), nullptr) << kind.name;
+            EXPECT_EQ(visited, 102) << kind.name;
+        }
+        // A child goes after the right one of the nodes that share the digest:
+        // after the top node's 50 children, not after the first of them.
+        TTreeNode* child = store.AddChildObject(top, TMenuTreeItem{5, 0, ""});
+        int64_t visited = 0;
+        EXPECT_EQ(store.FindFirst(5, visited), child);
+        EXPECT_EQ(visited, 52);
+    }
+}
+
 TEST(TreeSearchTest, AnEmptyStoreFindsNothingAndVisitsNothing)
 {
     TTreeNodes store(TTreeNodes::kDefaultCapacity, 4);
     for (int round = 0; round < 2; ++round) {
-        for (const NamedIdScan& kind : AvailableIdScans()) {
+        for (const NamedDigestScan& kind : AvailableDigestScans()) {
             int64_t visited = 0;
             EXPECT_EQ(store.FindFirstWith(kind.scan, 0, visited), nullptr) << kind.name;
             EXPECT_EQ(visited, 0) << kind.name;

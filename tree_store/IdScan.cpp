@@ -12,10 +12,10 @@
 
 namespace quorelly {
 
-size_t FirstEqualIdPlain(const int32_t* ids, size_t count, int32_t id)
+size_t FirstEqualDigestPlain(const uint16_t* digests, size_t count, uint16_t digest)
 {
     for (size_t i = 0; i < count; ++i)
-        if (ids[i] == id)
+        if (digests[i] == digest)
             return i;
     return count;
 }
@@ -24,54 +24,56 @@ size_t FirstEqualIdPlain(const int32_t* ids, size_t count, int32_t id)
 
 namespace {
 
+// A byte mask has two bits per 16-bit lane.
+size_t LaneOf(uint64_t byteMask) { return static_cast<size_t>(std::countr_zero(byteMask)) / 2; }
+
 // Four vectors a step: the loads overlap, and one branch tests them all.
-size_t FirstEqualIdSse2(const int32_t* ids, size_t count, int32_t id)
+size_t FirstEqualDigestSse2(const uint16_t* digests, size_t count, uint16_t digest)
 {
-    const __m128i key = _mm_set1_epi32(id);
+    const __m128i key = _mm_set1_epi16(static_cast<short>(digest));
     const auto equal = [&](size_t at) {
-        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + at)), key);
+        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digests + at)), key);
     };
-    const auto lanes = [](__m128i v) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(v))); };
+    const auto bytes = [](__m128i v) { return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))); };
     size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m128i a = equal(i), b = equal(i + 4), c = equal(i + 8), d = equal(i + 12);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
-            const unsigned mask = lanes(a) | lanes(b) << 4 | lanes(c) << 8 | lanes(d) << 12;
-            return i + static_cast<size_t>(std::countr_zero(mask));
-        }
+    for (; i + 32 <= count; i += 32) {
+        const __m128i a = equal(i), b = equal(i + 8), c = equal(i + 16), d = equal(i + 24);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0)
+            return i + LaneOf(bytes(a) | bytes(b) << 16 | bytes(c) << 32 | bytes(d) << 48);
     }
-    for (; i + 4 <= count; i += 4)
-        if (const unsigned mask = lanes(equal(i)); mask != 0)
-            return i + static_cast<size_t>(std::countr_zero(mask));
+    for (; i + 8 <= count; i += 8)
+        if (const uint64_t mask = bytes(equal(i)); mask != 0)
+            return i + LaneOf(mask);
     for (; i < count; ++i)
-        if (ids[i] == id)
+        if (digests[i] == digest)
             return i;
     return count;
 }
 
-__attribute__((target("avx2"))) size_t FirstEqualIdAvx2(const int32_t* ids, size_t count, int32_t id)
+__attribute__((target("avx2"))) size_t FirstEqualDigestAvx2(const uint16_t* digests, size_t count, uint16_t digest)
 {
-    const __m256i key = _mm256_set1_epi32(id);
+    const __m256i key = _mm256_set1_epi16(static_cast<short>(digest));
     const auto equal = [&](size_t at) __attribute__((target("avx2"))) {
-        return _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ids + at)), key);
+        return _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(digests + at)), key);
     };
-    const auto lanes = [](__m256i v) __attribute__((target("avx2"))) {
-        return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));
+    const auto bytes = [](__m256i v) __attribute__((target("avx2"))) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(v)));
     };
     size_t i = 0;
-    for (; i + 32 <= count; i += 32) {
-        const __m256i a = equal(i), b = equal(i + 8), c = equal(i + 16), d = equal(i + 24);
+    for (; i + 64 <= count; i += 64) {
+        const __m256i a = equal(i), b = equal(i + 16), c = equal(i + 32), d = equal(i + 48);
         const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
         if (!_mm256_testz_si256(any, any)) {
-            const uint32_t mask = lanes(a) | lanes(b) << 8 | lanes(c) << 16 | lanes(d) << 24;
-            return i + static_cast<size_t>(std::countr_zero(mask));
+            if (const uint64_t low = bytes(a) | bytes(b) << 32; low != 0)
+                return i + LaneOf(low);
+            return i + 32 + LaneOf(bytes(c) | bytes(d) << 32);
         }
     }
-    for (; i + 8 <= count; i += 8)
-        if (const uint32_t mask = lanes(equal(i)); mask != 0)
-            return i + static_cast<size_t>(std::countr_zero(mask));
+    for (; i + 16 <= count; i += 16)
+        if (const uint64_t mask = bytes(equal(i)); mask != 0)
+            return i + LaneOf(mask);
     for (; i < count; ++i)
-        if (ids[i] == id)
+        if (digests[i] == digest)
             return i;
     return count;
 }
@@ -80,20 +82,20 @@ __attribute__((target("avx2"))) size_t FirstEqualIdAvx2(const int32_t* ids, size
 
 #endif
 
-const std::vector<NamedIdScan>& AvailableIdScans()
+const std::vector<NamedDigestScan>& AvailableDigestScans()
 {
-    static const std::vector<NamedIdScan> scans = [] {
-        std::vector<NamedIdScan> found{{"plain", FirstEqualIdPlain}};
+    static const std::vector<NamedDigestScan> scans = [] {
+        std::vector<NamedDigestScan> found{{"plain", FirstEqualDigestPlain}};
 #ifdef QUORELLY_X86_64_SCANS
-        found.push_back({"sse2", FirstEqualIdSse2});
+        found.push_back({"sse2", FirstEqualDigestSse2});
         if (__builtin_cpu_supports("avx2"))
-            found.push_back({"avx2", FirstEqualIdAvx2});
+            found.push_back({"avx2", FirstEqualDigestAvx2});
 #endif
         return found;
     }();
     return scans;
 }
 
-IdScan FastestIdScan() { return AvailableIdScans().back().scan; }
+DigestScan FastestDigestScan() { return AvailableDigestScans().back().scan; }
 
 } // namespace quorelly

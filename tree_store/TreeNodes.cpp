@@ -16,21 +16,24 @@ int TTreeNode::Level() const
 
 namespace {
 
-// A cache line: no vector load of a block's ids straddles two.
+// A cache line: no vector load of a block's digests straddles two.
 constexpr std::align_val_t kIdAlignment{64};
 
 } // namespace
 
 TTreeNodes::TTreeNodes(uint32_t capacity, uint32_t blockSize)
-    : blockSize_(blockSize), scan_(FastestIdScan()), capacity_(capacity)
+    : blockSize_(blockSize), scan_(FastestDigestScan()), capacity_(capacity)
 {
     if (blockSize_ < 2)
-        throw std::invalid_argument("An id block holds at least two ids");
+        throw std::invalid_argument("An id block holds at least two nodes");
 }
 
 TTreeNodes::~TTreeNodes() = default;
 
-void TTreeNodes::IdBlock::AlignedDelete::operator()(int32_t* ids) const { ::operator delete[](ids, kIdAlignment); }
+void TTreeNodes::IdBlock::AlignedDelete::operator()(uint16_t* digests) const
+{
+    ::operator delete[](digests, kIdAlignment);
+}
 
 void TTreeNodes::BeginUpdate()
 {
@@ -89,14 +92,7 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, TMenuTreeItem data)
         // The tree is empty: the new node is the first in pre-order.
         InsertId(firstBlock_ == kNoBlock ? NewBlockAfter(kNoBlock) : firstBlock_, 0, *node);
     } else {
-        const IdBlock& block = blocks_[before->block_];
-        const uint32_t last = block.count - 1;
-        // Appending in pre-order (method 1) finds its predecessor at the end.
-        const size_t at = block.numbers[last] == before->number_
-                              ? last
-                              : scan_(reinterpret_cast<const int32_t*>(block.numbers.get()), block.count,
-                                      static_cast<int32_t>(before->number_));
-        InsertId(before->block_, static_cast<uint32_t>(at) + 1, *node);
+        InsertId(before->block_, PositionOf(*before) + 1, *node);
     }
 
     if (owner->lastChild_)
@@ -110,6 +106,20 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, TMenuTreeItem data)
     return node;
 }
 
+uint32_t TTreeNodes::PositionOf(const TTreeNode& node) const
+{
+    const IdBlock& block = blocks_[node.block_];
+    // Appending in pre-order (method 1) finds its predecessor at the end.
+    if (block.numbers[block.count - 1] == node.number_)
+        return block.count - 1;
+    const uint16_t digest = IdDigest(node.data_.MenuID);
+    for (size_t at = scan_(block.digests.get(), block.count, digest); at < block.count;
+         at += 1 + scan_(block.digests.get() + at + 1, block.count - at - 1, digest))
+        if (block.numbers[at] == node.number_)
+            return static_cast<uint32_t>(at);
+    throw std::logic_error("A tree node is missing from its id block");
+}
+
 uint32_t TTreeNodes::NewBlockAfter(uint32_t block)
 {
     uint32_t fresh = 0;
@@ -119,7 +129,7 @@ uint32_t TTreeNodes::NewBlockAfter(uint32_t block)
     } else {
         fresh = static_cast<uint32_t>(blocks_.size());
         IdBlock& created = blocks_.emplace_back();
-        created.ids.reset(static_cast<int32_t*>(::operator new[](sizeof(int32_t) * blockSize_, kIdAlignment)));
+        created.digests.reset(static_cast<uint16_t*>(::operator new[](sizeof(uint16_t) * blockSize_, kIdAlignment)));
         created.numbers = std::make_unique_for_overwrite<uint32_t[]>(blockSize_);
     }
     IdBlock& b = blocks_[fresh];
@@ -139,10 +149,11 @@ void TTreeNodes::MoveTail(uint32_t block, uint32_t from, uint32_t to)
     IdBlock& source = blocks_[block];
     IdBlock& target = blocks_[to];
     const uint32_t moved = source.count - from;
-    std::copy_backward(target.ids.get(), target.ids.get() + target.count, target.ids.get() + target.count + moved);
+    std::copy_backward(target.digests.get(), target.digests.get() + target.count,
+                       target.digests.get() + target.count + moved);
     std::copy_backward(target.numbers.get(), target.numbers.get() + target.count,
                        target.numbers.get() + target.count + moved);
-    std::copy_n(source.ids.get() + from, moved, target.ids.get());
+    std::copy_n(source.digests.get() + from, moved, target.digests.get());
     std::copy_n(source.numbers.get() + from, moved, target.numbers.get());
     target.count += moved;
     source.count = from;
@@ -154,12 +165,12 @@ void TTreeNodes::MoveHead(uint32_t block, uint32_t count, uint32_t to)
 {
     IdBlock& source = blocks_[block];
     IdBlock& target = blocks_[to];
-    std::copy_n(source.ids.get(), count, target.ids.get() + target.count);
+    std::copy_n(source.digests.get(), count, target.digests.get() + target.count);
     std::copy_n(source.numbers.get(), count, target.numbers.get() + target.count);
     for (uint32_t i = 0; i < count; ++i)
         NodeByNumber(source.numbers[i])->block_ = to;
     target.count += count;
-    std::copy(source.ids.get() + count, source.ids.get() + source.count, source.ids.get());
+    std::copy(source.digests.get() + count, source.digests.get() + source.count, source.digests.get());
     std::copy(source.numbers.get() + count, source.numbers.get() + source.count, source.numbers.get());
     source.count -= count;
 }
@@ -170,7 +181,7 @@ void TTreeNodes::InsertId(uint32_t block, uint32_t at, TTreeNode& node)
         const uint32_t prev = blocks_[block].prev;
         const uint32_t room = prev == kNoBlock ? 0 : blockSize_ - blocks_[prev].count;
         if (at > 0 && room > 0) {
-            // The ids before the insertion point fill up the previous block
+            // The entries before the insertion point fill up the previous block
             // first: where insertions sweep through the pre-order (children
             // added in the order of their parents), every block the sweep
             // leaves behind ends up full.
@@ -178,10 +189,10 @@ void TTreeNodes::InsertId(uint32_t block, uint32_t at, TTreeNode& node)
             MoveHead(block, moved, prev);
             at -= moved;
         } else {
-            // Otherwise the ids after the insertion point, at most half of
+            // Otherwise the entries after the insertion point, at most half of
             // them, go to the next block, or to a new one when they do not fit
             // there. Splitting no lower than the middle keeps a block from
-            // being left with a few ids that later insertions pass by.
+            // being left with a few entries that later insertions pass by.
             const uint32_t from = std::max(at, blockSize_ / 2);
             const uint32_t tail = blockSize_ - from;
             const uint32_t next = blocks_[block].next;
@@ -196,23 +207,29 @@ void TTreeNodes::InsertId(uint32_t block, uint32_t at, TTreeNode& node)
         }
     }
     IdBlock& b = blocks_[block];
-    std::copy_backward(b.ids.get() + at, b.ids.get() + b.count, b.ids.get() + b.count + 1);
+    std::copy_backward(b.digests.get() + at, b.digests.get() + b.count, b.digests.get() + b.count + 1);
     std::copy_backward(b.numbers.get() + at, b.numbers.get() + b.count, b.numbers.get() + b.count + 1);
-    b.ids[at] = node.data_.MenuID;
+    b.digests[at] = IdDigest(node.data_.MenuID);
     b.numbers[at] = node.number_;
     ++b.count;
     node.block_ = block;
 }
 
-TTreeNode* TTreeNodes::FindFirstWith(IdScan scan, int32_t menuId, int64_t& visited) const
+TTreeNode* TTreeNodes::FindFirstWith(DigestScan scan, int32_t menuId, int64_t& visited) const
 {
+    const uint16_t digest = IdDigest(menuId);
     int64_t passed = 0;
     for (uint32_t b = firstBlock_; b != kNoBlock; b = blocks_[b].next) {
         const IdBlock& block = blocks_[b];
-        const size_t at = scan(block.ids.get(), block.count, menuId);
-        if (at < block.count) {
-            visited += passed + static_cast<int64_t>(at) + 1;
-            return NodeByNumber(block.numbers[at]);
+        // Every node whose digest matches is compared by its id; at a
+        // million nodes a few per search do without being the one.
+        for (size_t at = scan(block.digests.get(), block.count, digest); at < block.count;
+             at += 1 + scan(block.digests.get() + at + 1, block.count - at - 1, digest)) {
+            TTreeNode* node = NodeByNumber(block.numbers[at]);
+            if (node->data_.MenuID == menuId) {
+                visited += passed + static_cast<int64_t>(at) + 1;
+                return node;
+            }
         }
         passed += block.count;
     }

@@ -93,8 +93,8 @@ public:
     // that growth into an error instead of exhausting memory.
     static constexpr uint32_t kDefaultCapacity = 1u << 26;
 
-    // Ids per block: an insertion shifts up to a block of them, a search pays a
-    // little for each block it passes.
+    // Nodes per id block: an insertion shifts up to a block of entries, a
+    // search pays a little for each block it passes.
     static constexpr uint32_t kDefaultBlockSize = 2048;
 
     explicit TTreeNodes(uint32_t capacity = kDefaultCapacity, uint32_t blockSize = kDefaultBlockSize);
@@ -128,13 +128,13 @@ public:
     uint32_t Count() const { return count_; }
 
     // The first node in pre-order whose record has the id, or none; adds the
-    // number of nodes compared to visited. The ids are scanned in pre-order,
-    // many at a time.
+    // number of nodes compared to visited. The ids' digests are scanned in
+    // pre-order, many at a time.
     TTreeNode* FindFirst(int32_t menuId, int64_t& visited) const { return FindFirstWith(scan_, menuId, visited); }
-    // The same search with the given scan of a block's ids.
-    TTreeNode* FindFirstWith(IdScan scan, int32_t menuId, int64_t& visited) const;
+    // The same search with the given scan of a block's digests.
+    TTreeNode* FindFirstWith(DigestScan scan, int32_t menuId, int64_t& visited) const;
 
-    // Id blocks in use, each of kDefaultBlockSize (or the given) ids.
+    // Id blocks in use, each of kDefaultBlockSize (or the given) entries.
     uint32_t BlockCount() const { return blocksInUse_; }
 
     // Expands the node, and with recursive all of its descendants.
@@ -148,21 +148,23 @@ private:
     static constexpr unsigned kChunkBits = 10;
     static constexpr uint32_t kChunkSize = 1u << kChunkBits;
 
-    // A stretch of the pre-order: the nodes' ids, scanned by the search, and
-    // beside them the nodes' numbers. An insertion shifts the ids of one
-    // block; a full block first passes ids to a neighbour, and only when
-    // neither has room are they split into a new block.
+    // A stretch of the pre-order: the digests of the nodes' ids, scanned by
+    // the search, and beside them the nodes' numbers, 6 bytes a node. An
+    // insertion shifts one block; a full block first passes entries to a
+    // neighbour, and only when neither has room are they split into a new block.
     static constexpr uint32_t kNoBlock = UINT32_MAX;
     struct IdBlock {
         struct AlignedDelete {
-            void operator()(int32_t* ids) const;
+            void operator()(uint16_t* digests) const;
         };
-        std::unique_ptr<int32_t[], AlignedDelete> ids;
+        std::unique_ptr<uint16_t[], AlignedDelete> digests;
         std::unique_ptr<uint32_t[]> numbers;
         uint32_t count = 0;
         uint32_t prev = kNoBlock; // the stretches before and after
         uint32_t next = kNoBlock;
     };
+    // The node's position in its block.
+    uint32_t PositionOf(const TTreeNode& node) const;
     // Puts node into the pre-order at position at of block.
     void InsertId(uint32_t block, uint32_t at, TTreeNode& node);
     // A block linked in after block (kNoBlock: as the first).
@@ -178,7 +180,7 @@ private:
     uint32_t firstBlock_ = kNoBlock;
     uint32_t blocksInUse_ = 0;
     const uint32_t blockSize_;
-    const IdScan scan_;
+    const DigestScan scan_;
     std::vector<std::unique_ptr<TTreeNode[]>> chunks_;
     uint32_t count_ = 0;
     const uint32_t capacity_;
