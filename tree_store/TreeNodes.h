@@ -60,7 +60,7 @@ private:
     int index_ = 0;
     int count_ = 0;
     uint32_t number_ = 0;
-    uint32_t block_ = 0; // the id block that holds the node's id
+    uint32_t block_ = 0; // the id block that holds the node's entry
     bool expanded_ = false;
 
 public:
