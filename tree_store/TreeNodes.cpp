@@ -72,13 +72,18 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, TMenuTreeItem data)
     if (count_ == capacity_)
         throw std::runtime_error("The menu has more than " + std::to_string(capacity_)
                                  + " items; the tree holds no more");
+    // Everything an insertion may allocate comes first: running out of
+    // memory leaves the store and the view as they were.
+    if ((count_ >> kChunkBits) == chunks_.size())
+        chunks_.push_back(std::make_unique<TTreeNode[]>(kChunkSize));
+    if (spareBlocks_.empty())
+        spareBlocks_.push_back(CreateBlock());
+
     TTreeNode* const owner = parent ? parent : &root_;
     const bool announce = updateCount_ == 0 && observer_;
     if (announce)
         observer_->BeginInsertNode(parent, owner->count_);
 
-    if ((count_ >> kChunkBits) == chunks_.size())
-        chunks_.push_back(std::make_unique<TTreeNode[]>(kChunkSize));
     TTreeNode* node = NodeByNumber(count_);
     node->number_ = count_++;
     node->data_ = std::move(data);
@@ -120,18 +125,22 @@ uint32_t TTreeNodes::PositionOf(const TTreeNode& node) const
     throw std::logic_error("A tree node is missing from its id block");
 }
 
+uint32_t TTreeNodes::CreateBlock()
+{
+    IdBlock created;
+    created.digests.reset(static_cast<uint16_t*>(::operator new[](sizeof(uint16_t) * blockSize_, kIdAlignment)));
+    created.numbers = std::make_unique_for_overwrite<uint32_t[]>(blockSize_);
+    spareBlocks_.reserve(blocks_.size() + 1); // so that Clear cannot fail
+    blocks_.push_back(std::move(created));
+    return static_cast<uint32_t>(blocks_.size() - 1);
+}
+
 uint32_t TTreeNodes::NewBlockAfter(uint32_t block)
 {
-    uint32_t fresh = 0;
-    if (!spareBlocks_.empty()) {
-        fresh = spareBlocks_.back();
-        spareBlocks_.pop_back();
-    } else {
-        fresh = static_cast<uint32_t>(blocks_.size());
-        IdBlock& created = blocks_.emplace_back();
-        created.digests.reset(static_cast<uint16_t*>(::operator new[](sizeof(uint16_t) * blockSize_, kIdAlignment)));
-        created.numbers = std::make_unique_for_overwrite<uint32_t[]>(blockSize_);
-    }
+    // An insertion needs one new block at most, and AddChildObject made sure
+    // that one is spare.
+    const uint32_t fresh = spareBlocks_.back();
+    spareBlocks_.pop_back();
     IdBlock& b = blocks_[fresh];
     b.count = 0;
     uint32_t& link = block == kNoBlock ? firstBlock_ : blocks_[block].next;

@@ -167,7 +167,9 @@ private:
     uint32_t PositionOf(const TTreeNode& node) const;
     // Puts node into the pre-order at position at of block.
     void InsertId(uint32_t block, uint32_t at, TTreeNode& node);
-    // A block linked in after block (kNoBlock: as the first).
+    // A block allocated and not in use.
+    uint32_t CreateBlock();
+    // A spare block linked in after block (kNoBlock: as the first).
     uint32_t NewBlockAfter(uint32_t block);
     // Moves the entries from position from of block to the start of block to.
     void MoveTail(uint32_t block, uint32_t from, uint32_t to);
@@ -176,7 +178,7 @@ private:
 
     TTreeNode root_; // sentinel parent of the top-level nodes
     std::vector<IdBlock> blocks_; // in order of creation; the pre-order follows next
-    std::vector<uint32_t> spareBlocks_; // emptied by Clear, for reuse
+    std::vector<uint32_t> spareBlocks_; // allocated and not in use
     uint32_t firstBlock_ = kNoBlock;
     uint32_t blocksInUse_ = 0;
     const uint32_t blockSize_;
