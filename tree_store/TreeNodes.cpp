@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace quorelly {
 
@@ -111,18 +112,49 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, TMenuTreeItem data)
     return node;
 }
 
+template <typename Match>
+uint32_t TTreeNodes::FindStored(const IdBlock& block, DigestScan scan, uint16_t digest, Match match) const
+{
+    const uint16_t* digests = block.digests.get();
+    // The entries before the gap, then those after it.
+    for (const auto& [begin, end] : {std::pair{0u, block.gap}, std::pair{Stored(block, block.gap), blockSize_}}) {
+        for (size_t at = begin + scan(digests + begin, end - begin, digest); at < end;
+             at += 1 + scan(digests + at + 1, end - at - 1, digest))
+            if (match(block.numbers[at]))
+                return static_cast<uint32_t>(at);
+    }
+    return blockSize_;
+}
+
 uint32_t TTreeNodes::PositionOf(const TTreeNode& node) const
 {
     const IdBlock& block = blocks_[node.block_];
-    // Appending in pre-order (method 1) finds its predecessor at the end.
-    if (block.numbers[block.count - 1] == node.number_)
-        return block.count - 1;
-    const uint16_t digest = IdDigest(node.data_.MenuID);
-    for (size_t at = scan_(block.digests.get(), block.count, digest); at < block.count;
-         at += 1 + scan_(block.digests.get() + at + 1, block.count - at - 1, digest))
-        if (block.numbers[at] == node.number_)
-            return static_cast<uint32_t>(at);
-    throw std::logic_error("A tree node is missing from its id block");
+    // The node inserted last sits right before the gap, and the one a
+    // pre-order sweep comes to next right after it.
+    if (block.gap > 0 && block.numbers[block.gap - 1] == node.number_)
+        return block.gap - 1;
+    if (block.gap < block.count && block.numbers[Stored(block, block.gap)] == node.number_)
+        return block.gap;
+    const uint32_t stored = FindStored(block, scan_, IdDigest(node.data_.MenuID),
+                                       [&](uint32_t number) { return number == node.number_; });
+    if (stored == blockSize_)
+        throw std::logic_error("A tree node is missing from its id block");
+    return Position(block, stored);
+}
+
+void TTreeNodes::MoveGap(IdBlock& block, uint32_t at)
+{
+    const uint32_t free = blockSize_ - block.count;
+    uint16_t* digests = block.digests.get();
+    uint32_t* numbers = block.numbers.get();
+    if (free > 0 && at < block.gap) {
+        std::copy_backward(digests + at, digests + block.gap, digests + block.gap + free);
+        std::copy_backward(numbers + at, numbers + block.gap, numbers + block.gap + free);
+    } else if (free > 0 && at > block.gap) {
+        std::copy(digests + block.gap + free, digests + at + free, digests + block.gap);
+        std::copy(numbers + block.gap + free, numbers + at + free, numbers + block.gap);
+    }
+    block.gap = at;
 }
 
 uint32_t TTreeNodes::CreateBlock()
@@ -143,6 +175,7 @@ uint32_t TTreeNodes::NewBlockAfter(uint32_t block)
     spareBlocks_.pop_back();
     IdBlock& b = blocks_[fresh];
     b.count = 0;
+    b.gap = 0;
     uint32_t& link = block == kNoBlock ? firstBlock_ : blocks_[block].next;
     b.prev = block;
     b.next = link;
@@ -157,31 +190,35 @@ void TTreeNodes::MoveTail(uint32_t block, uint32_t from, uint32_t to)
 {
     IdBlock& source = blocks_[block];
     IdBlock& target = blocks_[to];
-    const uint32_t moved = source.count - from;
-    std::copy_backward(target.digests.get(), target.digests.get() + target.count,
-                       target.digests.get() + target.count + moved);
-    std::copy_backward(target.numbers.get(), target.numbers.get() + target.count,
-                       target.numbers.get() + target.count + moved);
-    std::copy_n(source.digests.get() + from, moved, target.digests.get());
-    std::copy_n(source.numbers.get() + from, moved, target.numbers.get());
+    // The entries go right after the target's gap, moved to its start.
+    MoveGap(target, 0);
+    const uint32_t moved = blockSize_ - from;
+    const uint32_t end = blockSize_ - target.count;
+    std::copy_n(source.digests.get() + from, moved, target.digests.get() + end - moved);
+    std::copy_n(source.numbers.get() + from, moved, target.numbers.get() + end - moved);
+    for (uint32_t i = from; i < blockSize_; ++i)
+        NodeByNumber(source.numbers[i])->block_ = to;
     target.count += moved;
+    // What they leave is the source's gap, at its end.
     source.count = from;
-    for (uint32_t i = 0; i < moved; ++i)
-        NodeByNumber(target.numbers[i])->block_ = to;
+    source.gap = from;
 }
 
 void TTreeNodes::MoveHead(uint32_t block, uint32_t count, uint32_t to)
 {
     IdBlock& source = blocks_[block];
     IdBlock& target = blocks_[to];
+    // The entries go right before the target's gap, moved to its end.
+    MoveGap(target, target.count);
     std::copy_n(source.digests.get(), count, target.digests.get() + target.count);
     std::copy_n(source.numbers.get(), count, target.numbers.get() + target.count);
     for (uint32_t i = 0; i < count; ++i)
         NodeByNumber(source.numbers[i])->block_ = to;
     target.count += count;
-    std::copy(source.digests.get() + count, source.digests.get() + source.count, source.digests.get());
-    std::copy(source.numbers.get() + count, source.numbers.get() + source.count, source.numbers.get());
+    target.gap = target.count;
+    // What they leave is the source's gap, at its start.
     source.count -= count;
+    source.gap = 0;
 }
 
 void TTreeNodes::InsertId(uint32_t block, uint32_t at, TTreeNode& node)
@@ -216,10 +253,10 @@ void TTreeNodes::InsertId(uint32_t block, uint32_t at, TTreeNode& node)
         }
     }
     IdBlock& b = blocks_[block];
-    std::copy_backward(b.digests.get() + at, b.digests.get() + b.count, b.digests.get() + b.count + 1);
-    std::copy_backward(b.numbers.get() + at, b.numbers.get() + b.count, b.numbers.get() + b.count + 1);
+    MoveGap(b, at);
     b.digests[at] = IdDigest(node.data_.MenuID);
     b.numbers[at] = node.number_;
+    ++b.gap;
     ++b.count;
     node.block_ = block;
 }
@@ -232,13 +269,13 @@ TTreeNode* TTreeNodes::FindFirstWith(DigestScan scan, int32_t menuId, int64_t& v
         const IdBlock& block = blocks_[b];
         // Every node whose digest matches is compared by its id; at a
         // million nodes a few per search do without being the one.
-        for (size_t at = scan(block.digests.get(), block.count, digest); at < block.count;
-             at += 1 + scan(block.digests.get() + at + 1, block.count - at - 1, digest)) {
-            TTreeNode* node = NodeByNumber(block.numbers[at]);
-            if (node->data_.MenuID == menuId) {
-                visited += passed + static_cast<int64_t>(at) + 1;
-                return node;
-            }
+        const uint32_t stored = FindStored(block, scan, digest, [&](uint32_t number) {
+            return NodeByNumber(number)->data_.MenuID == menuId;
+        });
+        if (stored != blockSize_) {
+            const uint32_t at = Position(block, stored);
+            visited += passed + at + 1;
+            return NodeByNumber(block.numbers[stored]);
         }
         passed += block.count;
     }

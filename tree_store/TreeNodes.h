@@ -149,8 +149,10 @@ private:
     static constexpr uint32_t kChunkSize = 1u << kChunkBits;
 
     // A stretch of the pre-order: the digests of the nodes' ids, scanned by
-    // the search, and beside them the nodes' numbers, 6 bytes a node. An
-    // insertion shifts one block; a full block first passes entries to a
+    // the search, and beside them the nodes' numbers, 6 bytes a node. The
+    // free entries form a gap where the last insertion was: loads that add
+    // nodes in pre-order, or children in the order of their parents, insert
+    // at the gap and move nothing. A full block first passes entries to a
     // neighbour, and only when neither has room are they split into a new block.
     static constexpr uint32_t kNoBlock = UINT32_MAX;
     struct IdBlock {
@@ -159,21 +161,39 @@ private:
         };
         std::unique_ptr<uint16_t[], AlignedDelete> digests;
         std::unique_ptr<uint32_t[]> numbers;
-        uint32_t count = 0;
+        uint32_t count = 0; // entries in use
+        uint32_t gap = 0;   // the position the free entries precede
         uint32_t prev = kNoBlock; // the stretches before and after
         uint32_t next = kNoBlock;
     };
+    // Where the entry at position at of a block is stored.
+    uint32_t Stored(const IdBlock& block, uint32_t at) const
+    {
+        return at < block.gap ? at : at + blockSize_ - block.count;
+    }
+    // The position of the entry stored at index stored.
+    uint32_t Position(const IdBlock& block, uint32_t stored) const
+    {
+        return stored < block.gap ? stored : stored - (blockSize_ - block.count);
+    }
+    // The storage index of the first entry, in pre-order, whose digest is
+    // digest and whose node number passes match; blockSize_ for none.
+    template <typename Match>
+    uint32_t FindStored(const IdBlock& block, DigestScan scan, uint16_t digest, Match match) const;
     // The node's position in its block.
     uint32_t PositionOf(const TTreeNode& node) const;
     // Puts node into the pre-order at position at of block.
     void InsertId(uint32_t block, uint32_t at, TTreeNode& node);
+    // Makes the free entries of the block precede position at.
+    void MoveGap(IdBlock& block, uint32_t at);
     // A block allocated and not in use.
     uint32_t CreateBlock();
     // A spare block linked in after block (kNoBlock: as the first).
     uint32_t NewBlockAfter(uint32_t block);
-    // Moves the entries from position from of block to the start of block to.
+    // Moves the entries of the full block from position from on to the
+    // start of block to.
     void MoveTail(uint32_t block, uint32_t from, uint32_t to);
-    // Moves the first count entries of block to the end of block to.
+    // Moves the first count entries of the full block to the end of block to.
     void MoveHead(uint32_t block, uint32_t count, uint32_t to);
 
     TTreeNode root_; // sentinel parent of the top-level nodes
