@@ -224,7 +224,7 @@ TEST(TreeSearchTest, AnEmptyStoreFindsNothingAndVisitsNothing)
     }
 }
 
-// The ids take about 8 bytes a node only if the blocks stay full where the
+// The ids take about 6 bytes a node only if the blocks stay full where the
 // loads add nodes: in pre-order (method 1) and level by level (methods 2 to 4
 // on ascending ids).
 TEST(TreeSearchTest, AppendsAndLevelByLevelGrowthLeaveTheBlocksFull)
