@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace quorelly {
 
 namespace {
@@ -76,6 +81,86 @@ TEST(TreeNodesTest, ExpandRecursiveStopsAtTheSubtreeAndMakeVisibleOpensAncestors
     nodes.MakeVisible(nodes.GetNodeFromIndex(6)); // B1
     EXPECT_TRUE(nodes.GetNodeFromIndex(5)->Expanded());
 }
+
+// One search on a tree built step by step. A step adds a node under an
+// earlier step's node (kTop: a top-level node) or, with kClear, empties the
+// store; found names the step whose node the search must return.
+struct FindCase {
+    const char* name;
+    struct Step {
+        int parent;
+        int32_t id;
+    };
+    std::vector<Step> steps;
+    int32_t query;
+    int found; // step index, or kNone
+    int64_t visits;
+};
+void PrintTo(const FindCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int kTop = -1;
+constexpr int kClear = -2;
+constexpr int kNone = -1;
+
+class FindFirstTest : public testing::TestWithParam<FindCase> {};
+
+TEST_P(FindFirstTest, FindsTheFirstNodeInPreOrderAndCountsTheNodesCompared)
+{
+    const FindCase& c = GetParam();
+    TTreeNodes nodes;
+    std::vector<TTreeNode*> made;
+    for (const FindCase::Step& step : c.steps) {
+        if (step.parent == kClear) {
+            nodes.Clear();
+            made.push_back(nullptr);
+            continue;
+        }
+        TTreeNode* parent = step.parent == kTop ? nullptr : made.at(static_cast<size_t>(step.parent));
+        made.push_back(nodes.AddChildObject(parent, TMenuTreeItem{step.id, 0, "x"}));
+    }
+    int64_t visited = 1000; // the search adds to what was counted before
+    TTreeNode* node = nodes.FindFirst(c.query, visited);
+    EXPECT_EQ(node, c.found == kNone ? nullptr : made.at(static_cast<size_t>(c.found)));
+    EXPECT_EQ(visited, 1000 + c.visits);
+}
+
+// The Fill tree in steps: pre-order 1, 3, 5, 7, 6, 2, 4, 8.
+const std::vector<FindCase::Step> kFill{{kTop, 1}, {kTop, 2}, {0, 3}, {1, 4}, {2, 5}, {0, 6}, {2, 7}, {kTop, 8}};
+
+std::vector<FindCase::Step> FillThen(std::vector<FindCase::Step> more)
+{
+    std::vector<FindCase::Step> steps = kFill;
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TreeNodesTest, FindFirstTest,
+    testing::Values(
+        FindCase{"EmptyTree", {}, 1, kNone, 0},
+        FindCase{"FirstNode", kFill, 1, 0, 1},
+        // Added before 6 but deeper in A's subtree: found by pre-order, not by creation.
+        FindCase{"GrandchildBeforeLaterChild", kFill, 7, 6, 4},
+        FindCase{"LaterTopLevelNode", kFill, 2, 1, 6},
+        FindCase{"LastNode", kFill, 8, 7, 8},
+        FindCase{"MissingIdVisitsEveryNode", kFill, 99, kNone, 8},
+        // A duplicate added under A lands before B: it is first in pre-order.
+        FindCase{"DuplicateAddedLaterButEarlierInPreOrder", FillThen({{0, 2}}), 2, 8, 6},
+        FindCase{"DuplicateAddedLaterAndLaterInPreOrder", FillThen({{7, 1}}), 1, 0, 1},
+        FindCase{"DuplicateChildBeforeLaterSibling", {{kTop, 5}, {kTop, 5}, {1, 5}, {0, 5}}, 5, 0, 1},
+        // A child goes right after its parent's subtree, before later nodes.
+        FindCase{"ChildOfTheFirstLeafComesSecond", {{kTop, 1}, {kTop, 2}, {0, 3}}, 3, 2, 2},
+        FindCase{"ChildOfALeafInTheMiddle", FillThen({{4, 42}}), 42, 8, 4},
+        FindCase{"NewLastChildEndsItsParentsSubtree", FillThen({{0, 42}}), 42, 8, 6},
+        FindCase{"ZeroId", {{kTop, 1}, {0, 0}, {kTop, 0}}, 0, 1, 2},
+        FindCase{"NegativeId", {{kTop, 1}, {kTop, -7}, {0, -7}}, -7, 2, 2},
+        FindCase{"SmallestId", {{kTop, 1}, {kTop, INT32_MIN}}, INT32_MIN, 1, 2},
+        FindCase{"LargestId", {{kTop, INT32_MAX}, {0, 1}}, INT32_MAX, 0, 1},
+        // Clear forgets the old nodes, the old pre-order with them.
+        FindCase{"ClearedTreeFindsNothing", FillThen({{kClear, 0}}), 1, kNone, 0},
+        FindCase{"ClearedThenRefilled", FillThen({{kClear, 0}, {kTop, 8}, {kTop, 1}}), 1, 10, 2},
+        FindCase{"ClearedThenChildAdded", FillThen({{kClear, 0}, {kTop, 3}, {kTop, 4}, {9, 5}}), 4, 10, 3}),
+    [](const testing::TestParamInfo<FindCase>& c) { return std::string(c.param.name); });
 
 TEST(TreeNodesTest, DumpEscapesTextSoEachNodeIsOneLine)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IdScan.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,10 +50,6 @@ public:
     bool Expanded() const { return expanded_; }
     int Level() const;
 
-    int ImageIndex = -1;
-    int SelectedIndex = -1;
-    int StateIndex = -1;
-
 private:
     friend class TTreeNodes;
     TTreeNode* firstChild_ = nullptr;
@@ -62,7 +60,14 @@ private:
     int index_ = 0;
     int count_ = 0;
     uint32_t number_ = 0;
+    uint32_t block_ = 0; // the id block that holds the node's entry
     bool expanded_ = false;
+
+public:
+    // Last, so that they fill what the flag leaves of the node's alignment.
+    int ImageIndex = -1;
+    int SelectedIndex = -1;
+    int StateIndex = -1;
 };
 
 // What a view of the store needs to hear. Nodes added inside an update
@@ -88,7 +93,11 @@ public:
     // that growth into an error instead of exhausting memory.
     static constexpr uint32_t kDefaultCapacity = 1u << 26;
 
-    explicit TTreeNodes(uint32_t capacity = kDefaultCapacity);
+    // Nodes per id block: an insertion shifts up to a block of entries, a
+    // search pays a little for each block it passes.
+    static constexpr uint32_t kDefaultBlockSize = 2048;
+
+    explicit TTreeNodes(uint32_t capacity = kDefaultCapacity, uint32_t blockSize = kDefaultBlockSize);
     ~TTreeNodes();
     TTreeNodes(const TTreeNodes&) = delete;
     TTreeNodes& operator=(const TTreeNodes&) = delete;
@@ -119,23 +128,14 @@ public:
     uint32_t Count() const { return count_; }
 
     // The first node in pre-order whose record has the id, or none; adds the
-    // number of nodes compared to visited. The walk follows a dense pre-order
-    // thread of 8 bytes per node: one predictable branch per step and no
-    // climbing back up the tree.
-    TTreeNode* FindFirst(int32_t menuId, int64_t& visited) const
-    {
-        const ThreadLink* links = thread_.data();
-        uint32_t i = links[0].next;
-        int64_t steps = 0;
-        while (i) {
-            ++steps;
-            if (links[i].menuId == menuId)
-                break;
-            i = links[i].next;
-        }
-        visited += steps;
-        return i ? NodeByNumber(i - 1) : nullptr;
-    }
+    // number of nodes compared to visited. The ids' digests are scanned in
+    // pre-order, many at a time.
+    TTreeNode* FindFirst(int32_t menuId, int64_t& visited) const { return FindFirstWith(scan_, menuId, visited); }
+    // The same search with the given scan of a block's digests.
+    TTreeNode* FindFirstWith(DigestScan scan, int32_t menuId, int64_t& visited) const;
+
+    // Id blocks in use, each of kDefaultBlockSize (or the given) entries.
+    uint32_t BlockCount() const { return blocksInUse_; }
 
     // Expands the node, and with recursive all of its descendants.
     void Expand(TTreeNode* node, bool recursive);
@@ -143,18 +143,66 @@ public:
     void MakeVisible(TTreeNode* node);
 
 private:
-    static constexpr unsigned kChunkBits = 12;
+    // 1024 nodes, 104 KiB: below the size malloc maps on its own, where each
+    // chunk would take one more page than its nodes.
+    static constexpr unsigned kChunkBits = 10;
     static constexpr uint32_t kChunkSize = 1u << kChunkBits;
 
-    // Entry n + 1 belongs to node number n; next names the pre-order
-    // successor the same way, 0 for none. Entry 0 leads to the first node.
-    struct ThreadLink {
-        uint32_t next;
-        int32_t menuId;
+    // A stretch of the pre-order: the digests of the nodes' ids, scanned by
+    // the search, and beside them the nodes' numbers, 6 bytes a node. The
+    // free entries form a gap where the last insertion was: loads that add
+    // nodes in pre-order, or children in the order of their parents, insert
+    // at the gap and move nothing. A full block first passes entries to a
+    // neighbour, and only when neither has room are they split into a new block.
+    static constexpr uint32_t kNoBlock = UINT32_MAX;
+    struct IdBlock {
+        struct AlignedDelete {
+            void operator()(uint16_t* digests) const;
+        };
+        std::unique_ptr<uint16_t[], AlignedDelete> digests;
+        std::unique_ptr<uint32_t[]> numbers;
+        uint32_t count = 0; // entries in use
+        uint32_t gap = 0;   // the position the free entries precede
+        uint32_t prev = kNoBlock; // the stretches before and after
+        uint32_t next = kNoBlock;
     };
+    // Where the entry at position at of a block is stored.
+    uint32_t Stored(const IdBlock& block, uint32_t at) const
+    {
+        return at < block.gap ? at : at + blockSize_ - block.count;
+    }
+    // The position of the entry stored at index stored.
+    uint32_t Position(const IdBlock& block, uint32_t stored) const
+    {
+        return stored < block.gap ? stored : stored - (blockSize_ - block.count);
+    }
+    // The storage index of the first entry, in pre-order, whose digest is
+    // digest and whose node number passes match; blockSize_ for none.
+    template <typename Match>
+    uint32_t FindStored(const IdBlock& block, DigestScan scan, uint16_t digest, Match match) const;
+    // The node's position in its block.
+    uint32_t PositionOf(const TTreeNode& node) const;
+    // Puts node into the pre-order at position at of block.
+    void InsertId(uint32_t block, uint32_t at, TTreeNode& node);
+    // Makes the free entries of the block precede position at.
+    void MoveGap(IdBlock& block, uint32_t at);
+    // A block allocated and not in use.
+    uint32_t CreateBlock();
+    // A spare block linked in after block (kNoBlock: as the first).
+    uint32_t NewBlockAfter(uint32_t block);
+    // Moves the entries of the full block from position from on to the
+    // start of block to.
+    void MoveTail(uint32_t block, uint32_t from, uint32_t to);
+    // Moves the first count entries of the full block to the end of block to.
+    void MoveHead(uint32_t block, uint32_t count, uint32_t to);
 
     TTreeNode root_; // sentinel parent of the top-level nodes
-    std::vector<ThreadLink> thread_{ThreadLink{}};
+    std::vector<IdBlock> blocks_; // in order of creation; the pre-order follows next
+    std::vector<uint32_t> spareBlocks_; // allocated and not in use
+    uint32_t firstBlock_ = kNoBlock;
+    uint32_t blocksInUse_ = 0;
+    const uint32_t blockSize_;
+    const DigestScan scan_;
     std::vector<std::unique_ptr<TTreeNode[]>> chunks_;
     uint32_t count_ = 0;
     const uint32_t capacity_;
