@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         std::abort();
     try {
-        quorelly::CopyAccessTables(file.Path(), db);
+        // The tables a load reads; the fixtures the corpus starts from hold both.
+        quorelly::CopyAccessTables(file.Path(), {"MENU", "menu_tree"}, db);
     } catch (const std::exception&) {
     }
     // A statement left unfinalized, on success or on error, keeps the
