@@ -26,23 +26,23 @@ const char* const kMakeDbUsage =
 
 // One option of a command: the parser is made from these and the help is
 // written from them, so no option goes without its line of help.
-struct OptionSpec {
+struct OptionDef {
     const char* name;  // the long name, without dashes
     const char* value; // the value's form; nullptr for a flag
     const char* help;  // what it does
     const char* note;  // its default or "required", in brackets after the help; nullptr for none
 };
 
-struct CommandSpec {
+struct CommandDef {
     const char* name;
     const char* summary; // one line
     const char* usage;
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
 };
 
-const OptionSpec kHelpOption{"help", nullptr, "show this help", nullptr};
+const OptionDef kHelpOption{"help", nullptr, "show this help", nullptr};
 
-const CommandSpec kLoad{
+const CommandDef kLoad{
     "load",
     "load a menu once; print the time and item count texts of the window",
     kLoadUsage,
@@ -55,7 +55,7 @@ const CommandSpec kLoad{
         {"view", nullptr, "load into a real tree view (offscreen without a display)", nullptr},
     }};
 
-const CommandSpec kBench{
+const CommandDef kBench{
     "bench",
     "time menu types and methods against a floor; compare the trees they build",
     kBenchUsage,
@@ -77,7 +77,7 @@ const CommandSpec kBench{
         {"plot", "FILE.svg|FILE.png", "also draw median time against items into this file", nullptr},
     }};
 
-const CommandSpec kMakeDb{
+const CommandDef kMakeDb{
     "makedb",
     "write a generated menu into a new database, in both table layouts",
     kMakeDbUsage,
@@ -92,13 +92,13 @@ const CommandSpec kMakeDb{
         {"force", nullptr, "replace an existing file", nullptr},
     }};
 
-const CommandSpec* const kCommands[] = {&kLoad, &kBench, &kMakeDb};
+const CommandDef* const kCommands[] = {&kLoad, &kBench, &kMakeDb};
 
-const CommandSpec* FindCommand(const std::string& name)
+const CommandDef* FindCommand(const std::string& name)
 {
-    for (const CommandSpec* spec : kCommands)
-        if (name == spec->name)
-            return spec;
+    for (const CommandDef* definition : kCommands)
+        if (name == definition->name)
+            return definition;
     return nullptr;
 }
 
@@ -116,14 +116,14 @@ QStringList ProgramArguments(const std::vector<std::string>& args)
 // A command's options as given: the command's name first, then its options.
 class Given {
 public:
-    Given(const CommandSpec& spec, const std::vector<std::string>& args) : command_(spec.name)
+    Given(const CommandDef& definition, const std::vector<std::string>& args) : command_(definition.name)
     {
         parser_.addOption(QCommandLineOption({QStringLiteral("h"), Latin1(kHelpOption.name)}, Latin1(kHelpOption.help)));
-        for (const OptionSpec& option : spec.options)
+        for (const OptionDef& option : definition.options)
             parser_.addOption(option.value
                                   ? QCommandLineOption(Latin1(option.name), Latin1(option.help), Latin1(option.value))
                                   : QCommandLineOption(Latin1(option.name), Latin1(option.help)));
-        parser_.addPositionalArgument(QStringLiteral("command"), Latin1(spec.summary));
+        parser_.addPositionalArgument(QStringLiteral("command"), Latin1(definition.summary));
         parsed_ = parser_.parse(ProgramArguments(args));
     }
 
@@ -336,10 +336,10 @@ HelpRequest ParseHelp(const std::vector<std::string>& args)
     return HelpRequest{args[1]};
 }
 
-std::string OptionHelp(const CommandSpec& spec)
+std::string OptionHelp(const CommandDef& definition)
 {
     std::vector<HelpRow> rows;
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionDef& option : definition.options) {
         HelpRow row{std::string("--") + option.name, option.help};
         if (option.value)
             row.left += std::string(" ") + option.value;
@@ -366,24 +366,24 @@ const char* ShapeName(Shape shape)
 
 std::string UsageText(const std::string& command)
 {
-    if (const CommandSpec* spec = FindCommand(command))
-        return spec->usage;
+    if (const CommandDef* definition = FindCommand(command))
+        return definition->usage;
     std::string text;
-    for (const CommandSpec* spec : kCommands)
-        text += std::string(text.empty() ? "" : "\n") + spec->usage;
+    for (const CommandDef* definition : kCommands)
+        text += std::string(text.empty() ? "" : "\n") + definition->usage;
     return text;
 }
 
 std::string HelpText(const std::string& command)
 {
-    if (const CommandSpec* spec = FindCommand(command)) {
-        std::string summary = spec->summary;
+    if (const CommandDef* definition = FindCommand(command)) {
+        std::string summary = definition->summary;
         summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
-        return std::string(spec->usage) + "\n\n" + summary + ".\n\noptions:\n" + OptionHelp(*spec);
+        return std::string(definition->usage) + "\n\n" + summary + ".\n\noptions:\n" + OptionHelp(*definition);
     }
     std::vector<HelpRow> commands;
-    for (const CommandSpec* spec : kCommands)
-        commands.push_back({spec->name, spec->summary});
+    for (const CommandDef* definition : kCommands)
+        commands.push_back({definition->name, definition->summary});
     commands.push_back({"help", "show this help, or a command's: help COMMAND"});
     return "usage: quorelly-cli COMMAND [OPTION...]\n"
            "       quorelly-cli COMMAND --help\n"
@@ -428,17 +428,17 @@ Command ParseCommandLine(const std::vector<std::string>& args)
         throw UsageError("no command given", "");
     if (rest[0] == "help")
         return ParseHelp(rest);
-    const CommandSpec* spec = FindCommand(rest[0]);
-    if (!spec)
+    const CommandDef* definition = FindCommand(rest[0]);
+    if (!definition)
         throw UsageError("unknown command '" + rest[0] + "'", "");
 
-    const Given given(*spec, rest);
+    const Given given(*definition, rest);
     if (given.Help())
-        return HelpRequest{spec->name};
+        return HelpRequest{definition->name};
     given.ThrowIfInvalid();
-    if (spec == &kLoad)
+    if (definition == &kLoad)
         return ParseLoad(given);
-    if (spec == &kBench)
+    if (definition == &kBench)
         return ParseBench(given);
     return ParseMakeDb(given);
 }

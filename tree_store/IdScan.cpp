@@ -44,10 +44,7 @@ size_t FirstEqualDigestSse2(const uint16_t* digests, size_t count, uint16_t dige
     for (; i + 8 <= count; i += 8)
         if (const uint64_t mask = bytes(equal(i)); mask != 0)
             return i + LaneOf(mask);
-    for (; i < count; ++i)
-        if (digests[i] == digest)
-            return i;
-    return count;
+    return i + FirstEqualDigestPlain(digests + i, count - i, digest);
 }
 
 __attribute__((target("avx2"))) size_t FirstEqualDigestAvx2(const uint16_t* digests, size_t count, uint16_t digest)
@@ -72,10 +69,7 @@ __attribute__((target("avx2"))) size_t FirstEqualDigestAvx2(const uint16_t* dige
     for (; i + 16 <= count; i += 16)
         if (const uint64_t mask = bytes(equal(i)); mask != 0)
             return i + LaneOf(mask);
-    for (; i < count; ++i)
-        if (digests[i] == digest)
-            return i;
-    return count;
+    return i + FirstEqualDigestPlain(digests + i, count - i, digest);
 }
 
 } // namespace

@@ -167,11 +167,10 @@ void SqliteDatabase::ReopenIfStale()
 {
     if (!file_ || !file_->watch.Changed())
         return;
-    const FileHeader header = ReadFileHeader(file_->path);
-    if (!IsSQLiteHeader(header))
+    const DatabaseFormat format = SniffDatabaseFormat(file_->path);
+    if (format == DatabaseFormat::Access)
         FailToOpen(file_->path, "the file is no longer an SQLite database");
-    std::unique_ptr<SqliteDatabase> fresh =
-        OpenFile(file_->path, header.bytes[18] == 2 || header.bytes[19] == 2 ? DatabaseFormat::SQLiteWal : DatabaseFormat::SQLite);
+    std::unique_ptr<SqliteDatabase> fresh = OpenFile(file_->path, format);
     db_ = std::move(fresh->db_);
     file_ = std::move(fresh->file_);
 }
