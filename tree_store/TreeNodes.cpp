@@ -63,7 +63,7 @@ void TTreeNodes::Clear()
     firstBlock_ = kNoBlock;
     blocksInUse_ = 0;
     count_ = 0;
-    root_.firstChild_ = root_.lastChild_ = nullptr;
+    root_.firstChild_ = root_.lastChild_ = root_.next_ = nullptr;
     root_.count_ = 0;
     EndUpdate();
 }
@@ -91,9 +91,12 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, TMenuTreeItem data)
     node->parent_ = owner;
     node->index_ = owner->count_++;
     // In pre-order the new node follows the last node of owner's subtree.
-    const TTreeNode* before = owner;
+    TTreeNode* before = owner;
     while (before->lastChild_)
         before = before->lastChild_;
+    // The root stands before the first node, so an empty tree needs no case.
+    node->next_ = before->next_;
+    before->next_ = node;
     if (before == &root_) {
         // The tree is empty: the new node is the first in pre-order.
         InsertId(firstBlock_ == kNoBlock ? NewBlockAfter(kNoBlock) : firstBlock_, 0, *node);

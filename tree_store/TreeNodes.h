@@ -29,18 +29,8 @@ public:
 
     // Pre-order successor: first child, else next sibling, else the next
     // sibling of the nearest ancestor that has one; none after the last node.
-    TTreeNode* GetNext() const
-    {
-        if (firstChild_)
-            return firstChild_;
-        const TTreeNode* n = this;
-        while (n) {
-            if (n->nextSibling_)
-                return n->nextSibling_;
-            n = n->parent_;
-        }
-        return nullptr;
-    }
+    // Kept as a link, so a deep leaf answers as fast as any other node.
+    TTreeNode* GetNext() const { return next_; }
 
     const TMenuTreeItem& Data() const { return data_; }
     const std::string& Text() const { return data_.MenuText; }
@@ -56,6 +46,7 @@ private:
     TTreeNode* nextSibling_ = nullptr;
     TTreeNode* parent_ = nullptr;
     TTreeNode* lastChild_ = nullptr;
+    TTreeNode* next_ = nullptr; // in pre-order
     TMenuTreeItem data_;
     int index_ = 0;
     int count_ = 0;
@@ -143,7 +134,7 @@ public:
     void MakeVisible(TTreeNode* node);
 
 private:
-    // 1024 nodes, 104 KiB: below the size malloc maps on its own, where each
+    // 1024 nodes, 112 KiB: below the size malloc maps on its own, where each
     // chunk would take one more page than its nodes.
     static constexpr unsigned kChunkBits = 10;
     static constexpr uint32_t kChunkSize = 1u << kChunkBits;
