@@ -16,7 +16,7 @@ struct LoadStats {
     int64_t visits = 0;         // nodes compared over all walks
     int64_t candidateHits = 0;  // searches the successor candidate saved
     std::chrono::nanoseconds phase[PhaseCount]{};
-    std::chrono::nanoseconds search{}; // spent in parent searches, within the phases
+    std::chrono::nanoseconds search{}; // spent in parent searches (with their successors), within the phases
     std::chrono::nanoseconds elapsed{};
 };
 

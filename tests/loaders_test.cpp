@@ -258,6 +258,8 @@ TEST_P(LoadersTest, Method4CandidateSavesTheSearchForTheNextParent)
         run.Load(4, *layout);
         EXPECT_EQ(run.stats.searches, 2) << layout->Name;
         EXPECT_EQ(run.stats.candidateHits, 1) << layout->Name;
+        // A finds A at once; C is found past A, A1, A2, B and B1.
+        EXPECT_EQ(run.stats.visits, 1 + 6) << layout->Name;
         EXPECT_EQ(run.count, "7 menu items added.");
     }
 }
