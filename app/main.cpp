@@ -34,8 +34,7 @@ std::string HelpText()
              "added.\n"
              "\n"
              "arguments:\n"
-           + HelpTable({{"DATABASE", "menu database file or connection URI, postgresql://... (default menu.mdb,"
-                                     " or a file the window asks for where there is none)"}})
+           + HelpTable({{"DATABASE", "menu database file or connection URI, postgresql://... (default menu.mdb)"}})
            + "\n"
              "options:\n"
            + HelpTable({{"-h, --help", "show this help"}, {"-v, --version", "show the name and version"}})
