@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <string>
@@ -82,5 +83,9 @@ int main(int argc, char* argv[])
 
     quorelly::TForm1 Form1(positional.isEmpty() ? QStringLiteral("menu.mdb") : positional.first());
     Form1.show();
+    // Started without a database (from the desktop menu, say) where there is
+    // no menu.mdb: ask for one once the window is up.
+    if (positional.isEmpty())
+        QTimer::singleShot(0, &Form1, [&Form1] { Form1.AskForDatabaseIfMissing(); });
     return application.exec();
 }

@@ -11,18 +11,34 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 
 namespace quorelly {
 namespace {
 
+// The path the open looked for, so a missing file's message names its folder
+// too; "." steps are left out, ".." stay as the kernel followed them.
+std::string LookedFor(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path;
+    std::filesystem::path shown;
+    for (const std::filesystem::path& part : absolute)
+        if (part != "." && !part.empty())
+            shown /= part;
+    return shown.string();
+}
+
 std::unique_ptr<Database> OpenFile(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            throw std::runtime_error("Could not find file " + Quoted(path));
+            throw std::runtime_error("Could not find file " + Quoted(LookedFor(path)));
         FailToOpen(path, std::strerror(errno));
     }
     if (S_ISDIR(st.st_mode))

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 namespace quorelly {
@@ -110,7 +111,11 @@ TEST_P(LoadErrors, ExitCodeAndMessage)
         EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
         EXPECT_NE(result.err.find("\nusage: quorelly-cli "), std::string::npos) << result.err;
     } else {
-        EXPECT_EQ(result.err, c.err);
+        // A missing file is named by its whole path, in the folder the command ran in.
+        std::string expected = c.err;
+        if (const size_t at = expected.find("{dir}"); at != std::string::npos)
+            expected.replace(at, 5, std::filesystem::canonical(dir.Root()).string());
+        EXPECT_EQ(result.err, expected);
     }
 }
 
@@ -119,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The window's error text: a full stop only after a letter or digit.
         ErrorCase{"MissingFile", {"load", "--database", "nope.mdb", "--menu", "simple", "--method", "1", "--dump"}, 1,
-                  "quorelly-cli: Could not find file 'nope.mdb'\n"},
+                  "quorelly-cli: Could not find file '{dir}/nope.mdb'\n"},
         ErrorCase{"MissingTable", {"load", "--database", "notables.mdb", "--menu", "simple", "--method", "2", "--dump"}, 1,
                   "quorelly-cli: no such table: MENU.\n"},
         ErrorCase{"EmptyMenu", {"load", "--database", "empty.mdb", "--menu", "complex", "--method", "4", "--dump"}, 1,
