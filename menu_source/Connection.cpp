@@ -5,6 +5,8 @@
 #include "Query.h"
 #include "Quoted.h"
 #include "access/AccessDatabase.h"
+#include "odbc/OdbcConnString.h"
+#include "odbc/OdbcDatabase.h"
 #include "postgresql/PgConnInfo.h"
 #include "postgresql/PgDatabase.h"
 #include "sqlite/SqliteDatabase.h"
@@ -56,6 +58,8 @@ std::unique_ptr<Database> OpenSource(const std::string& dataSource)
 {
     if (IsServerUri(dataSource))
         return PgDatabase::Open(dataSource);
+    if (IsOdbcSource(dataSource))
+        return OdbcDatabase::Open(dataSource);
     return OpenFile(dataSource);
 }
 
@@ -65,6 +69,8 @@ bool Connection::IsServer(const std::string& dataSource) { return IsServerUri(da
 
 std::string Connection::Describe(const std::string& dataSource)
 {
+    if (IsOdbcSource(dataSource))
+        return OdbcDatabase::Describe(dataSource);
     if (!IsServerUri(dataSource))
         return dataSource;
     try {
