@@ -39,6 +39,9 @@ void MariaDatabase::BeginRead()
     if (inTransaction_)
         session_->ExecQuietly("ROLLBACK");
     inTransaction_ = false;
+    // An earlier load found the server gone and could not reach it again.
+    if (!session_->IsOpen())
+        session_->Reconnect();
     // The library notices a dropped connection only when it next talks to
     // the server: a failed start on a connection now gone means the server
     // went away since the last load, and nothing of this load has run yet.

@@ -119,6 +119,8 @@ void MariaQuery::Open()
 bool MariaQuery::FetchLive()
 {
     live_ = nullptr;
+    if (orphaned_)
+        throw std::runtime_error("Connection is not open");
     if (!streaming_)
         return false;
     MYSQL_ROW row = mysql_fetch_row(result_.get());
@@ -210,6 +212,7 @@ void MariaQuery::Close()
     }
     result_.reset();
     open_ = false;
+    orphaned_ = false;
     live_ = nullptr;
     kept_.Clear();
     keptRows_ = 0;
@@ -227,6 +230,7 @@ void MariaQuery::Orphan() noexcept
     // Unbound from the connection, freeing the result reads nothing more.
     result_->handle = nullptr;
     StopStreaming();
+    orphaned_ = true;
 }
 
 void MariaQuery::FetchAll() { TakeRest(); }

@@ -75,6 +75,7 @@ private:
     std::string sql_;
     bool open_ = false;
     bool streaming_ = false; // rows still arriving on the connection
+    bool orphaned_ = false;  // the connection closed under the stream
     MariaResult result_;
     MYSQL_ROW live_ = nullptr; // the current row while it is the stream's
     unsigned long* liveLengths_ = nullptr;
