@@ -9,7 +9,9 @@
 #include "Plot.h"
 #include "Progress.h"
 #include "MenuTreeView.h"
+#include "MariaServerMenu.h"
 #include "ServerMenu.h"
+#include "mariadb/MariaConnInfo.h"
 #include "TreeNodes.h"
 
 #include <QApplication>
@@ -76,8 +78,11 @@ std::string RunBenchCommand(const BenchOptions& options)
         const QTemporaryDir directory;
         if (!directory.isValid())
             throw std::runtime_error("Cannot create a temporary directory: " + directory.errorString().toStdString());
+        const bool maria = server && IsMariaUri(options.database);
         const std::unique_ptr<ScratchSchema> scratch =
-            server ? std::make_unique<ScratchSchema>(options.database) : nullptr;
+            server && !maria ? std::make_unique<ScratchSchema>(options.database) : nullptr;
+        const std::unique_ptr<MariaScratchDatabase> mariaScratch =
+            maria ? std::make_unique<MariaScratchDatabase>(options.database) : nullptr;
         std::string shape = ShapeName(options.shape.shape);
         for (const int size : options.sizes) {
             InterruptGuard::ThrowIfInterrupted();
@@ -95,13 +100,21 @@ std::string RunBenchCommand(const BenchOptions& options)
                 tables.push_back({name + ", schema " + scratch->Name() + " on '"
                                       + Connection::Describe(options.database) + "'",
                                   RunBench(scratch->DataSource(), setup, store, NextTree(tables)), source});
+            } else if (mariaScratch) {
+                tables.push_back({name + ", SQLite file", RunBench(path, setup, store, NextTree(tables)), "file"});
+                InterruptGuard::ThrowIfInterrupted();
+                mariaScratch->Write(menu.rows);
+                tables.push_back({name + ", database " + mariaScratch->Name() + " on '"
+                                      + Connection::Describe(options.database) + "'",
+                                  RunBench(mariaScratch->DataSource(), setup, store, NextTree(tables)), source});
             } else {
                 tables.push_back({std::move(name), RunBench(path, setup, store, NextTree(tables)), source});
             }
             progress.Note(std::to_string(size) + " items done");
         }
         title = "Median menu load time by size (shape " + shape + (options.shape.shuffleIds ? ", shuffled ids" : "")
-                + ", " + std::to_string(options.runs) + " runs each)" + (scratch ? ", SQLite file and server" : "");
+                + ", " + std::to_string(options.runs) + " runs each)"
+                + (scratch || mariaScratch ? ", SQLite file and server" : "");
     }
     progress.Finish();
 

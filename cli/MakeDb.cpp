@@ -2,7 +2,9 @@
 
 #include "Connection.h"
 #include "Quoted.h"
+#include "MariaServerMenu.h"
 #include "ServerMenu.h"
+#include "mariadb/MariaConnInfo.h"
 #include "postgresql/PgConnInfo.h"
 #include "sqlite/SqliteHandles.h"
 
@@ -236,6 +238,14 @@ std::string Summary(const std::string& where, const MakeDbOptions& options, cons
 // Both tables in one transaction, so a failure changes nothing.
 std::string MakeServerDatabase(const MakeDbOptions& options)
 {
+    if (IsMariaUri(options.out)) {
+        const MariaConnInfo info(options.out);
+        const std::string where = info.Describe();
+        const GeneratedMenu menu = GenerateMenu(options.items, options.shape);
+        const MariaConn conn = info.Connect();
+        WriteMariaMenu(conn.get(), menu.rows, options.force, where);
+        return Summary(where, options, menu);
+    }
     const PgConnInfo info(options.out);
     const std::string where = info.Describe();
     const GeneratedMenu menu = GenerateMenu(options.items, options.shape);

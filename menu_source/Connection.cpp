@@ -7,6 +7,8 @@
 #include "access/AccessDatabase.h"
 #include "odbc/OdbcConnString.h"
 #include "odbc/OdbcDatabase.h"
+#include "mariadb/MariaConnInfo.h"
+#include "mariadb/MariaDatabase.h"
 #include "postgresql/PgConnInfo.h"
 #include "postgresql/PgDatabase.h"
 #include "sqlite/SqliteDatabase.h"
@@ -60,17 +62,26 @@ std::unique_ptr<Database> OpenSource(const std::string& dataSource)
         return PgDatabase::Open(dataSource);
     if (IsOdbcSource(dataSource))
         return OdbcDatabase::Open(dataSource);
+    if (IsMariaUri(dataSource))
+        return MariaDatabase::Open(dataSource);
     return OpenFile(dataSource);
 }
 
 } // namespace
 
-bool Connection::IsServer(const std::string& dataSource) { return IsServerUri(dataSource); }
+bool Connection::IsServer(const std::string& dataSource) { return IsServerUri(dataSource) || IsMariaUri(dataSource); }
 
 std::string Connection::Describe(const std::string& dataSource)
 {
     if (IsOdbcSource(dataSource))
         return OdbcDatabase::Describe(dataSource);
+    if (IsMariaUri(dataSource)) {
+        try {
+            return MariaConnInfo(dataSource).Describe();
+        } catch (const std::runtime_error&) {
+            return "a server URI that cannot be read";
+        }
+    }
     if (!IsServerUri(dataSource))
         return dataSource;
     try {

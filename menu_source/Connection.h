@@ -12,8 +12,9 @@ struct MenuLayout;
 // The menu database connection. Opened read-only on demand; the program never
 // writes to the database and a missing file is an error, never a new
 // database. The data source's form chooses the source: a postgresql:// or
-// postgres:// URI names a server; odbc: and a DSN or a connection string
-// names an ODBC connection; anything else is a file, whose first bytes
+// postgres:// URI names a PostgreSQL server, a mariadb:// or mysql:// URI a
+// MariaDB or MySQL server; odbc: and a DSN or a connection string names an
+// ODBC connection; anything else is a file, whose first bytes
 // tell an SQLite file from an Access file.
 class Connection {
 public:

@@ -1,7 +1,8 @@
 // Thousands of small random menus, each loaded by all eight pairs of layout
-// and method, from SQLite files and, fewer, from the PostgreSQL server.
+// and method, from SQLite files and, fewer, from the PostgreSQL and MariaDB servers.
 // QUORELLY_PROPERTY_CASES sets how many (default 4000; on the server
-// QUORELLY_PG_PROPERTY_CASES, default 250), QUORELLY_PROPERTY_SEED the first
+// QUORELLY_PG_PROPERTY_CASES, default 250, and
+// QUORELLY_MARIADB_PROPERTY_CASES, default 150), QUORELLY_PROPERTY_SEED the first
 // case's seed (case i uses seed + i); a failure prints the seed that replays
 // it alone.
 #include "ElapsedFormat.h"
@@ -284,6 +285,11 @@ TEST(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenus)
 TEST(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenusOnPostgreSQL)
 {
     CheckRandomMenus(Backend::PostgreSQL, "QUORELLY_PG_PROPERTY_CASES", 250);
+}
+
+TEST(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenusOnMariaDB)
+{
+    CheckRandomMenus(Backend::MariaDB, "QUORELLY_MARIADB_PROPERTY_CASES", 150);
 }
 
 } // namespace

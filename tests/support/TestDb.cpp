@@ -1,5 +1,6 @@
 #include "support/TestDb.h"
 
+#include "support/MariaTestServer.h"
 #include "support/PgTestServer.h"
 
 #include "sqlite/SqliteHandles.h"
@@ -81,7 +82,15 @@ void CopyRows(PGconn* conn, const char* sql, const std::string& data)
 
 } // namespace
 
-const char* BackendName(Backend backend) { return backend == Backend::SQLite ? "SQLite" : "PostgreSQL"; }
+const char* BackendName(Backend backend)
+{
+    switch (backend) {
+    case Backend::SQLite: return "SQLite";
+    case Backend::PostgreSQL: return "PostgreSQL";
+    case Backend::MariaDB: return "MariaDB";
+    }
+    return "?";
+}
 
 void PrintTo(Backend backend, std::ostream* out) { *out << BackendName(backend); }
 
@@ -91,6 +100,10 @@ void TestDb::CreateSchema()
     static std::atomic<int> next{0};
     schema_ = std::to_string(::getpid());
     schema_.insert(0, 1, 't').append(1, '_').append(std::to_string(next++));
+    if (backend_ == Backend::MariaDB) {
+        MariaExec(MariaTestServer::Shared().Admin().get(), "CREATE DATABASE " + schema_);
+        return;
+    }
     PgExec(PgTestServer::Shared().Admin().get(), "CREATE SCHEMA " + schema_);
 }
 
@@ -98,12 +111,16 @@ std::string TestDb::Path() const
 {
     if (backend_ == Backend::SQLite)
         return path_.string();
+    if (backend_ == Backend::MariaDB) {
+        const MariaTestServer& server = MariaTestServer::Shared();
+        return server.SocketUri("menu_reader", server.readerPassword, schema_);
+    }
     return PgTestServer::Shared().SocketUri("menu_reader", "options=-csearch_path%3D" + schema_);
 }
 
 TestDb::TestDb(const std::string& sql, Backend backend) : backend_(backend), path_(dir_.Root() / "menu.mdb")
 {
-    if (backend_ == Backend::PostgreSQL)
+    if (backend_ != Backend::SQLite)
         CreateSchema();
     Exec(sql);
 }
@@ -131,6 +148,39 @@ TestDb::TestDb(const std::vector<MenuRow>& rows, Backend backend)
         }
         CopyRows(admin.get(), "COPY MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO) FROM STDIN", simple);
         CopyRows(admin.get(), "COPY menu_tree (menu_id, parent_id, menu_caption) FROM STDIN", complex);
+        return;
+    }
+    if (backend_ == Backend::MariaDB) {
+        CreateSchema();
+        const MariaConn admin = MariaTestServer::Shared().Admin(schema_);
+        MariaExec(admin.get(), "CREATE TABLE MENU (MENU_ID bigint, PARENT_MENU_ID bigint, NAME text, SEQNO integer);"
+                               "CREATE TABLE menu_tree (menu_id bigint, parent_id bigint, menu_caption text)");
+        const auto number = [](const std::optional<long long>& value) {
+            return value ? std::to_string(*value) : std::string("NULL");
+        };
+        std::map<std::optional<long long>, int> seqno;
+        std::string simple;
+        std::string complex;
+        const auto flush = [&] {
+            if (simple.empty())
+                return;
+            MariaExec(admin.get(), "INSERT INTO MENU VALUES " + simple + ";INSERT INTO menu_tree VALUES " + complex);
+            simple.clear();
+            complex.clear();
+        };
+        for (const MenuRow& row : rows) {
+            const std::string values = number(row.id) + "," + number(row.parent) + ","
+                                       + (row.text ? MariaLiteral(admin.get(), *row.text) : std::string("NULL"));
+            if (!simple.empty()) {
+                simple += ',';
+                complex += ',';
+            }
+            simple += "(" + values + "," + std::to_string(++seqno[row.parent]) + ")";
+            complex += "(" + values + ")";
+            if (simple.size() > 500000)
+                flush();
+        }
+        flush();
         return;
     }
 
@@ -164,7 +214,13 @@ TestDb::TestDb(const std::vector<MenuRow>& rows, Backend backend)
 
 TestDb::~TestDb()
 {
-    if (!schema_.empty()) {
+    if (!schema_.empty() && backend_ == Backend::MariaDB) {
+        try {
+            MariaExec(MariaTestServer::Shared().Admin().get(), "DROP DATABASE " + schema_);
+        } catch (const std::exception&) {
+            // A test that stopped the server; the server goes with the run.
+        }
+    } else if (!schema_.empty()) {
         try {
             PgExec(PgTestServer::Shared().Admin().get(), "DROP SCHEMA " + schema_ + " CASCADE");
         } catch (const std::exception&) {
@@ -177,6 +233,10 @@ void TestDb::Exec(const std::string& sql) const
 {
     if (backend_ == Backend::PostgreSQL) {
         PgExec(PgTestServer::Shared().Admin(schema_).get(), sql);
+        return;
+    }
+    if (backend_ == Backend::MariaDB) {
+        MariaExec(MariaTestServer::Shared().Admin(schema_).get(), sql);
         return;
     }
     const SqliteDb db = OpenDb(path_);

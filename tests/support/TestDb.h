@@ -17,9 +17,9 @@ struct MenuRow {
     std::optional<std::string> text;
 };
 
-// Where a test menu lives: an SQLite file, or a schema of its own on the
-// suite's PostgreSQL server.
-enum class Backend { SQLite, PostgreSQL };
+// Where a test menu lives: an SQLite file, a schema of its own on the
+// suite's PostgreSQL server, or a database of its own on its MariaDB server.
+enum class Backend { SQLite, PostgreSQL, MariaDB };
 const char* BackendName(Backend backend);
 // How test names show the backend.
 void PrintTo(Backend backend, std::ostream* out);
@@ -41,7 +41,8 @@ public:
     // The data source the loaders open: the file's path, or a server URI.
     std::string Path() const;
     void Exec(const std::string& sql) const;
-    // The schema on the server; empty for a file.
+    // The schema (PostgreSQL) or database (MariaDB) on the server; empty
+    // for a file.
     const std::string& Schema() const { return schema_; }
 
 private:
