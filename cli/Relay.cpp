@@ -41,6 +41,10 @@ constexpr int kAcceptPollMs = 100;
 // A wake-up later than this is a stall of the machine, not the sleep's margin.
 constexpr long long kMaxWakeLateNs = 500000;
 
+// How late sleeps end on this machine: learnt by every relay of the process,
+// so a new one starts from what the last one learnt.
+std::atomic<long long> wakeLateNs{0};
+
 std::string Why() { return std::strerror(errno); }
 
 // The default slack of 50 µs would be most of a short hold.
@@ -121,8 +125,8 @@ UniqueFd ConnectTo(const RelayAddress& upstream, std::string& why)
 class Relay::Link {
 public:
     Link(UniqueFd client, UniqueFd server, Clock::time_point accepted, std::chrono::nanoseconds roundTrip,
-         std::atomic<long long>& roundTrips, std::atomic<long long>& wakeLateNs)
-        : client_(std::move(client)), server_(std::move(server)), roundTrips_(roundTrips), wakeLateNs_(wakeLateNs)
+         std::atomic<long long>& roundTrips)
+        : client_(std::move(client)), server_(std::move(server)), roundTrips_(roundTrips)
     {
         // As if the client's connect had returned one round trip after the
         // relay took the connection: nothing leaves before that.
@@ -187,9 +191,19 @@ private:
         // and dropped, so that the sockets close without unread bytes, which
         // would reset them and lose what the other direction still holds.
         bool discard = false;
+        bool writing = false; // a chunk is being sent: the next must wait its turn
     };
 
     enum Talk { None, ToServer, ToClient };
+
+    // With the direction's lock held.
+    static void Discard(Direction& direction)
+    {
+        direction.discard = true;
+        direction.chunks.clear();
+        direction.heldBytes = 0;
+        direction.changed.notify_all();
+    }
 
     // Ends at the sending side's end, an error or a cut.
     void Read(Direction& direction, bool toClient)
@@ -216,6 +230,19 @@ private:
                 break;
             }
             bytes.resize(static_cast<size_t>(n));
+            // Nothing to hold and nothing ahead of it: sent from here, which
+            // spares the hand-over to the writer that would otherwise be
+            // the relay's whole cost at a round trip of zero.
+            if (direction.chunks.empty() && !direction.writing && due <= Clock::now()) {
+                direction.writing = true;
+                lock.unlock();
+                const bool sent = SendAll(direction.to, bytes);
+                lock.lock();
+                direction.writing = false;
+                if (!sent)
+                    Discard(direction);
+                continue;
+            }
             direction.heldBytes += bytes.size();
             direction.chunks.push_back({due, std::move(bytes), false});
             direction.changed.notify_all();
@@ -239,28 +266,28 @@ private:
                 chunk = std::move(direction.chunks.front());
                 direction.chunks.pop_front();
                 direction.heldBytes -= chunk.bytes.size();
+                direction.writing = true;
                 direction.changed.notify_all();
             }
             // Woken late by the kernel's usual margin, learnt from the
             // sleeps so far, a chunk would pay it twice per round trip.
-            const auto early = std::chrono::nanoseconds(std::min<long long>(wakeLateNs_.load(), direction.hold.count()));
+            const auto early = std::chrono::nanoseconds(std::min<long long>(wakeLateNs.load(), direction.hold.count()));
             const Clock::time_point target = chunk.due - early;
             if (target > Clock::now()) {
                 SleepUntil(target);
                 const long long late = std::chrono::nanoseconds(Clock::now() - target).count();
-                const long long learnt = wakeLateNs_.load();
-                wakeLateNs_.store(learnt + (std::min(late, kMaxWakeLateNs) - learnt) / 8);
+                const long long learnt = wakeLateNs.load();
+                wakeLateNs.store(learnt + (std::min(late, kMaxWakeLateNs) - learnt) / 8);
             }
             if (chunk.end) {
                 ::shutdown(direction.to, SHUT_WR);
                 break;
             }
-            if (!SendAll(direction.to, chunk.bytes)) {
-                const std::lock_guard lock(direction.mutex);
-                direction.discard = true;
-                direction.chunks.clear();
-                direction.heldBytes = 0;
-                direction.changed.notify_all();
+            const bool sent = SendAll(direction.to, chunk.bytes);
+            const std::lock_guard lock(direction.mutex);
+            direction.writing = false;
+            if (!sent) {
+                Discard(direction);
                 break;
             }
         }
@@ -270,7 +297,6 @@ private:
     UniqueFd client_;
     UniqueFd server_;
     std::atomic<long long>& roundTrips_;
-    std::atomic<long long>& wakeLateNs_;
     std::atomic<int> talk_{ToClient}; // the handshake's answer came last
     Direction toServer_;
     Direction toClient_;
@@ -351,8 +377,7 @@ void Relay::AcceptLoop()
         NoDelay(server.Get());
         ++connections_;
         ++roundTrips_; // the handshake
-        auto link = std::make_unique<Link>(std::move(client), std::move(server), accepted, roundTrip_, roundTrips_,
-                                           wakeLateNs_);
+        auto link = std::make_unique<Link>(std::move(client), std::move(server), accepted, roundTrip_, roundTrips_);
         const std::lock_guard lock(linksMutex_);
         links_.push_back(std::move(link));
     }

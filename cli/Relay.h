@@ -69,7 +69,6 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<long long> roundTrips_{0};
     std::atomic<long long> connections_{0};
-    std::atomic<long long> wakeLateNs_{0}; // how late sleeps end, learnt
     std::mutex linksMutex_;
     std::list<std::unique_ptr<Link>> links_;
     std::thread acceptor_;
