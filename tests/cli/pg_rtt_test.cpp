@@ -82,9 +82,11 @@ TEST_F(PostgreSQLRoundTrips, MethodOnePaysARoundTripPerItem)
     EXPECT_GE(number("1.000 1", "round_trips"), 1001);
     EXPECT_LE(number("1.000 4", "round_trips"), 20);
     EXPECT_LT(number("1.000 4", "median_ms") * 10, number("1.000 1", "median_ms"));
-    // What the relay measured, within what it warns at, and the estimate near
-    // what was measured.
-    EXPECT_NEAR(number("1.000 1", "measured_rtt_ms"), 1.0, 0.1) << bench.err;
+    // What the relay measured: its own accuracy is the relay test's; here,
+    // through the server and on a busy machine, only no less than asked and
+    // not wildly more. The estimate near what was measured.
+    EXPECT_GE(number("1.000 1", "measured_rtt_ms"), 0.9) << bench.err;
+    EXPECT_LT(number("1.000 1", "measured_rtt_ms"), 2.0) << bench.err;
     EXPECT_NEAR(number("1.000 1", "estimate_ms"), number("1.000 1", "median_ms"), 0.25 * number("1.000 1", "median_ms"));
     EXPECT_EQ(number("0.000 1", "estimate_ms"), number("0.000 1", "median_ms"));
 
