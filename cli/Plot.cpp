@@ -55,32 +55,69 @@ struct Series {
     std::string menu;
     std::optional<Method> method;
     std::map<double, double> points;
+    std::string group; // against round trip: the data source, when there are several
     std::string Name() const
     {
-        return (source.empty() ? "" : source + ", ") + menu
+        return (group.empty() ? "" : group + ", ") + (source.empty() ? "" : source + ", ") + menu
                + (method ? ", method " + MethodName(*method) : std::string(", floor"));
     }
 };
 
+// Through the relay the lines run against the round trip; a log axis has no
+// place for 0, so the loopback run is drawn a decade below the least other.
+struct RttAxis {
+    bool used = false;
+    double zeroAt = 0.001;
+    bool severalSources = false;
+};
+
+RttAxis RttAxisOf(const std::vector<BenchTable>& tables)
+{
+    RttAxis axis;
+    double least = 0;
+    std::string firstBase;
+    for (const BenchTable& table : tables) {
+        if (!table.link)
+            continue;
+        if (!axis.used)
+            firstBase = table.link->base;
+        axis.used = true;
+        axis.severalSources = axis.severalSources || table.link->base != firstBase;
+        if (table.link->rttMs > 0 && (least == 0 || table.link->rttMs < least))
+            least = table.link->rttMs;
+    }
+    if (least > 0)
+        axis.zeroAt = least / 10;
+    return axis;
+}
+
 // Series in the order the pairs first come.
 std::vector<Series> CollectSeries(const std::vector<BenchTable>& tables)
 {
+    const RttAxis rtt = RttAxisOf(tables);
     // A log axis has no place for zero: a load too fast for the clock is
     // drawn at a microsecond.
     constexpr double kLeastMs = 0.001;
     const bool sources = std::any_of(tables.begin(), tables.end(),
                                      [&](const BenchTable& table) { return table.source != tables.front().source; });
     std::vector<Series> series;
-    for (const BenchTable& table : tables)
+    for (const BenchTable& table : tables) {
+        if (rtt.used && !table.link)
+            continue;
         for (const PairResult& pair : table.pairs) {
-            const std::string source = sources ? table.source : std::string();
+            const std::string source = sources && !rtt.used ? table.source : std::string();
+            const std::string group = rtt.severalSources ? table.link->base : std::string();
             auto line = std::find_if(series.begin(), series.end(), [&](const Series& s) {
-                return s.source == source && s.menu == pair.menu && s.method == pair.method;
+                return s.source == source && s.group == group && s.menu == pair.menu && s.method == pair.method;
             });
             if (line == series.end())
-                line = series.insert(series.end(), Series{source, pair.menu, pair.method, {}});
-            line->points[static_cast<double>(std::max(pair.items, 1))] = std::max(pair.medianMs, kLeastMs);
+                line = series.insert(series.end(), Series{source, pair.menu, pair.method, {}, group});
+            const double x = !rtt.used ? static_cast<double>(std::max(pair.items, 1))
+                             : table.link->rttMs > 0 ? table.link->rttMs
+                                                     : rtt.zeroAt;
+            line->points[x] = std::max(pair.medianMs, kLeastMs);
         }
+    }
     if (series.empty())
         throw std::runtime_error("Nothing to plot");
     return series;
@@ -186,7 +223,7 @@ void DrawLegend(QGraphicsScene& scene, const std::vector<Series>& lines, const Q
 }
 
 // The chart on log axes, owned by the scene.
-void BuildChart(QGraphicsScene& scene, const std::vector<Series>& lines, const std::string& title)
+void BuildChart(QGraphicsScene& scene, const std::vector<Series>& lines, const std::string& title, const RttAxis& rtt)
 {
     auto* chart = new QChart;
     scene.addItem(chart);
@@ -199,7 +236,10 @@ void BuildChart(QGraphicsScene& scene, const std::vector<Series>& lines, const s
     chart->setMargins(QMargins(10, 10, kLegendWidth, 10));
     chart->setBackgroundBrush(Qt::white);
 
-    QLogValueAxis* xAxis = LogAxis(QStringLiteral("Items"), QStringLiteral("%.0f"));
+    QLogValueAxis* xAxis =
+        rtt.used ? LogAxis(QStringLiteral("Round trip added by the relay (ms); loopback (0) drawn at %1").arg(rtt.zeroAt),
+                           QStringLiteral("%g"))
+                 : LogAxis(QStringLiteral("Items"), QStringLiteral("%.0f"));
     QLogValueAxis* yAxis = LogAxis(QStringLiteral("Median load time (ms)"), QStringLiteral("%g"));
     chart->addAxis(xAxis, Qt::AlignBottom);
     chart->addAxis(yAxis, Qt::AlignLeft);
@@ -280,7 +320,7 @@ void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, c
 {
     const std::vector<Series> lines = CollectSeries(tables);
     QGraphicsScene scene;
-    BuildChart(scene, lines, title);
+    BuildChart(scene, lines, title, RttAxisOf(tables));
     if (EndsWithPng(path))
         RenderPng(scene, path);
     else

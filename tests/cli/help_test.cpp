@@ -98,6 +98,10 @@ const std::vector<OptionCase>& OptionCases()
          "default 1"},
         {"bench", "plot", {"bench", "--sizes", "10", "--plot", "t.PNG"}, Took<B>([](const B& o) { return o.plot == "t.PNG"; }),
          nullptr},
+        {"bench", "rtt", {"bench", "--database", "postgresql://h/d", "--rtt", "10,0.5,10"},
+         Took<B>([](const B& o) { return o.rtts == std::vector<double>{0, 0.5, 10} && o.estimateRtts.empty(); }), nullptr},
+        {"bench", "estimate-rtt", {"bench", "--database", "postgresql://h/d", "--estimate-rtt", "50"},
+         Took<B>([](const B& o) { return o.estimateRtts == std::vector<double>{50} && o.rtts.empty(); }), nullptr},
         {"bench", "help", {"bench", "-h"}, [](const Command& c) { return IsHelpFor(c, "bench"); }, nullptr},
 
         {"makedb", "out", {"makedb", "--items", "5", "--out", "o.db"}, Took<M>([](const M& o) { return o.out == "o.db"; }),
