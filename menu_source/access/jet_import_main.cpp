@@ -111,25 +111,31 @@ std::vector<unsigned char> ReadWholeFile(const char* path)
 }
 
 // What the reader and SQLite would otherwise fetch from the file system at
-// first use: the character set tables of the text conversions (kept
-// loaded), SQLite's random seed, and unbuffered standard streams, which
-// never look at their file.
-void PrepareForLockDown()
+// first use: the character set tables of the text conversions (kept loaded;
+// a Jet 3 file's code page only for such a file), SQLite's random seed, and
+// unbuffered standard streams, which never look at their file.
+void PrepareForLockDown(bool jet3)
 {
     unsigned seed = 0;
     sqlite3_randomness(sizeof seed, &seed);
-    static const iconv_t conversions[] = {iconv_open("UTF-8", "UCS-2LE"), iconv_open("UCS-2LE", "UTF-8"),
-                                          iconv_open("UTF-8", "CP1252"), iconv_open("CP1252", "UTF-8")};
-    static_cast<void>(conversions);
+    static const iconv_t unicode[] = {iconv_open("UTF-8", "UCS-2LE"), iconv_open("UCS-2LE", "UTF-8")};
+    static_cast<void>(unicode);
+    if (jet3) {
+        static const iconv_t codePage[] = {iconv_open("UTF-8", "CP1252"), iconv_open("CP1252", "UTF-8")};
+        static_cast<void>(codePage);
+    }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
-void LockDownForFile(uint64_t fileSize, int out)
+// The byte that tells Jet 3 (0) from later versions.
+constexpr size_t kVersionOffset = 0x14;
+
+void LockDownForFile(const std::vector<unsigned char>& file, int out)
 {
     Limit(RLIMIT_CORE, 0);
-    quorelly::LimitHelperMemory(quorelly::HelperMemoryLimit(fileSize), out);
-    PrepareForLockDown();
+    quorelly::LimitHelperMemory(quorelly::HelperMemoryLimit(file.size()), out);
+    PrepareForLockDown(file.size() > kVersionOffset && file[kVersionOffset] == 0);
 #if !QUORELLY_ADDRESS_SANITIZER
     quorelly::LockDown(out);
 #endif
@@ -138,7 +144,7 @@ void LockDownForFile(uint64_t fileSize, int out)
 // The probe: each forbidden thing must end the helper at once.
 int Probe(int count, char** actions, int out)
 {
-    LockDownForFile(0, out);
+    LockDownForFile({}, out);
     for (int i = 0; i < count; ++i) {
         const std::string_view action = actions[i];
         const std::string trying = "trying " + std::string(action) + "\n";
@@ -201,7 +207,7 @@ int main(int argc, char** argv)
         // A crash on a damaged file leaves no core dump behind, a runaway
         // allocation ends at the limit rather than in the machine's swap,
         // and a reader steered by a damaged file reaches nothing.
-        LockDownForFile(file.size(), out);
+        LockDownForFile(file, out);
 
         std::string read;
         for (const std::string& name : quorelly::CopyAccessTables(file, tables, db.get()))
