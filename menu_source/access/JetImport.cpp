@@ -250,6 +250,9 @@ std::vector<Frame> SplitFrames(std::string_view output)
 // The reader's frames: the copy, or the reason it could not make one.
 AccessCopy Decode(const std::string& path, const std::string& output, int status)
 {
+    // The reader's system-call filter kills it with this signal.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+        Fail(path, "the Access file is damaged: the Access reader was stopped for trying something a reader never needs");
     if (WIFSIGNALED(status))
         Fail(path, "the Access reader stopped on signal " + std::to_string(WTERMSIG(status)) + " ("
                        + strsignal(WTERMSIG(status)) + "); the file is probably damaged");
