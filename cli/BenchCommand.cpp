@@ -1,16 +1,16 @@
-#include "BenchCommand.h"
+#include "cli/BenchCommand.h"
 
-#include "Bench.h"
-#include "BenchReport.h"
-#include "Connection.h"
-#include "GuiApp.h"
-#include "Interrupt.h"
-#include "MakeDb.h"
-#include "Plot.h"
-#include "Progress.h"
-#include "MenuTreeView.h"
-#include "ServerMenu.h"
-#include "TreeNodes.h"
+#include "cli/Bench.h"
+#include "cli/BenchReport.h"
+#include "cli/GuiApp.h"
+#include "cli/Interrupt.h"
+#include "cli/MakeDb.h"
+#include "cli/Plot.h"
+#include "cli/Progress.h"
+#include "cli/ServerMenu.h"
+#include "menu_source/Connection.h"
+#include "tree_store/TreeNodes.h"
+#include "treeview/MenuTreeView.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

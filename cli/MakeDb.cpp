@@ -1,10 +1,10 @@
-#include "MakeDb.h"
+#include "cli/MakeDb.h"
 
-#include "Connection.h"
-#include "Quoted.h"
-#include "ServerMenu.h"
-#include "postgresql/PgConnInfo.h"
-#include "sqlite/SqliteHandles.h"
+#include "cli/ServerMenu.h"
+#include "menu_source/Connection.h"
+#include "menu_source/Quoted.h"
+#include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/sqlite/SqliteHandles.h"
 
 #include <algorithm>
 #include <charconv>

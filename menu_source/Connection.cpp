@@ -1,13 +1,13 @@
-#include "Connection.h"
+#include "menu_source/Connection.h"
 
-#include "Database.h"
-#include "FileFormat.h"
-#include "Query.h"
-#include "Quoted.h"
-#include "access/AccessDatabase.h"
-#include "postgresql/PgConnInfo.h"
-#include "postgresql/PgDatabase.h"
-#include "sqlite/SqliteDatabase.h"
+#include "menu_source/Database.h"
+#include "menu_source/FileFormat.h"
+#include "menu_source/Query.h"
+#include "menu_source/Quoted.h"
+#include "menu_source/access/AccessDatabase.h"
+#include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgDatabase.h"
+#include "menu_source/sqlite/SqliteDatabase.h"
 
 #include <cerrno>
 #include <cstring>

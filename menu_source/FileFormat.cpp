@@ -1,6 +1,6 @@
-#include "FileFormat.h"
+#include "menu_source/FileFormat.h"
 
-#include "UniqueFd.h"
+#include "menu_source/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>

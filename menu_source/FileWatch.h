@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UniqueFd.h"
+#include "menu_source/UniqueFd.h"
 
 #include <cstdint>
 #include <string>

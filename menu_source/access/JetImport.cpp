@@ -1,10 +1,10 @@
-#include "access/JetImport.h"
+#include "menu_source/access/JetImport.h"
 
-#include "FileFormat.h"
-#include "Quoted.h"
-#include "access/LittleEndian.h"
-#include "UniqueFd.h"
-#include "access/JetImportFrame.h"
+#include "menu_source/FileFormat.h"
+#include "menu_source/Quoted.h"
+#include "menu_source/UniqueFd.h"
+#include "menu_source/access/JetImportFrame.h"
+#include "menu_source/access/LittleEndian.h"
 
 #include <algorithm>
 #include <cerrno>

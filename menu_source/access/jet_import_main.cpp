@@ -4,9 +4,9 @@
 // The program runs it in a child process under a time limit, so that a reader
 // that loops or crashes on a damaged file cannot take the program with it.
 
-#include "access/JetCopy.h"
-#include "access/JetImportFrame.h"
-#include "sqlite/SqliteHandles.h"
+#include "menu_source/access/JetCopy.h"
+#include "menu_source/access/JetImportFrame.h"
+#include "menu_source/sqlite/SqliteHandles.h"
 
 #include <cerrno>
 #include <cstdint>

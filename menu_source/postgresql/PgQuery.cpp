@@ -1,8 +1,8 @@
-#include "postgresql/PgQuery.h"
+#include "menu_source/postgresql/PgQuery.h"
 
-#include "FieldValue.h"
-#include "postgresql/PgConnInfo.h"
-#include "postgresql/PgSession.h"
+#include "menu_source/FieldValue.h"
+#include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgSession.h"
 
 #include <charconv>
 #include <stdexcept>

@@ -1,7 +1,7 @@
-#include "sqlite/SqliteQuery.h"
+#include "menu_source/sqlite/SqliteQuery.h"
 
-#include "FieldValue.h"
-#include "sqlite/SqliteDatabase.h"
+#include "menu_source/FieldValue.h"
+#include "menu_source/sqlite/SqliteDatabase.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -1,8 +1,8 @@
-#include "support/TestDb.h"
+#include "tests/support/TestDb.h"
 
-#include "support/PgTestServer.h"
+#include "tests/support/PgTestServer.h"
 
-#include "sqlite/SqliteHandles.h"
+#include "menu_source/sqlite/SqliteHandles.h"
 
 #include <atomic>
 #include <map>
