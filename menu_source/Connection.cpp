@@ -4,6 +4,7 @@
 #include "menu_source/FileFormat.h"
 #include "menu_source/Query.h"
 #include "menu_source/Quoted.h"
+#include "menu_source/SourceErrors.h"
 #include "menu_source/access/AccessDatabase.h"
 #include "menu_source/postgresql/PgConnInfo.h"
 #include "menu_source/postgresql/PgDatabase.h"
@@ -81,7 +82,7 @@ void Connection::Close()
 void Connection::Prepare(const MenuLayout& layout)
 {
     if (!db_)
-        throw std::runtime_error("Connection is not open");
+        FailNotConnected();
     db_->Prepare(layout);
 }
 
@@ -104,7 +105,7 @@ void Connection::EndRead()
 std::unique_ptr<Query> Connection::CreateQuery()
 {
     if (!db_)
-        throw std::runtime_error("Connection is not open");
+        FailNotConnected();
     return db_->CreateQuery();
 }
 

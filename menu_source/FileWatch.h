@@ -8,9 +8,6 @@
 
 namespace quorelly {
 
-// What a load says when a writer keeps the menu busy for longer than it waits.
-inline constexpr const char* kBeingWritten = "the menu is being written by another program; load again in a moment";
-
 // Tells whether a menu file, or the journal or WAL file beside it, may have
 // changed since the watch began: a write, a new file put in its place, a
 // journal or WAL file appearing or going. It reads the kernel's change

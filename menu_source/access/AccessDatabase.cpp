@@ -1,8 +1,8 @@
 #include "menu_source/access/AccessDatabase.h"
 
-#include "menu_source/FileFormat.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
+#include "menu_source/SourceErrors.h"
 #include "menu_source/sqlite/SqliteDatabase.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "menu_source/postgresql/PgConnInfo.h"
 
-#include "menu_source/FileFormat.h"
+#include "menu_source/SourceErrors.h"
 
 #include <algorithm>
 #include <cstdlib>

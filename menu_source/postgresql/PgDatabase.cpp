@@ -1,6 +1,6 @@
 #include "menu_source/postgresql/PgDatabase.h"
 
-#include "menu_source/FileFormat.h"
+#include "menu_source/SourceErrors.h"
 #include "menu_source/postgresql/PgConnInfo.h"
 #include "menu_source/postgresql/PgQuery.h"
 

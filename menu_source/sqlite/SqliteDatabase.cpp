@@ -1,6 +1,7 @@
 #include "menu_source/sqlite/SqliteDatabase.h"
 
 #include "menu_source/Quoted.h"
+#include "menu_source/SourceErrors.h"
 #include "menu_source/UniqueFd.h"
 #include "menu_source/sqlite/SqliteQuery.h"
 
