@@ -1,6 +1,6 @@
-#include "ErrorReport.h"
+#include "app/ErrorReport.h"
 
-#include "ErrorText.h"
+#include "text/ErrorText.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "MainForm.h"
+#include "app/MainForm.h"
 
-#include "MenuTreeView.h"
-#include "TimeSeparator.h"
+#include "app/TimeSeparator.h"
+#include "treeview/MenuTreeView.h"
 
 #include <QApplication>
 #include <QComboBox>

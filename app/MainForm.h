@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ErrorReport.h"
-#include "LoadContext.h"
-#include "LoadStats.h"
-#include "Loaders.h"
-#include "Connection.h"
+#include "app/ErrorReport.h"
+#include "loaders/LoadContext.h"
+#include "loaders/LoadStats.h"
+#include "loaders/Loaders.h"
+#include "menu_source/Connection.h"
 
 #include <QWidget>
 

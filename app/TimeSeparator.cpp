@@ -1,4 +1,4 @@
-#include "TimeSeparator.h"
+#include "app/TimeSeparator.h"
 
 namespace quorelly {
 

@@ -1,5 +1,5 @@
-#include "CommandLineText.h"
-#include "MainForm.h"
+#include "app/MainForm.h"
+#include "text/CommandLineText.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

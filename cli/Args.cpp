@@ -1,7 +1,7 @@
-#include "Args.h"
+#include "cli/Args.h"
 
-#include "CommandLineText.h"
-#include "Connection.h"
+#include "menu_source/Connection.h"
+#include "text/CommandLineText.h"
 
 #include <QCommandLineParser>
 

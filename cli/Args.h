@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Loaders.h"
-#include "MenuLayout.h"
+#include "loaders/Loaders.h"
+#include "menu_source/MenuLayout.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,12 +1,12 @@
-#include "Bench.h"
+#include "cli/Bench.h"
 
-#include "Floor.h"
-#include "Progress.h"
-#include "LoadContext.h"
-#include "Connection.h"
-#include "MenuLayout.h"
-#include "TreeDump.h"
-#include "TreeNodes.h"
+#include "cli/Progress.h"
+#include "loaders/Floor.h"
+#include "loaders/LoadContext.h"
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+#include "tree_store/TreeDump.h"
+#include "tree_store/TreeNodes.h"
 
 #include <algorithm>
 #include <chrono>

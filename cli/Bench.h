@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LoadStats.h"
-#include "Loaders.h"
+#include "loaders/LoadStats.h"
+#include "loaders/Loaders.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "BenchReport.h"
+#include "cli/BenchReport.h"
 
 #include <algorithm>
 #include <cstdio>

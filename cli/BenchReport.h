@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Args.h"
-#include "Bench.h"
+#include "cli/Args.h"
+#include "cli/Bench.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "GuiApp.h"
+#include "cli/GuiApp.h"
 
 #include <QApplication>
 

@@ -1,13 +1,13 @@
-#include "LoadCommand.h"
+#include "cli/LoadCommand.h"
 
-#include "GuiApp.h"
-#include "LoadContext.h"
-#include "LoadStats.h"
-#include "Loaders.h"
-#include "Connection.h"
-#include "MenuTreeView.h"
-#include "TreeDump.h"
-#include "TreeNodes.h"
+#include "cli/GuiApp.h"
+#include "loaders/LoadContext.h"
+#include "loaders/LoadStats.h"
+#include "loaders/Loaders.h"
+#include "menu_source/Connection.h"
+#include "tree_store/TreeDump.h"
+#include "tree_store/TreeNodes.h"
+#include "treeview/MenuTreeView.h"
 
 #include <QApplication>
 

@@ -1,12 +1,12 @@
-#include "MakeDb.h"
+#include "cli/MakeDb.h"
 
-#include "Connection.h"
-#include "Quoted.h"
-#include "MariaServerMenu.h"
-#include "ServerMenu.h"
-#include "mariadb/MariaConnInfo.h"
-#include "postgresql/PgConnInfo.h"
-#include "sqlite/SqliteHandles.h"
+#include "cli/MariaServerMenu.h"
+#include "cli/ServerMenu.h"
+#include "menu_source/Connection.h"
+#include "menu_source/Quoted.h"
+#include "menu_source/mariadb/MariaConnInfo.h"
+#include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/sqlite/SqliteHandles.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Args.h"
+#include "cli/Args.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "MariaServerMenu.h"
+#include "cli/MariaServerMenu.h"
 
-#include "mariadb/MariaConnInfo.h"
+#include "menu_source/mariadb/MariaConnInfo.h"
 
 #include <mysqld_error.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MakeDb.h"
-#include "mariadb/MariaHandles.h"
+#include "cli/MakeDb.h"
+#include "menu_source/mariadb/MariaHandles.h"
 
 #include <string>
 #include <vector>

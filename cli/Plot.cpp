@@ -1,4 +1,4 @@
-#include "Plot.h"
+#include "cli/Plot.h"
 
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BenchReport.h"
+#include "cli/BenchReport.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "Relay.h"
+#include "cli/Relay.h"
 
-#include "UniqueFd.h"
+#include "menu_source/UniqueFd.h"
 
 #include <algorithm>
 #include <array>

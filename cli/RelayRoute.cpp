@@ -1,7 +1,7 @@
-#include "RelayRoute.h"
+#include "cli/RelayRoute.h"
 
-#include "Connection.h"
-#include "postgresql/PgConnInfo.h"
+#include "menu_source/Connection.h"
+#include "menu_source/postgresql/PgConnInfo.h"
 
 #include <cstdlib>
 #include <stdexcept>

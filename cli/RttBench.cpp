@@ -1,9 +1,9 @@
-#include "RttBench.h"
+#include "cli/RttBench.h"
 
-#include "Connection.h"
-#include "Query.h"
-#include "Relay.h"
-#include "RelayRoute.h"
+#include "cli/Relay.h"
+#include "cli/RelayRoute.h"
+#include "menu_source/Connection.h"
+#include "menu_source/Query.h"
 
 #include <algorithm>
 #include <chrono>

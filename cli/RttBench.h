@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Bench.h"
-#include "BenchReport.h"
+#include "cli/Bench.h"
+#include "cli/BenchReport.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "ServerMenu.h"
+#include "cli/ServerMenu.h"
 
-#include "postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgConnInfo.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MakeDb.h"
-#include "postgresql/PgHandles.h"
+#include "cli/MakeDb.h"
+#include "menu_source/postgresql/PgHandles.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "ErrorText.h"
-#include "Args.h"
-#include "BenchCommand.h"
-#include "LoadCommand.h"
-#include "MakeDb.h"
-#include "Connection.h"
+#include "cli/Args.h"
+#include "cli/BenchCommand.h"
+#include "cli/LoadCommand.h"
+#include "cli/MakeDb.h"
+#include "menu_source/Connection.h"
+#include "text/ErrorText.h"
 
 #include <cstdio>
 #include <exception>

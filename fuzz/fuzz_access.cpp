@@ -3,7 +3,7 @@
 // hang, a leak or a sanitizer report is a finding. Runs in-process here,
 // where the program runs the reader in its helper process.
 
-#include "access/JetCopy.h"
+#include "menu_source/access/JetCopy.h"
 
 #include <sqlite3.h>
 

@@ -4,15 +4,15 @@
 // a leak, a sanitizer report or a tree that disagrees with its reported count
 // is a finding.
 
-#include "FuzzFile.h"
+#include "fuzz/FuzzFile.h"
 
-#include "Connection.h"
-#include "ElapsedFormat.h"
-#include "FileFormat.h"
-#include "LoadContext.h"
-#include "LoadStats.h"
-#include "Loaders.h"
-#include "TreeNodes.h"
+#include "loaders/ElapsedFormat.h"
+#include "loaders/LoadContext.h"
+#include "loaders/LoadStats.h"
+#include "loaders/Loaders.h"
+#include "menu_source/Connection.h"
+#include "menu_source/FileFormat.h"
+#include "tree_store/TreeNodes.h"
 
 #include <algorithm>
 #include <cstdio>

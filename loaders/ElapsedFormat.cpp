@@ -1,4 +1,4 @@
-#include "ElapsedFormat.h"
+#include "loaders/ElapsedFormat.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "Floor.h"
+#include "loaders/Floor.h"
 
-#include "LoadFrame.h"
-#include "Connection.h"
-#include "MenuLayout.h"
-#include "Query.h"
+#include "loaders/LoadFrame.h"
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/Query.h"
 
 #include <unordered_map>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoadContext.h"
+#include "loaders/LoadContext.h"
 
 namespace quorelly {
 

@@ -1,9 +1,9 @@
-#include "LoadFrame.h"
+#include "loaders/LoadFrame.h"
 
-#include "ElapsedFormat.h"
-#include "Connection.h"
-#include "MenuLayout.h"
-#include "Query.h"
+#include "loaders/ElapsedFormat.h"
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/Query.h"
 
 namespace quorelly {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LoadContext.h"
-#include "LoadStats.h"
-#include "TreeNodes.h"
+#include "loaders/LoadContext.h"
+#include "loaders/LoadStats.h"
+#include "tree_store/TreeNodes.h"
 
 #include <chrono>
 #include <cstdint>

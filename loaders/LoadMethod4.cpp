@@ -1,8 +1,8 @@
-#include "LoadFrame.h"
-#include "Loaders.h"
-#include "Connection.h"
-#include "MenuLayout.h"
-#include "Query.h"
+#include "loaders/LoadFrame.h"
+#include "loaders/Loaders.h"
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/Query.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Loaders.h"
+#include "loaders/Loaders.h"
 
 namespace quorelly {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LoadContext.h"
-#include "MenuLayout.h"
+#include "loaders/LoadContext.h"
+#include "menu_source/MenuLayout.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "FieldValue.h"
+#include "menu_source/FieldValue.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,7 @@
-#include "FileFormat.h"
+#include "menu_source/FileFormat.h"
 
-#include "UniqueFd.h"
+#include "menu_source/SourceErrors.h"
+#include "menu_source/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,11 +11,6 @@
 #include <unistd.h>
 
 namespace quorelly {
-
-void FailToOpen(const std::string& path, const std::string& why)
-{
-    throw std::runtime_error("Cannot open database '" + path + "': " + why);
-}
 
 FileHeader ReadFileHeader(const std::string& path)
 {
@@ -69,7 +65,7 @@ DatabaseFormat SniffDatabaseFormat(const std::string& path)
                                                                                          : DatabaseFormat::SQLite;
     if (IsAccessHeader(header))
         return DatabaseFormat::Access;
-    FailToOpen(path, "not a menu database (neither SQLite nor Access)");
+    FailToOpen(path, kNotAMenuFile);
 }
 
 } // namespace quorelly

@@ -29,7 +29,4 @@ DatabaseFormat SniffDatabaseFormat(const std::string& path);
 // returns how many. Throws, naming the file, when the file cannot be read.
 std::size_t ReadAt(int fd, const std::string& path, void* buffer, std::size_t size, long long offset);
 
-// "Cannot open database 'path': why", the form of every open error.
-[[noreturn]] void FailToOpen(const std::string& path, const std::string& why);
-
 } // namespace quorelly

@@ -1,4 +1,4 @@
-#include "FileWatch.h"
+#include "menu_source/FileWatch.h"
 
 #include <cerrno>
 #include <cstring>

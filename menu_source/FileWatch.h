@@ -1,15 +1,12 @@
 #pragma once
 
-#include "UniqueFd.h"
+#include "menu_source/UniqueFd.h"
 
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
 
 namespace quorelly {
-
-// What a load says when a writer keeps the menu busy for longer than it waits.
-inline constexpr const char* kBeingWritten = "the menu is being written by another program; load again in a moment";
 
 // Tells whether a menu file, or the journal or WAL file beside it, may have
 // changed since the watch began: a write, a new file put in its place, a

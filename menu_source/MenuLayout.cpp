@@ -1,4 +1,4 @@
-#include "MenuLayout.h"
+#include "menu_source/MenuLayout.h"
 
 #include <charconv>
 

@@ -1,13 +1,13 @@
-#include "DisplayText.h"
-#include "ErrorText.h"
-#include "MainForm.h"
-#include "MenuLayout.h"
-#include "support/PgTestServer.h"
-#include "support/TestDb.h"
-#include "MenuTreeModel.h"
-#include "MenuTreeView.h"
-#include "TimeSeparator.h"
-#include "TreeDump.h"
+#include "app/MainForm.h"
+#include "app/TimeSeparator.h"
+#include "menu_source/MenuLayout.h"
+#include "tests/support/PgTestServer.h"
+#include "tests/support/TestDb.h"
+#include "text/ErrorText.h"
+#include "tree_store/TreeDump.h"
+#include "treeview/DisplayText.h"
+#include "treeview/MenuTreeModel.h"
+#include "treeview/MenuTreeView.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "ElapsedFormat.h"
-#include "Loaders.h"
-#include "MenuLayout.h"
-#include "TreeDump.h"
-#include "support/LoadRunner.h"
-#include "support/MenuChecks.h"
-#include "support/TestDb.h"
+#include "loaders/ElapsedFormat.h"
+#include "loaders/Loaders.h"
+#include "menu_source/MenuLayout.h"
+#include "tests/support/LoadRunner.h"
+#include "tests/support/MenuChecks.h"
+#include "tests/support/TestDb.h"
+#include "tree_store/TreeDump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Connection.h"
-#include "MenuLayout.h"
-#include "Query.h"
-#include "support/TestDb.h"
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/Query.h"
+#include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 

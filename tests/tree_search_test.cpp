@@ -1,5 +1,5 @@
-#include "IdScan.h"
-#include "TreeNodes.h"
+#include "tree_store/IdScan.h"
+#include "tree_store/TreeNodes.h"
 
 #include <gtest/gtest.h>
 

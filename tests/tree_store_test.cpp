@@ -1,7 +1,7 @@
-#include "MenuTreeModel.h"
-#include "MenuTreeView.h"
-#include "TreeDump.h"
-#include "TreeNodes.h"
+#include "tree_store/TreeDump.h"
+#include "tree_store/TreeNodes.h"
+#include "treeview/MenuTreeModel.h"
+#include "treeview/MenuTreeView.h"
 
 #include <QAbstractItemModelTester>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-#include "CommandLineText.h"
+#include "text/CommandLineText.h"
 
 #include <QCommandLineParser>
 

@@ -1,4 +1,4 @@
-#include "ErrorText.h"
+#include "text/ErrorText.h"
 
 namespace quorelly {
 

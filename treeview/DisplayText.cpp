@@ -1,4 +1,4 @@
-#include "DisplayText.h"
+#include "treeview/DisplayText.h"
 
 namespace quorelly {
 

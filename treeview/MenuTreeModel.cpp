@@ -1,6 +1,6 @@
-#include "MenuTreeModel.h"
+#include "treeview/MenuTreeModel.h"
 
-#include "DisplayText.h"
+#include "treeview/DisplayText.h"
 
 namespace quorelly {
 

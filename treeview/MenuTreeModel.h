@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TreeNodes.h"
+#include "tree_store/TreeNodes.h"
 
 #include <QAbstractItemModel>
 

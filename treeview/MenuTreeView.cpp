@@ -1,6 +1,6 @@
-#include "MenuTreeView.h"
+#include "treeview/MenuTreeView.h"
 
-#include "MenuTreeModel.h"
+#include "treeview/MenuTreeModel.h"
 
 #include <QCoreApplication>
 #include <QEvent>

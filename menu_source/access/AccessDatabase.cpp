@@ -1,9 +1,9 @@
-#include "access/AccessDatabase.h"
+#include "menu_source/access/AccessDatabase.h"
 
-#include "FileFormat.h"
-#include "MenuLayout.h"
-#include "Query.h"
-#include "sqlite/SqliteDatabase.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/Query.h"
+#include "menu_source/SourceErrors.h"
+#include "menu_source/sqlite/SqliteDatabase.h"
 
 #include <cstring>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Database.h"
-#include "FileWatch.h"
-#include "access/JetImport.h"
-#include "sqlite/SqliteDatabase.h"
+#include "menu_source/Database.h"
+#include "menu_source/FileWatch.h"
+#include "menu_source/access/JetImport.h"
+#include "menu_source/sqlite/SqliteDatabase.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "access/JetCopy.h"
+#include "menu_source/access/JetCopy.h"
 
-#include "access/LittleEndian.h"
-#include "sqlite/SqliteHandles.h"
+#include "menu_source/access/LittleEndian.h"
+#include "menu_source/sqlite/SqliteHandles.h"
 
 // mdbtools.h uses glib's types without including glib itself in C++.
 #include <glib.h>

@@ -1,10 +1,11 @@
-#include "access/JetImport.h"
+#include "menu_source/access/JetImport.h"
 
-#include "FileFormat.h"
-#include "Quoted.h"
-#include "access/LittleEndian.h"
-#include "UniqueFd.h"
-#include "access/JetImportFrame.h"
+#include "menu_source/FileFormat.h"
+#include "menu_source/Quoted.h"
+#include "menu_source/SourceErrors.h"
+#include "menu_source/UniqueFd.h"
+#include "menu_source/access/JetImportFrame.h"
+#include "menu_source/access/LittleEndian.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -292,7 +293,7 @@ AccessFile CheckAccessFile(const std::string& path)
 {
     const FileHeader header = ReadFileHeader(path);
     if (!IsAccessHeader(header))
-        Fail(path, "not a menu database (neither SQLite nor Access)");
+        Fail(path, kNotAMenuFile);
     const unsigned version = header.bytes[0x14];
     if (version > kLastKnownVersion)
         Fail(path, "unsupported Access file version " + std::to_string(version));

@@ -1,6 +1,6 @@
-#include "access/JetMemoryLimit.h"
+#include "menu_source/access/JetMemoryLimit.h"
 
-#include "access/JetImportFrame.h"
+#include "menu_source/access/JetImportFrame.h"
 
 #include <cstddef>
 #include <cstring>

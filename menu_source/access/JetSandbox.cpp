@@ -1,4 +1,4 @@
-#include "access/JetSandbox.h"
+#include "menu_source/access/JetSandbox.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -10,11 +10,11 @@
 // as for a file, then tries each action in turn (open, socket, exec, memory),
 // writing "trying ACTION" and "survived ACTION" lines to standard error.
 
-#include "access/JetCopy.h"
-#include "access/JetImportFrame.h"
-#include "access/JetMemoryLimit.h"
-#include "access/JetSandbox.h"
-#include "sqlite/SqliteHandles.h"
+#include "menu_source/access/JetCopy.h"
+#include "menu_source/access/JetImportFrame.h"
+#include "menu_source/access/JetMemoryLimit.h"
+#include "menu_source/access/JetSandbox.h"
+#include "menu_source/sqlite/SqliteHandles.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "mariadb/MariaConnInfo.h"
+#include "menu_source/mariadb/MariaConnInfo.h"
 
-#include "FileFormat.h"
+#include "menu_source/SourceErrors.h"
 
 #include <errmsg.h>
 

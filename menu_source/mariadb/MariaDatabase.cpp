@@ -1,8 +1,8 @@
-#include "mariadb/MariaDatabase.h"
+#include "menu_source/mariadb/MariaDatabase.h"
 
-#include "FileFormat.h"
-#include "mariadb/MariaConnInfo.h"
-#include "mariadb/MariaQuery.h"
+#include "menu_source/SourceErrors.h"
+#include "menu_source/mariadb/MariaConnInfo.h"
+#include "menu_source/mariadb/MariaQuery.h"
 
 namespace quorelly {
 

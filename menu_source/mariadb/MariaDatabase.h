@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Database.h"
-#include "mariadb/MariaSession.h"
+#include "menu_source/Database.h"
+#include "menu_source/mariadb/MariaSession.h"
 
 #include <memory>
 #include <string>

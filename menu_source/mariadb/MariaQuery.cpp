@@ -1,8 +1,8 @@
-#include "mariadb/MariaQuery.h"
+#include "menu_source/mariadb/MariaQuery.h"
 
-#include "FieldValue.h"
-#include "mariadb/MariaConnInfo.h"
-#include "mariadb/MariaSession.h"
+#include "menu_source/FieldValue.h"
+#include "menu_source/mariadb/MariaConnInfo.h"
+#include "menu_source/mariadb/MariaSession.h"
 
 #include <charconv>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Query.h"
-#include "mariadb/MariaHandles.h"
+#include "menu_source/Query.h"
+#include "menu_source/mariadb/MariaHandles.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "mariadb/MariaSession.h"
+#include "menu_source/mariadb/MariaSession.h"
 
-#include "mariadb/MariaQuery.h"
+#include "menu_source/mariadb/MariaQuery.h"
 
 namespace quorelly {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mariadb/MariaConnInfo.h"
-#include "mariadb/MariaHandles.h"
+#include "menu_source/mariadb/MariaConnInfo.h"
+#include "menu_source/mariadb/MariaHandles.h"
 
 #include <stdexcept>
 #include <string>

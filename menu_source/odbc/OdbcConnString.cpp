@@ -1,4 +1,4 @@
-#include "odbc/OdbcConnString.h"
+#include "menu_source/odbc/OdbcConnString.h"
 
 #include <algorithm>
 #include <stdexcept>

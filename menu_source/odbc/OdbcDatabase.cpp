@@ -1,6 +1,6 @@
-#include "odbc/OdbcDatabase.h"
+#include "menu_source/odbc/OdbcDatabase.h"
 
-#include "odbc/OdbcQuery.h"
+#include "menu_source/odbc/OdbcQuery.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Database.h"
-#include "odbc/OdbcSession.h"
+#include "menu_source/Database.h"
+#include "menu_source/odbc/OdbcSession.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "odbc/OdbcQuery.h"
+#include "menu_source/odbc/OdbcQuery.h"
 
-#include "FieldValue.h"
-#include "odbc/OdbcSession.h"
+#include "menu_source/FieldValue.h"
+#include "menu_source/odbc/OdbcSession.h"
 
 #include <algorithm>
 #include <charconv>

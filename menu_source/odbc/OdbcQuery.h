@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Query.h"
-#include "odbc/OdbcHandles.h"
+#include "menu_source/Query.h"
+#include "menu_source/odbc/OdbcHandles.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "odbc/OdbcSession.h"
+#include "menu_source/odbc/OdbcSession.h"
 
-#include "FileFormat.h"
-#include "odbc/OdbcQuery.h"
+#include "menu_source/SourceErrors.h"
+#include "menu_source/odbc/OdbcQuery.h"
 
 #include <algorithm>
 #include <array>

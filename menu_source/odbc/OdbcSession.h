@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MenuLayout.h"
-#include "odbc/OdbcConnString.h"
-#include "odbc/OdbcHandles.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/odbc/OdbcConnString.h"
+#include "menu_source/odbc/OdbcHandles.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgConnInfo.h"
 
-#include "FileFormat.h"
+#include "menu_source/SourceErrors.h"
 
 #include <algorithm>
 #include <cstdlib>

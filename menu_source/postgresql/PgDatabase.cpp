@@ -1,8 +1,8 @@
-#include "postgresql/PgDatabase.h"
+#include "menu_source/postgresql/PgDatabase.h"
 
-#include "FileFormat.h"
-#include "postgresql/PgConnInfo.h"
-#include "postgresql/PgQuery.h"
+#include "menu_source/SourceErrors.h"
+#include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgQuery.h"
 
 namespace quorelly {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Database.h"
-#include "postgresql/PgSession.h"
+#include "menu_source/Database.h"
+#include "menu_source/postgresql/PgSession.h"
 
 #include <memory>
 #include <string>

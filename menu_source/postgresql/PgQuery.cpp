@@ -1,8 +1,9 @@
-#include "postgresql/PgQuery.h"
+#include "menu_source/postgresql/PgQuery.h"
 
-#include "FieldValue.h"
-#include "postgresql/PgConnInfo.h"
-#include "postgresql/PgSession.h"
+#include "menu_source/FieldValue.h"
+#include "menu_source/SourceErrors.h"
+#include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgSession.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -225,7 +226,7 @@ void PgQuery::Next()
 void PgQuery::SetRecNo(int recNo)
 {
     if (!open_)
-        throw std::runtime_error("Query is not open");
+        FailQueryNotOpen();
     if (recNo == recNo_ && !eof_)
         return;
     const auto outOfRange = [recNo] {
@@ -259,19 +260,19 @@ Field PgQuery::FieldByName(std::string_view name)
         if (SameName(r.name, name))
             return MakeField(r.index);
     if (!open_)
-        throw std::runtime_error("Query is not open");
+        FailQueryNotOpen();
     for (size_t c = 0; c < columnNames_.size(); ++c)
         if (SameName(columnNames_[c], name)) {
             resolved_.push_back({std::string(name), static_cast<int>(c)});
             return MakeField(static_cast<int>(c));
         }
-    throw std::runtime_error("Field '" + std::string(name) + "' not found");
+    FailFieldNotFound(name);
 }
 
 void PgQuery::RequireRow() const
 {
     if (eof_ || !open_ || !current_)
-        throw std::runtime_error("No current record");
+        FailNoCurrentRecord();
 }
 
 int32_t PgQuery::IntegerAt(int column) const

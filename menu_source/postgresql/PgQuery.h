@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Query.h"
-#include "postgresql/PgHandles.h"
+#include "menu_source/Query.h"
+#include "menu_source/postgresql/PgHandles.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,7 +1,7 @@
-#include "postgresql/PgSession.h"
+#include "menu_source/postgresql/PgSession.h"
 
-#include "postgresql/PgConnInfo.h"
-#include "postgresql/PgQuery.h"
+#include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgQuery.h"
 
 namespace quorelly {
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "postgresql/PgHandles.h"
+#include "menu_source/SourceErrors.h"
+#include "menu_source/postgresql/PgHandles.h"
 
 #include <stdexcept>
 #include <string>
@@ -22,7 +23,7 @@ public:
     PGconn* Handle() const
     {
         if (!conn_)
-            throw std::runtime_error("Connection is not open");
+            FailNotConnected();
         return conn_.get();
     }
     bool IsOpen() const { return conn_ != nullptr; }

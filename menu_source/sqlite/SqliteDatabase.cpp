@@ -1,8 +1,9 @@
-#include "sqlite/SqliteDatabase.h"
+#include "menu_source/sqlite/SqliteDatabase.h"
 
-#include "Quoted.h"
-#include "UniqueFd.h"
-#include "sqlite/SqliteQuery.h"
+#include "menu_source/Quoted.h"
+#include "menu_source/SourceErrors.h"
+#include "menu_source/UniqueFd.h"
+#include "menu_source/sqlite/SqliteQuery.h"
 
 #include <cerrno>
 #include <chrono>

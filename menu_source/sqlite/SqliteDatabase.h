@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Database.h"
-#include "FileFormat.h"
-#include "FileWatch.h"
-#include "sqlite/SqliteHandles.h"
+#include "menu_source/Database.h"
+#include "menu_source/FileFormat.h"
+#include "menu_source/FileWatch.h"
+#include "menu_source/sqlite/SqliteHandles.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,8 @@
-#include "sqlite/SqliteQuery.h"
+#include "menu_source/sqlite/SqliteQuery.h"
 
-#include "FieldValue.h"
-#include "sqlite/SqliteDatabase.h"
+#include "menu_source/FieldValue.h"
+#include "menu_source/SourceErrors.h"
+#include "menu_source/sqlite/SqliteDatabase.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -172,7 +173,7 @@ int SqliteQuery::FindColumn(std::string_view name) const
 void SqliteQuery::SetRecNo(int recNo)
 {
     if (!open_)
-        throw std::runtime_error("Query is not open");
+        FailQueryNotOpen();
     if (recNo == recNo_ && !eof_)
         return;
     if (recNo < 1)
@@ -195,19 +196,19 @@ Field SqliteQuery::FieldByName(std::string_view name)
         if (r.name.size() == name.size() && sqlite3_strnicmp(r.name.data(), name.data(), static_cast<int>(name.size())) == 0)
             return MakeField(r.index);
     if (!open_)
-        throw std::runtime_error("Query is not open");
+        FailQueryNotOpen();
     const int column = FindColumn(name);
     if (column >= 0) {
         resolved_.push_back({std::string(name), column});
         return MakeField(column);
     }
-    throw std::runtime_error("Field '" + std::string(name) + "' not found");
+    FailFieldNotFound(name);
 }
 
 void SqliteQuery::RequireRow() const
 {
     if (eof_ || !open_)
-        throw std::runtime_error("No current record");
+        FailNoCurrentRecord();
 }
 
 const SqliteQuery::Cell& SqliteQuery::KeptCell(int column) const

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Query.h"
-#include "sqlite/SqliteHandles.h"
+#include "menu_source/Query.h"
+#include "menu_source/sqlite/SqliteHandles.h"
 
 #include <cstdint>
 #include <string>

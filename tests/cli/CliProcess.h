@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Process.h"
-#include "support/TempDir.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 #include <QString>
 #include <QStringList>

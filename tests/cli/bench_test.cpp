@@ -1,10 +1,10 @@
-#include "CliProcess.h"
+#include "tests/cli/CliProcess.h"
 
-#include "Bench.h"
-#include "BenchReport.h"
-#include "MakeDb.h"
-#include "LoadContext.h"
-#include "TreeNodes.h"
+#include "cli/Bench.h"
+#include "cli/BenchReport.h"
+#include "cli/MakeDb.h"
+#include "loaders/LoadContext.h"
+#include "tree_store/TreeNodes.h"
 
 #include <gtest/gtest.h>
 

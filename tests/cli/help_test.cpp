@@ -1,6 +1,6 @@
 // The programs' help and version texts, and the icon their menu entry shows.
-#include "Args.h"
-#include "CliProcess.h"
+#include "cli/Args.h"
+#include "tests/cli/CliProcess.h"
 
 #include <QSvgRenderer>
 

@@ -1,10 +1,10 @@
 // The command line against the suite's MariaDB server: makedb into a
 // database, load from it, and a bench's generated menus in a scratch
 // database that goes when the bench ends, however it ends.
-#include "CliProcess.h"
+#include "tests/cli/CliProcess.h"
 
-#include "support/MariaTestServer.h"
-#include "support/TestDb.h"
+#include "tests/support/MariaTestServer.h"
+#include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 

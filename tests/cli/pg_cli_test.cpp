@@ -1,10 +1,10 @@
 // The command line against the suite's PostgreSQL server: makedb into a
 // schema, load and bench from it, and a bench's generated menus in a scratch
 // schema that goes when the bench ends, however it ends.
-#include "CliProcess.h"
+#include "tests/cli/CliProcess.h"
 
-#include "support/PgTestServer.h"
-#include "support/TestDb.h"
+#include "tests/support/PgTestServer.h"
+#include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 

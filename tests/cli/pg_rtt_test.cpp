@@ -1,10 +1,10 @@
 // The bench through its delaying relay, against the suite's PostgreSQL
 // server over TCP: what a round trip costs each method, what the relay
 // measured, and the estimates built from the loopback run.
-#include "CliProcess.h"
+#include "tests/cli/CliProcess.h"
 
-#include "support/PgTestServer.h"
-#include "support/TestDb.h"
+#include "tests/support/PgTestServer.h"
+#include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The bench's delaying relay between two sockets of the test's own: bytes
 // pass exactly and in order both ways, ends pass on, and the added round
 // trip is what was asked for.
-#include "Relay.h"
+#include "cli/Relay.h"
 
-#include "UniqueFd.h"
+#include "menu_source/UniqueFd.h"
 
 #include <gtest/gtest.h>
 

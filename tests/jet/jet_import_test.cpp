@@ -2,19 +2,19 @@
 // twin, reading only the layout's table, and damaged files must end in a
 // clear error, quickly.
 
-#include "LoadContext.h"
-#include "LoadStats.h"
-#include "Loaders.h"
-#include "Connection.h"
-#include "MenuLayout.h"
-#include "access/AccessDatabase.h"
-#include "access/JetImport.h"
-#include "access/LittleEndian.h"
-#include "sqlite/SqliteDatabase.h"
-#include "support/Files.h"
-#include "support/TempDir.h"
-#include "TreeDump.h"
-#include "TreeNodes.h"
+#include "loaders/LoadContext.h"
+#include "loaders/LoadStats.h"
+#include "loaders/Loaders.h"
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/access/AccessDatabase.h"
+#include "menu_source/access/JetImport.h"
+#include "menu_source/access/LittleEndian.h"
+#include "menu_source/sqlite/SqliteDatabase.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+#include "tree_store/TreeDump.h"
+#include "tree_store/TreeNodes.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

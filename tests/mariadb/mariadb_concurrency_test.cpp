@@ -1,11 +1,11 @@
 // Loads from other processes while a writer rewrites the menu: every load
 // must show exactly one committed version, never a mix.
-#include "MenuLayout.h"
-#include "Loaders.h"
-#include "robustness/Process.h"
-#include "support/LoadRunner.h"
-#include "support/MariaTestServer.h"
-#include "support/TestDb.h"
+#include "loaders/Loaders.h"
+#include "menu_source/MenuLayout.h"
+#include "tests/robustness/Process.h"
+#include "tests/support/LoadRunner.h"
+#include "tests/support/MariaTestServer.h"
+#include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 

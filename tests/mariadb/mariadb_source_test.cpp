@@ -1,15 +1,15 @@
 // The MariaDB source beneath the loaders: its cursor, its values, its
 // transactions, its connection and its errors, on the suite's server or on a
 // server of the test's own where the test stops it.
-#include "Connection.h"
-#include "Loaders.h"
-#include "MenuLayout.h"
-#include "Query.h"
-#include "TreeDump.h"
-#include "mariadb/MariaConnInfo.h"
-#include "support/LoadRunner.h"
-#include "support/MariaTestServer.h"
-#include "support/TestDb.h"
+#include "loaders/Loaders.h"
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/Query.h"
+#include "menu_source/mariadb/MariaConnInfo.h"
+#include "tests/support/LoadRunner.h"
+#include "tests/support/MariaTestServer.h"
+#include "tests/support/TestDb.h"
+#include "tree_store/TreeDump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The ODBC source through real drivers and the suite's own driver list: the
 // SQLite driver on SQLite files, the PostgreSQL driver on the suite's server.
 // Every load must give what the native source gives on the same data.
-#include "Connection.h"
-#include "Loaders.h"
-#include "MenuLayout.h"
-#include "Query.h"
-#include "odbc/OdbcConnString.h"
-#include "odbc/OdbcDatabase.h"
-#include "odbc/OdbcQuery.h"
-#include "support/LoadRunner.h"
-#include "support/PgTestServer.h"
-#include "support/TempDir.h"
-#include "support/TestDb.h"
+#include "loaders/Loaders.h"
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/Query.h"
+#include "menu_source/odbc/OdbcConnString.h"
+#include "menu_source/odbc/OdbcDatabase.h"
+#include "menu_source/odbc/OdbcQuery.h"
+#include "tests/support/LoadRunner.h"
+#include "tests/support/PgTestServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The PostgreSQL source beneath the loaders: its cursor, its values, its
 // transactions, its connection and its errors, on the suite's server or on a
 // test's own where the test stops the server.
-#include "Connection.h"
-#include "Loaders.h"
-#include "MenuLayout.h"
-#include "Query.h"
-#include "TreeDump.h"
-#include "support/LoadRunner.h"
-#include "support/PgTestServer.h"
-#include "support/TestDb.h"
+#include "loaders/Loaders.h"
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/Query.h"
+#include "tests/support/LoadRunner.h"
+#include "tests/support/PgTestServer.h"
+#include "tests/support/TestDb.h"
+#include "tree_store/TreeDump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "HostileFiles.h"
+#include "tests/robustness/HostileFiles.h"
 
-#include "MenuLayout.h"
-#include "support/Files.h"
+#include "menu_source/MenuLayout.h"
+#include "tests/support/Files.h"
 
 #include <algorithm>
 #include <fstream>

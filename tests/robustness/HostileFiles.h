@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/TestDb.h"
+#include "tests/support/TestDb.h"
 
 #include <string>
 #include <vector>

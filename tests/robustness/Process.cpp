@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "tests/robustness/Process.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

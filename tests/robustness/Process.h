@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Process.h"
+#include "tests/support/Process.h"
 
 #include <chrono>
 #include <functional>

@@ -2,15 +2,15 @@
 // one committed version, never an older one than the last commit finished
 // before it began, and a connection kept open between loads sees new commits.
 
-#include "HostileFiles.h"
+#include "tests/robustness/HostileFiles.h"
 
-#include "access/JetImport.h"
-#include "support/Files.h"
+#include "menu_source/access/JetImport.h"
+#include "tests/support/Files.h"
 
-#include "MenuLayout.h"
-#include "sqlite/SqliteDatabase.h"
-#include "support/LoadRunner.h"
-#include "support/TestDb.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/sqlite/SqliteDatabase.h"
+#include "tests/support/LoadRunner.h"
+#include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,11 +1,11 @@
-#include "HostileFiles.h"
-#include "Process.h"
+#include "tests/robustness/HostileFiles.h"
+#include "tests/robustness/Process.h"
 
-#include "ErrorText.h"
-#include "access/JetImport.h"
-#include "MenuLayout.h"
-#include "support/LoadRunner.h"
-#include "support/TestDb.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/access/JetImport.h"
+#include "tests/support/LoadRunner.h"
+#include "tests/support/TestDb.h"
+#include "text/ErrorText.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,10 +1,10 @@
-#include "HostileFiles.h"
+#include "tests/robustness/HostileFiles.h"
 
-#include "ErrorText.h"
-#include "MainForm.h"
-#include "MenuLayout.h"
-#include "MenuTreeModel.h"
-#include "MenuTreeView.h"
+#include "app/MainForm.h"
+#include "menu_source/MenuLayout.h"
+#include "text/ErrorText.h"
+#include "treeview/MenuTreeModel.h"
+#include "treeview/MenuTreeView.h"
 
 #include <QApplication>
 #include <QComboBox>

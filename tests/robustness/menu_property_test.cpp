@@ -5,11 +5,11 @@
 // QUORELLY_MARIADB_PROPERTY_CASES, default 150), QUORELLY_PROPERTY_SEED the first
 // case's seed (case i uses seed + i); a failure prints the seed that replays
 // it alone.
-#include "ElapsedFormat.h"
-#include "MenuLayout.h"
-#include "support/LoadRunner.h"
-#include "support/MenuChecks.h"
-#include "support/TestDb.h"
+#include "loaders/ElapsedFormat.h"
+#include "menu_source/MenuLayout.h"
+#include "tests/support/LoadRunner.h"
+#include "tests/support/MenuChecks.h"
+#include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 

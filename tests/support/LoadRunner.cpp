@@ -1,7 +1,7 @@
-#include "support/LoadRunner.h"
+#include "tests/support/LoadRunner.h"
 
-#include "Loaders.h"
-#include "TreeDump.h"
+#include "loaders/Loaders.h"
+#include "tree_store/TreeDump.h"
 
 namespace quorelly {
 

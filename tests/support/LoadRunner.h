@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LoadContext.h"
-#include "LoadStats.h"
-#include "Connection.h"
-#include "TreeNodes.h"
+#include "loaders/LoadContext.h"
+#include "loaders/LoadStats.h"
+#include "menu_source/Connection.h"
+#include "tree_store/TreeNodes.h"
 
 #include <string>
 

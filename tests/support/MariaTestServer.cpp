@@ -1,4 +1,4 @@
-#include "support/MariaTestServer.h"
+#include "tests/support/MariaTestServer.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mariadb/MariaHandles.h"
+#include "menu_source/mariadb/MariaHandles.h"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
-#include "support/MenuChecks.h"
+#include "tests/support/MenuChecks.h"
 
-#include "ElapsedFormat.h"
+#include "loaders/ElapsedFormat.h"
 
 namespace quorelly {
 

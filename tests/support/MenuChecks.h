@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/LoadRunner.h"
-#include "support/TestDb.h"
+#include "tests/support/LoadRunner.h"
+#include "tests/support/TestDb.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
-#include "support/PgTestServer.h"
+#include "tests/support/PgTestServer.h"
 
-#include "postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgConnInfo.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "postgresql/PgHandles.h"
+#include "menu_source/postgresql/PgHandles.h"
 
 #include <filesystem>
 #include <string>

@@ -1,9 +1,9 @@
-#include "support/TestDb.h"
+#include "tests/support/TestDb.h"
 
-#include "support/MariaTestServer.h"
-#include "support/PgTestServer.h"
+#include "tests/support/MariaTestServer.h"
+#include "tests/support/PgTestServer.h"
 
-#include "sqlite/SqliteHandles.h"
+#include "menu_source/sqlite/SqliteHandles.h"
 
 #include <atomic>
 #include <map>

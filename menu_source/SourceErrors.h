@@ -1,0 +1,29 @@
+#pragma once
+
+// The messages every source shares: how an open fails, and the texts more
+// than one source or the cursor base gives.
+
+#include <string>
+#include <string_view>
+
+namespace quorelly {
+
+// What a load says when a writer keeps the menu busy for longer than it waits.
+inline constexpr const char* kBeingWritten = "the menu is being written by another program; load again in a moment";
+
+// A file whose first bytes are no source's.
+inline constexpr const char* kNotAMenuFile = "not a menu database (neither SQLite nor Access)";
+
+// "Cannot open database 'path': why", the form of every open error; a
+// server's settings, without the password, stand in for the path.
+[[noreturn]] void FailToOpen(const std::string& path, const std::string& why);
+
+// "Connection is not open": a statement or a read on a closed connection.
+[[noreturn]] void FailNotConnected();
+
+// The cursor's own errors.
+[[noreturn]] void FailQueryNotOpen();            // "Query is not open"
+[[noreturn]] void FailNoCurrentRecord();         // "No current record"
+[[noreturn]] void FailFieldNotFound(std::string_view name); // "Field '<name>' not found"
+
+} // namespace quorelly
