@@ -1,3 +1,4 @@
+#include "app/DisplayCheck.h"
 #include "app/MainForm.h"
 #include "text/CommandLineText.h"
 
@@ -67,6 +68,10 @@ int main(int argc, char* argv[])
         if (early.isSet(QStringLiteral("help")))
             return Print(stdout, HelpText(), 0);
     }
+
+    // Qt would abort without a display, core dump and all.
+    if (const std::string missing = quorelly::MissingDisplay(arguments); !missing.empty())
+        return Print(stderr, "quorelly: " + missing + "\n", 1);
 
     QApplication application(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORELLY_VERSION));

@@ -8,7 +8,7 @@ namespace quorelly {
 
 const std::vector<std::string> kReportColumns = {
     "menu",       "method",      "items",      "runs",     "median_ms",    "min_ms",   "max_ms",
-    "floor_ratio", "queries",    "searches",   "visits",   "candidate_hits", "passes", "search_ms",
+    "floor_ratio", "queries",    "searches",   "visits",   "candidate_hits", "unplaced", "passes", "search_ms",
     "ns_per_visit", "us_per_query", "other_ms", "other_ratio", "rtt_ms", "measured_rtt_ms", "round_trips",
     "estimate_ms", "tree",       "source"};
 
@@ -67,6 +67,7 @@ std::vector<Cell> RowCells(const BenchTable& table, const PairResult& pair, doub
         integer(pair.counters.searches),
         integer(pair.counters.visits),
         integer(pair.counters.candidateHits),
+        integer(pair.counters.unplaced),
         integer(pair.counters.passes),
         number(pair.searchMedianMs, 4),
         optional(costs.nsPerVisit, 3),
@@ -150,6 +151,7 @@ std::string Table(const std::vector<BenchTable>& tables)
         {"runs", cellOf("runs")},           {"median_ms", cellOf("median_ms")},   {"min_ms", cellOf("min_ms")},
         {"max_ms", cellOf("max_ms")},       {"x_floor", cellOf("floor_ratio")},   {"queries", cellOf("queries")},
         {"searches", cellOf("searches")},   {"visits", cellOf("visits")},         {"cand_hits", cellOf("candidate_hits")},
+        {"unplaced", cellOf("unplaced")},
         {"ns/visit", cellOf("ns_per_visit")}, {"us/query", cellOf("us_per_query")}, {"rest_x_floor", cellOf("other_ratio")},
         {"tree", cellOf("tree")}};
     const bool linked = std::any_of(tables.begin(), tables.end(), [](const BenchTable& t) { return t.link.has_value(); });

@@ -9,10 +9,12 @@
 #include "menu_source/sqlite/SqliteHandles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -91,7 +93,8 @@ public:
         std::string pattern = target + ".partial-XXXXXX";
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0)
-            throw std::runtime_error("Cannot create a temporary file beside " + Quoted(target));
+            throw std::runtime_error("Cannot create a temporary file beside " + Quoted(target) + ": "
+                                     + std::strerror(errno));
         // mkstemp makes it private; give it the mode a new file would get.
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -270,7 +273,8 @@ std::string MakeDatabase(const MakeDbOptions& options)
     if (!options.force && ::stat(options.out.c_str(), &st) == 0)
         throw std::runtime_error(Quoted(options.out) + " appeared while it was being written");
     if (std::rename(temporary.Path().c_str(), options.out.c_str()) != 0)
-        throw std::runtime_error("Cannot put the database in place as " + Quoted(options.out));
+        throw std::runtime_error("Cannot put the database in place as " + Quoted(options.out) + ": "
+                                 + std::strerror(errno));
     temporary.Kept();
     return Summary(options.out, options, menu);
 }

@@ -46,8 +46,8 @@ std::unique_ptr<Database> OpenFile(const std::string& path)
             throw std::runtime_error("Could not find file " + Quoted(LookedFor(path)));
         FailToOpen(path, std::strerror(errno));
     }
-    if (S_ISDIR(st.st_mode))
-        FailToOpen(path, "it is a directory");
+    // Before anything opens it: a FIFO would keep the load waiting.
+    RequireRegularFile(path, st.st_mode);
 
     // An Access file's tables are copied into memory as loads need them; the
     // statements then run on SQLite.

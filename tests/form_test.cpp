@@ -2,6 +2,7 @@
 #include "app/TimeSeparator.h"
 #include "menu_source/MenuLayout.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/StalledBackend.h"
 #include "tests/support/TestDb.h"
 #include "text/ErrorText.h"
 #include "tree_store/TreeDump.h"
@@ -26,6 +27,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace quorelly {
 
@@ -306,6 +310,29 @@ TEST(FormTest, PostgreSQLErrorsReachTheReportWithoutThePassword)
     EXPECT_NE(text.find("host=127.0.0.1"), std::string::npos) << text;
     EXPECT_EQ(text.find(kUriSecret), std::string::npos) << text;
     EXPECT_EQ(f.form.lblTime->text(), ResetTime());
+}
+
+TEST(FormTest, PostgreSQLServerThatStopsAnsweringEndsTheLoadWithAReport)
+{
+    StalledBackend backend;
+    FormFixture f(backend.Uri("stall_timeout=1"));
+    int pid = 0;
+    std::thread stopper([&] { pid = backend.Stop(); });
+    const auto start = std::chrono::steady_clock::now();
+    f.Click();
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(f.shown.size(), 1u);
+    EXPECT_EQ(f.shown[0].text, QStringLiteral("the server has not answered for 1 s; the load was stopped."));
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(f.form.lblTime->text(), ResetTime());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The next load has a connection of its own.
+    f.Click();
+    EXPECT_EQ(f.shown.size(), 1u);
+    EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("3 menu items added."));
 }
 
 TEST(FormTest, ErrorsReachTheReportAndTheWindowStaysUsable)

@@ -302,7 +302,10 @@ AccessFile CheckAccessFile(const std::string& path)
     if (::stat(path.c_str(), &st) != 0)
         Fail(path, std::strerror(errno));
     const long pageSize = PageSize(version);
-    if (st.st_size % pageSize != 0 || st.st_size < 2 * pageSize)
+    if (st.st_size < 2 * pageSize)
+        Fail(path, "the Access file is damaged: it is " + std::to_string(st.st_size) + " bytes long, shorter than the "
+                       + std::to_string(2 * pageSize) + " bytes of its first two pages");
+    if (st.st_size % pageSize != 0)
         Fail(path, "the Access file is damaged: its size (" + std::to_string(st.st_size)
                        + " bytes) is not a whole number of " + std::to_string(pageSize) + "-byte pages");
 

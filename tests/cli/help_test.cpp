@@ -304,6 +304,23 @@ TEST(WindowHelp, DocumentsItsOneArgumentWithoutADisplay)
     EXPECT_TRUE(std::regex_search(result.out, argument)) << result.out;
 }
 
+// Qt would abort (a core dump) without a display; the window says what it
+// needs instead, unless a platform that needs none is asked for.
+TEST(WindowHelp, WithoutADisplaySaysSoAndExitsOne)
+{
+    TempDir dir;
+    const CliResult result = RunProgram(QStringLiteral(QUORELLY_APP_PATH), {}, dir.Dir(), kNoDisplay);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "quorelly: the window needs a display: set DISPLAY or WAYLAND_DISPLAY, or "
+                          "QT_QPA_PLATFORM=offscreen to run without one\n");
+    // A platform without a display gets past the check: its argument error
+    // comes from the parser after the application object.
+    const CliResult offscreen =
+        RunProgram(QStringLiteral(QUORELLY_APP_PATH), {"-platform", "offscreen", "a.mdb", "b.mdb"}, dir.Dir(), kNoDisplay);
+    EXPECT_EQ(offscreen.exitCode, 2) << offscreen.err;
+}
+
 struct WindowError {
     const char* name;
     std::vector<std::string> args;

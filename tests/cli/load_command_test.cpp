@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+
+#include <sys/stat.h>
 
 namespace quorelly {
 
@@ -89,6 +92,52 @@ TEST_F(LoadCommand, StatsLineCarriesCountersAndPhases)
         EXPECT_NE(stats.find(std::string(" ") + key), std::string::npos) << key << " missing in " << stats;
 }
 
+// Rows no method places: an orphan and its child (read by methods 2 to 4,
+// never placed), a negative and a NULL parent (read by none). The count
+// stays what was added; --stats tells what was read and left.
+TEST(LoadStatsLine, CountsTheRowsReadButNeverPlaced)
+{
+    TempDir dir;
+    ExecSql(dir.Path("orphans.db"), R"sql(
+CREATE TABLE menu_tree (menu_id INTEGER, parent_id INTEGER, menu_caption TEXT);
+INSERT INTO menu_tree VALUES (1, 0, 'Top'), (2, 1, 'Child'), (3, 99, 'Orphan'), (4, 3, 'Orphan''s child'),
+                             (5, -1, 'Negative'), (6, NULL, 'Null');
+)sql");
+    for (const auto& [method, unplaced] : {std::pair{"1", 0}, {"2", 2}, {"3", 2}, {"4", 2}}) {
+        const CliResult result =
+            RunCli({"load", "--database", "orphans.db", "--menu", "complex", "--method", method, "--stats"}, dir.Dir());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<std::string> lines = SplitLines(result.out);
+        ASSERT_EQ(lines.size(), 3u) << result.out;
+        EXPECT_EQ(lines[1], "2 menu items added.") << method;
+        EXPECT_NE(lines[2].find(" unplaced=" + std::to_string(unplaced) + " "), std::string::npos)
+            << "method " << method << ": " << lines[2];
+    }
+    const CliResult bench = RunCli({"bench", "--database", "orphans.db", "--menu", "complex", "--runs", "1", "--warmup",
+                                    "0", "--format", "csv"}, dir.Dir());
+    ASSERT_EQ(bench.exitCode, 0) << bench.err;
+    const auto SplitFields = [](const std::string& line) {
+        std::vector<std::string> fields(1);
+        for (const char c : line) {
+            if (c == ',')
+                fields.emplace_back();
+            else
+                fields.back().push_back(c);
+        }
+        return fields;
+    };
+    const std::vector<std::string> rows = SplitLines(bench.out);
+    ASSERT_GE(rows.size(), 2u) << bench.out;
+    const std::vector<std::string> header = SplitFields(rows[0]);
+    const auto column = std::find(header.begin(), header.end(), "unplaced") - header.begin();
+    ASSERT_LT(static_cast<size_t>(column), header.size()) << rows[0];
+    for (size_t r = 1; r < rows.size(); ++r) {
+        const std::vector<std::string> fields = SplitFields(rows[r]);
+        EXPECT_EQ(fields.at(static_cast<size_t>(column)), fields.at(1) == "1" ? "0" : "2")
+            << rows[r];
+    }
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> args;
@@ -103,6 +152,7 @@ TEST_P(LoadErrors, ExitCodeAndMessage)
     TempDir dir;
     ExecSql(dir.Path("notables.mdb"), "CREATE TABLE other (x)");
     ExecSql(dir.Path("empty.mdb"), "CREATE TABLE menu_tree (menu_id INTEGER, parent_id INTEGER, menu_caption TEXT)");
+    ASSERT_EQ(::mkfifo(dir.Path("pipe.mdb").c_str(), 0600), 0);
     const ErrorCase& c = GetParam();
     const CliResult result = RunCli(c.args, dir.Dir());
     EXPECT_EQ(result.exitCode, c.exitCode);
@@ -127,6 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "quorelly-cli: Could not find file '{dir}/nope.mdb'\n"},
         ErrorCase{"MissingTable", {"load", "--database", "notables.mdb", "--menu", "simple", "--method", "2", "--dump"}, 1,
                   "quorelly-cli: no such table: MENU.\n"},
+        // Refused at once: reading a FIFO would wait for a writer.
+        ErrorCase{"Fifo", {"load", "--database", "pipe.mdb", "--menu", "simple", "--method", "1"}, 1,
+                  "quorelly-cli: Cannot open database 'pipe.mdb': it is a FIFO, not a database file.\n"},
+        ErrorCase{"MakeDbIntoMissingFolder", {"makedb", "--out", "missing/menu.db", "--items", "10"}, 1,
+                  "quorelly-cli: Cannot create a temporary file beside 'missing/menu.db': No such file or directory.\n"},
         ErrorCase{"EmptyMenu", {"load", "--database", "empty.mdb", "--menu", "complex", "--method", "4", "--dump"}, 1,
                   "quorelly-cli: Invalid index.\n"},
         ErrorCase{"NoCommand", {}, 2, "quorelly-cli: no command given\n"},

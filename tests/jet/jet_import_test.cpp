@@ -542,6 +542,8 @@ const Damage kDamage[] = {
          return file;
      },
      "unsupported Access file version 64"},
+    {"its first page alone", [](const std::string& sample) { return sample.substr(0, kPage); },
+     "it is 4096 bytes long, shorter than the 8192 bytes of its first two pages"},
     {"truncated inside a page", [](const std::string& sample) { return sample.substr(0, 20 * kPage + 1000); },
      "is not a whole number of 4096-byte pages"},
     {"truncated at a page boundary",
