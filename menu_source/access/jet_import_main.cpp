@@ -49,6 +49,11 @@
 #define QUORELLY_ADDRESS_SANITIZER 0
 #endif
 
+// The converters opened before the lock stay open for the life of the
+// process, so their tables stay loaded; held in a global, where the leak
+// checker sees them.
+iconv_t keptConverters[4] = {};
+
 namespace {
 
 bool WriteAll(int fd, const void* data, size_t size)
@@ -118,11 +123,11 @@ void PrepareForLockDown(bool jet3)
 {
     unsigned seed = 0;
     sqlite3_randomness(sizeof seed, &seed);
-    static const iconv_t unicode[] = {iconv_open("UTF-8", "UCS-2LE"), iconv_open("UCS-2LE", "UTF-8")};
-    static_cast<void>(unicode);
+    keptConverters[0] = iconv_open("UTF-8", "UCS-2LE");
+    keptConverters[1] = iconv_open("UCS-2LE", "UTF-8");
     if (jet3) {
-        static const iconv_t codePage[] = {iconv_open("UTF-8", "CP1252"), iconv_open("CP1252", "UTF-8")};
-        static_cast<void>(codePage);
+        keptConverters[2] = iconv_open("UTF-8", "CP1252");
+        keptConverters[3] = iconv_open("CP1252", "UTF-8");
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);

@@ -15,6 +15,22 @@
 
 #include <gtest/gtest.h>
 
+// GCC says the address sanitizer (and with it the leak checker) is on with a
+// macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORELLY_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORELLY_LEAK_CHECKER 1
+#endif
+#endif
+#ifndef QUORELLY_LEAK_CHECKER
+#define QUORELLY_LEAK_CHECKER 0
+#endif
+#if QUORELLY_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -300,6 +316,11 @@ TEST(OdbcConnStringTest, BracesKeepTheirSeparatorsAndSecretsStayOut)
 
 TEST(OdbcOpenTest, ADataSourceNameFromTheSuitesOwnList)
 {
+#if QUORELLY_LEAK_CHECKER
+    // The SQLite driver leaks what its data source lookup allocates, in a
+    // library the driver manager unloads before the leak check can name it.
+    const __lsan::ScopedDisabler driverLeaks;
+#endif
     const TestDb db(CaseRows(3));
     std::filesystem::copy_file(db.Path(), OdbcFiles::DsnFile(), std::filesystem::copy_options::overwrite_existing);
     for (int method = 1; method <= 4; ++method)

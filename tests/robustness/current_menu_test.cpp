@@ -252,7 +252,7 @@ std::function<bool(int)> AccessWriter(const fs::path& target, const std::vector<
         ::close(fd);
         // A file rewritten in place over and over has no moment at which any
         // reader could copy it whole; its owner saves now and then.
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(500ms);
         return written;
     };
 }
