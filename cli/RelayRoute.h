@@ -12,8 +12,8 @@ struct ServerAddress {
     std::string port;
 };
 
-// Throws for a data source the relay cannot stand in for: a file, a server
-// reached through a Unix socket, or a list of servers.
+// Throws for a data source the relay cannot stand in for: a file, an ODBC
+// data source, a server reached through a Unix socket, or a list of servers.
 ServerAddress ServerAddressOf(const std::string& dataSource);
 
 // The data source with its connections made to 127.0.0.1:port.

@@ -33,6 +33,10 @@ public:
     MariaConn Connect() const;
 
     const std::string& Database() const { return database_; }
+    // Where the connection goes, as the URI says it; empty or 0 when left out.
+    const std::string& Host() const { return host_; }
+    unsigned Port() const { return port_; }
+    const std::string& Socket() const { return socket_; }
     // The same server, another database (empty: none).
     MariaConnInfo WithDatabase(std::string database) const;
 
