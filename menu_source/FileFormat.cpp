@@ -17,8 +17,10 @@ void RequireRegularFile(const std::string& path, unsigned mode)
 {
     if (S_ISREG(mode))
         return;
-    const char* kind = S_ISDIR(mode)                     ? "a directory"
-                       : S_ISFIFO(mode)                  ? "a FIFO"
+    // A folder keeps the message it always had.
+    if (S_ISDIR(mode))
+        FailToOpen(path, "it is a directory");
+    const char* kind = S_ISFIFO(mode)                    ? "a FIFO"
                        : S_ISSOCK(mode)                  ? "a socket"
                        : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
                                                          : "not a regular file";
