@@ -33,6 +33,19 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// GCC says the address sanitizer is on with a macro, clang through
+// __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORELLY_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORELLY_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef QUORELLY_ADDRESS_SANITIZER
+#define QUORELLY_ADDRESS_SANITIZER 0
+#endif
+
 namespace quorelly {
 namespace {
 
@@ -251,8 +264,9 @@ std::function<bool(int)> AccessWriter(const fs::path& target, const std::vector<
                              && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
         ::close(fd);
         // A file rewritten in place over and over has no moment at which any
-        // reader could copy it whole; its owner saves now and then.
-        std::this_thread::sleep_for(500ms);
+        // reader could copy it whole; its owner saves now and then, and
+        // seldom enough for a sanitized reader on a busy machine.
+        std::this_thread::sleep_for(QUORELLY_ADDRESS_SANITIZER ? 1500ms : 200ms);
         return written;
     };
 }
