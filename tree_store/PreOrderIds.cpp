@@ -22,9 +22,9 @@ PreOrderIds::PreOrderIds(uint32_t blockSize, BlockSlots& slots) : blockSize_(blo
         throw std::invalid_argument("An id block holds at least two nodes");
 }
 
-void PreOrderIds::IdBlock::AlignedDelete::operator()(uint16_t* digests) const
+void PreOrderIds::IdBlock::AlignedDelete::operator()(uint16_t* block) const
 {
-    ::operator delete[](digests, kIdAlignment);
+    ::operator delete[](block, kIdAlignment);
 }
 
 void PreOrderIds::Clear()

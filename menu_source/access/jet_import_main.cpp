@@ -140,7 +140,8 @@ void LockDownForFile(const std::vector<unsigned char>& file, int out)
 {
     Limit(RLIMIT_CORE, 0);
     quorelly::LimitHelperMemory(quorelly::HelperMemoryLimit(file.size()), out);
-    PrepareForLockDown(file.size() > kVersionOffset && file[kVersionOffset] == 0);
+    // A file too short to say its version is read as Jet 3 too.
+    PrepareForLockDown(file.size() <= kVersionOffset || file[kVersionOffset] == 0);
 #if !QUORELLY_ADDRESS_SANITIZER
     quorelly::LockDown(out);
 #endif
