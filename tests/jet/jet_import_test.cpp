@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -706,6 +707,29 @@ ProbeResult Probe(const std::vector<std::string>& actions)
     ::close(fds[0]);
     ::waitpid(pid, &result.status, 0);
     return result;
+}
+
+// Files too short to name their version are taken for Jet 3 by the reader:
+// it must find the Jet 3 text conversion loaded before the lock.
+TEST_F(JetImportTest, TheLockedDownReaderOnAFileTooShortToNameItsVersionEndsInAnError)
+{
+    const TempDir dir;
+    for (const size_t size : {size_t{1}, size_t{0x14}}) {
+        const std::string path = dir.Path("short.mdb");
+        WriteBytes(path, std::string(size, '\0'));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(QUORELLY_JET_IMPORT_HELPER, QUORELLY_JET_IMPORT_HELPER, path.c_str(), "MENU", "menu_tree",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << size << " bytes, status " << status;
+    }
 }
 
 // Each forbidden thing, tried first, ends the helper on the spot.
