@@ -1,5 +1,6 @@
 #include "menu_source/access/JetMemoryLimit.h"
 
+#include "menu_source/AddressSanitizer.h"
 #include "menu_source/access/JetImportFrame.h"
 
 #include <cstddef>
@@ -9,18 +10,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-// GCC says the address sanitizer is on with a macro, clang through
-// __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORELLY_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORELLY_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef QUORELLY_ADDRESS_SANITIZER
-#define QUORELLY_ADDRESS_SANITIZER 0
-#endif
 
 namespace quorelly {
 namespace {
@@ -28,10 +17,12 @@ namespace {
 constexpr uint64_t kFloor = uint64_t{256} << 20;
 constexpr uint64_t kPerFileByte = 8;
 
+#if !QUORELLY_ADDRESS_SANITIZER
 // The frame to write when memory runs out, made while there still is some.
 int reportTo = -1;
 char report[256];
 size_t reportSize = 0;
+#endif
 
 } // namespace
 

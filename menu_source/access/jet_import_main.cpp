@@ -10,6 +10,7 @@
 // as for a file, then tries each action in turn (open, socket, exec, memory),
 // writing "trying ACTION" and "survived ACTION" lines to standard error.
 
+#include "menu_source/AddressSanitizer.h"
 #include "menu_source/access/JetCopy.h"
 #include "menu_source/access/JetImportFrame.h"
 #include "menu_source/access/JetMemoryLimit.h"
@@ -36,18 +37,7 @@
 #include <unistd.h>
 
 // The address sanitizer reserves terabytes of address space, and its reports
-// need what the lock forbids: no limit and no lock then. GCC says it is on
-// with a macro, clang through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORELLY_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORELLY_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef QUORELLY_ADDRESS_SANITIZER
-#define QUORELLY_ADDRESS_SANITIZER 0
-#endif
+// need what the lock forbids: no limit and no lock then.
 
 // The converters opened before the lock stay open for the life of the
 // process, so their tables stay loaded; held in a global, where the leak

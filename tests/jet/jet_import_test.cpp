@@ -5,6 +5,7 @@
 #include "loaders/LoadContext.h"
 #include "loaders/LoadStats.h"
 #include "loaders/Loaders.h"
+#include "menu_source/AddressSanitizer.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/access/AccessDatabase.h"
@@ -665,16 +666,7 @@ TEST_F(JetImportTest, ImpossibleCountsInATableDefinitionAreRefusedAtOnce)
 
 // ---------------------------------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORELLY_LOCKED_DOWN 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORELLY_LOCKED_DOWN 0
-#endif
-#endif
-#ifndef QUORELLY_LOCKED_DOWN
-#define QUORELLY_LOCKED_DOWN 1
-#endif
+#define QUORELLY_LOCKED_DOWN (!QUORELLY_ADDRESS_SANITIZER)
 
 struct ProbeResult {
     std::string out;

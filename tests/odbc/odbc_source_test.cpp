@@ -2,6 +2,7 @@
 // SQLite driver on SQLite files, the PostgreSQL driver on the suite's server.
 // Every load must give what the native source gives on the same data.
 #include "loaders/Loaders.h"
+#include "menu_source/AddressSanitizer.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
@@ -15,19 +16,7 @@
 
 #include <gtest/gtest.h>
 
-// GCC says the address sanitizer (and with it the leak checker) is on with a
-// macro, clang through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORELLY_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORELLY_LEAK_CHECKER 1
-#endif
-#endif
-#ifndef QUORELLY_LEAK_CHECKER
-#define QUORELLY_LEAK_CHECKER 0
-#endif
-#if QUORELLY_LEAK_CHECKER
+#if QUORELLY_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -316,7 +305,7 @@ TEST(OdbcConnStringTest, BracesKeepTheirSeparatorsAndSecretsStayOut)
 
 TEST(OdbcOpenTest, ADataSourceNameFromTheSuitesOwnList)
 {
-#if QUORELLY_LEAK_CHECKER
+#if QUORELLY_ADDRESS_SANITIZER
     // The SQLite driver leaks what its data source lookup allocates, in a
     // library the driver manager unloads before the leak check can name it.
     const __lsan::ScopedDisabler driverLeaks;

@@ -4,6 +4,7 @@
 
 #include "tests/robustness/HostileFiles.h"
 
+#include "menu_source/AddressSanitizer.h"
 #include "menu_source/access/JetImport.h"
 #include "tests/support/Files.h"
 
@@ -33,18 +34,6 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// GCC says the address sanitizer is on with a macro, clang through
-// __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORELLY_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORELLY_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef QUORELLY_ADDRESS_SANITIZER
-#define QUORELLY_ADDRESS_SANITIZER 0
-#endif
 
 namespace quorelly {
 namespace {
