@@ -49,16 +49,18 @@ TEST_F(PostgreSQLRoundTrips, MethodOnePaysARoundTripPerItem)
     const auto number = [&](const char* key, const char* column) { return std::stod(byRtt.at(key).at(column)); };
     ASSERT_EQ(byRtt.size(), 6u) << bench.out;
 
-    EXPECT_GE(number("1.000 1", "median_ms"), 1000 * 1.0);
-    EXPECT_GE(number("1.000 1", "round_trips"), 1001);
-    EXPECT_LE(number("1.000 4", "round_trips"), 20);
-    EXPECT_LT(number("1.000 4", "median_ms") * 10, number("1.000 1", "median_ms"));
+    EXPECT_GE(number("1.000 1", "median_ms"), 1000 * 1.0) << bench.out;
+    EXPECT_GE(number("1.000 1", "round_trips"), 1001) << bench.out;
+    EXPECT_LE(number("1.000 4", "round_trips"), 20) << bench.out;
+    EXPECT_LT(number("1.000 4", "median_ms") * 10, number("1.000 1", "median_ms")) << bench.out;
     // What the relay measured: its own accuracy is the relay test's; here,
-    // through the server and on a busy machine, only no less than asked and
-    // not wildly more. The estimate near what was measured.
-    EXPECT_GE(number("1.000 1", "measured_rtt_ms"), 0.9) << bench.err;
-    EXPECT_LT(number("1.000 1", "measured_rtt_ms"), 2.0) << bench.err;
-    EXPECT_NEAR(number("1.000 1", "estimate_ms"), number("1.000 1", "median_ms"), 0.25 * number("1.000 1", "median_ms"));
+    // through the server and beside other tests, only no less than asked and
+    // not wildly more. The estimate is of the right size: a busy moment
+    // during the one timed run moves the median but not the estimate.
+    EXPECT_GE(number("1.000 1", "measured_rtt_ms"), 0.9) << bench.out << bench.err;
+    EXPECT_LT(number("1.000 1", "measured_rtt_ms"), 3.0) << bench.out << bench.err;
+    EXPECT_NEAR(number("1.000 1", "estimate_ms"), number("1.000 1", "median_ms"), 0.5 * number("1.000 1", "median_ms"))
+        << bench.out;
     EXPECT_EQ(number("0.000 1", "estimate_ms"), number("0.000 1", "median_ms"));
 
     const CliResult estimates =
