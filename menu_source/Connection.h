@@ -11,9 +11,9 @@ struct MenuLayout;
 
 // The menu database connection. Opened read-only on demand; the program never
 // writes to the database and a missing file is an error, never a new
-// database. The data source's form chooses the source: a postgresql:// or
-// postgres:// URI names a server; anything else is a file, whose first bytes
-// tell an SQLite file from an Access file.
+// database. The data source's form chooses the source in the table of
+// sources: a URI of a server's scheme (postgresql://) names that server;
+// anything else is a file, whose first bytes tell its kind.
 class Connection {
 public:
     explicit Connection(std::string dataSource = "menu.mdb");
