@@ -81,7 +81,21 @@ void CopyRows(PGconn* conn, const char* sql, const std::string& data)
 
 } // namespace
 
-const char* BackendName(Backend backend) { return backend == Backend::SQLite ? "SQLite" : "PostgreSQL"; }
+const BackendEntry& EntryOf(Backend backend)
+{
+    for (const BackendEntry& entry : kBackends)
+        if (entry.backend == backend)
+            return entry;
+    throw std::logic_error("a backend missing from kBackends");
+}
+
+std::vector<Backend> AllBackends()
+{
+    std::vector<Backend> all;
+    for (const BackendEntry& entry : kBackends)
+        all.push_back(entry.backend);
+    return all;
+}
 
 void PrintTo(Backend backend, std::ostream* out) { *out << BackendName(backend); }
 
