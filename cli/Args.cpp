@@ -29,8 +29,11 @@ template <typename Enum, size_t N>
 std::string Joined(const NamedValue<Enum> (&names)[N], const char* separator)
 {
     std::string text;
-    for (const NamedValue<Enum>& named : names)
-        text += (text.empty() ? "" : separator) + std::string(named.name);
+    for (const NamedValue<Enum>& named : names) {
+        if (!text.empty())
+            text += separator;
+        text += named.name;
+    }
     return text;
 }
 
@@ -216,7 +219,9 @@ Enum ValueOf(const NamedValue<Enum> (&names)[N], const char* what, const std::st
     for (size_t i = 0; i < N; ++i) {
         if (name == names[i].name)
             return names[i].value;
-        choices += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(names[i].name);
+        if (i > 0)
+            choices += i + 1 == N ? " or " : ", ";
+        choices += names[i].name;
     }
     throw UsageError("unknown " + std::string(what) + " '" + name + "' (" + choices + ")", command);
 }
@@ -399,7 +404,7 @@ std::string HelpText(const std::string& command)
            + HelpTable(commands)
            + "\n"
              "options:\n"
-           + HelpTable({{"-h, --help", "show this help"}, {"-v, --version", "show the name and version"}})
+           + HelpTable(ProgramOptionRows())
            + "\n"
              "Errors of the work exit with status 1, a command line that cannot be read with status 2.\n";
 }
@@ -412,8 +417,7 @@ Command ParseCommandLine(const std::vector<std::string>& args)
     // command's.
     QCommandLineParser program;
     program.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    program.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("show this help")));
-    program.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("show the version")));
+    AddProgramOptions(program);
     program.addPositionalArgument(QStringLiteral("command"), QStringLiteral("load, bench, makedb or help"));
     const bool parsed = program.parse(ProgramArguments(args));
     std::vector<std::string> rest;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loaders/Loaders.h"
+#include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 
 #include <cstdint>
@@ -62,7 +63,7 @@ struct MenuShape {
 };
 
 struct LoadOptions {
-    std::string database = "menu.mdb";
+    std::string database = kDefaultDataSource;
     MenuType menu = MenuType::Simple;
     Method method = Method::One;
     bool dump = false;
@@ -71,7 +72,7 @@ struct LoadOptions {
 };
 
 struct BenchOptions {
-    std::string database = "menu.mdb";
+    std::string database = kDefaultDataSource;
     std::vector<MenuType> menus{MenuType::Simple, MenuType::Complex};
     std::vector<Method> methods{std::begin(kMethods), std::end(kMethods)};
     int runs = 5;

@@ -9,6 +9,10 @@ class Database;
 class Query;
 struct MenuLayout;
 
+// The data source the window and the command line read when none is given,
+// relative to the working directory.
+inline constexpr const char* kDefaultDataSource = "menu.mdb";
+
 // The menu database connection. Opened read-only on demand; the program never
 // writes to the database and a missing file is an error, never a new
 // database. The data source's form chooses the source in the table of
@@ -16,7 +20,7 @@ struct MenuLayout;
 // anything else is a file, whose first bytes tell its kind.
 class Connection {
 public:
-    explicit Connection(std::string dataSource = "menu.mdb");
+    explicit Connection(std::string dataSource = kDefaultDataSource);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
