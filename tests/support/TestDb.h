@@ -23,7 +23,7 @@ enum class Backend { SQLite, PostgreSQL };
 
 // Every backend, with what the tests need to know of it. The loader case
 // table, the random menus and the window's sources run on each entry; a new
-// source adds itself here (and, for a server, its NEEDS in CMake).
+// source adds itself here (and a server its quorelly_test_server in CMake).
 struct BackendEntry {
     Backend backend;
     const char* name; // as test names show it
