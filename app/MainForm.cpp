@@ -6,11 +6,20 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <QUrl>
 
 namespace quorelly {
 
@@ -49,7 +58,29 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// The one local file a drag carries, or empty: several files, a folder or a
+// web address are not a database to open.
+QString DroppedFile(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
+        return {};
+    const QUrl url = mime->urls().first();
+    if (!url.isLocalFile() || QFileInfo(url.toLocalFile()).isDir())
+        return {};
+    return url.toLocalFile();
+}
+
+QSettings Settings() { return QSettings(QStringLiteral("quorelly"), QStringLiteral("quorelly")); }
+
+const QString kLastFolder = QStringLiteral("lastFolder");
+
 } // namespace
+
+// The sample menu is an SQLite file named .mdb, so both kinds take that name.
+const char* const TForm1::FileFilters = "Menu databases (*.mdb *.accdb *.sqlite *.sqlite3 *.db *.db3);;"
+                                        "SQLite files (*.sqlite *.sqlite3 *.db *.db3 *.mdb);;"
+                                        "Access files (*.mdb *.accdb);;"
+                                        "All files (*)";
 
 const char* const TForm1::MethodDescriptions[4] = {
     "Create query when adding new child node",
@@ -60,6 +91,9 @@ const char* const TForm1::MethodDescriptions[4] = {
 
 TForm1::TForm1(const QString& dataSource, QWidget* parent)
     : QWidget(parent), connMenu(dataSource.toStdString()), errorReport_(this),
+      fileDialog_([](QWidget* owner, const QString& caption, const QString& folder, const QString& filters) {
+          return QFileDialog::getOpenFileName(owner, caption, folder, filters);
+      }),
       timeSeparator_(quorelly::TimeSeparator(QLocale::system()).toStdString())
 {
     setWindowTitle(QStringLiteral("Quorelly"));
@@ -71,6 +105,7 @@ TForm1::TForm1(const QString& dataSource, QWidget* parent)
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     setPalette(pal);
     setAutoFillBackground(true);
+    setAcceptDrops(true);
 
     lblMenuType = MakeLabel(this, "Menu type:", 10, 14);
     lblMenuType->resize(53, 13);
@@ -148,6 +183,44 @@ void TForm1::btnLoadClick()
         return;
     LoadContext context{connMenu, TreeViewMenu->Items(), *this, stats_};
     RunLoad(loaders_, selection < 4 ? MenuType::Simple : MenuType::Complex, MethodAt(selection % 4), context);
+}
+
+void TForm1::UseDatabase(const QString& dataSource)
+{
+    connMenu.Close();
+    connMenu.SetDataSource(QFile::encodeName(dataSource).toStdString());
+}
+
+void TForm1::AskForDatabaseIfMissing()
+{
+    const std::string& current = connMenu.DataSource();
+    if (Connection::IsServer(current) || QFileInfo::exists(QFile::decodeName(current.c_str())))
+        return;
+    QSettings settings = Settings();
+    QString folder = settings.value(kLastFolder).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::currentPath();
+    const QString chosen =
+        fileDialog_(this, QStringLiteral("Open a menu database"), folder, QString::fromUtf8(FileFilters));
+    if (chosen.isEmpty())
+        return;
+    settings.setValue(kLastFolder, QFileInfo(chosen).absolutePath());
+    UseDatabase(chosen);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QString file = DroppedFile(event->mimeData());
+    if (file.isEmpty())
+        return;
+    UseDatabase(file);
+    event->acceptProposedAction();
 }
 
 void TForm1::ShowResult(const std::string& time, const std::string& count)

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -29,6 +31,20 @@ public:
     ErrorReport& Errors() { return errorReport_; }
     void SetLoaders(const LoaderTable& loaders) { loaders_ = loaders; }
 
+    // Asks for a file to open: the chosen path, or empty when cancelled. A
+    // modal file dialog unless replaced, so tests never block on one.
+    using FileDialog = std::function<QString(QWidget* parent, const QString& caption, const QString& folder,
+                                             const QString& filters)>;
+    void SetFileDialog(FileDialog dialog) { fileDialog_ = std::move(dialog); }
+    static const char* const FileFilters;
+
+    // Asks for a database file when the data source is a file that is not
+    // there; a chosen file becomes the data source, cancelling changes
+    // nothing. The folder of the last file chosen is remembered.
+    void AskForDatabaseIfMissing();
+    // The next load reads this database.
+    void UseDatabase(const QString& dataSource);
+
     // Components, named as in the form.
     Connection connMenu;
     QComboBox* cbMenuType;
@@ -44,11 +60,17 @@ public:
     void btnLoadClick();
     void cbMethodChange();
 
+protected:
+    // A database file dropped onto the window becomes the data source.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     void ShowResult(const std::string& time, const std::string& count) override;
     std::string TimeSeparator() const override { return timeSeparator_; }
 
     ErrorReport errorReport_;
+    FileDialog fileDialog_;
     LoaderTable loaders_ = DefaultLoaders();
     LoadStats stats_;
     std::string timeSeparator_; // the user's, read at start

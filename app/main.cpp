@@ -1,9 +1,11 @@
+#include "app/DisplayCheck.h"
 #include "app/MainForm.h"
 #include "text/CommandLineText.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <string>
@@ -67,6 +69,10 @@ int main(int argc, char* argv[])
             return Print(stdout, HelpText(), 0);
     }
 
+    // Qt would abort without a display, core dump and all.
+    if (const std::string missing = quorelly::MissingDisplay(arguments); !missing.empty())
+        return Print(stderr, "quorelly: " + missing + "\n", 1);
+
     QApplication application(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORELLY_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorelly"));
@@ -82,5 +88,9 @@ int main(int argc, char* argv[])
 
     quorelly::TForm1 Form1(positional.isEmpty() ? QString::fromLatin1(quorelly::kDefaultDataSource) : positional.first());
     Form1.show();
+    // Started without a database (from the desktop menu, say) where there is
+    // no menu.mdb: ask for one once the window is up.
+    if (positional.isEmpty())
+        QTimer::singleShot(0, &Form1, [&Form1] { Form1.AskForDatabaseIfMissing(); });
     return application.exec();
 }

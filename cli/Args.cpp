@@ -19,7 +19,7 @@ const char* const kLoadUsage =
 const char* const kBenchUsage =
     "usage: quorelly-cli bench [--database PATH|URI] [--sizes N,N,... [--shape S] [--fanout K] [--shuffle-ids] [--seed S]]\n"
     "                          [--menu simple,complex] [--method 1,2,3,4] [--runs N] [--warmup N] [--view]\n"
-    "                          [--format table|csv|json] [--plot FILE.svg|FILE.png]";
+    "                          [--format table|csv|json] [--plot FILE.svg|FILE.png] [--rtt MS,MS,... | --estimate-rtt MS,...]";
 const char* const kMakeDbUsage =
     "usage: quorelly-cli makedb --out PATH|URI --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
     "                           [--shuffle-ids] [--seed S] [--force]";
@@ -102,7 +102,12 @@ const CommandDef kBench{
         {"shuffle-ids", "", "ids in a seeded random order, not growing from parent to child; only with --sizes", ""},
         {"seed", "S", "seed of the random shape and the shuffled ids; only with --sizes",
          Default(std::to_string(kShapeDefaults.seed))},
-        {"plot", "FILE.svg|FILE.png", "also draw median time against items into this file", ""},
+        {"plot", "FILE.svg|FILE.png",
+         "also draw median time against items (against round trip with --rtt) into this file", ""},
+        {"rtt", "MS,MS,...", "server only: load through a relay on 127.0.0.1 that adds these round trips (ms), 0 first",
+         ""},
+        {"estimate-rtt", "MS,...",
+         "server only: load at 0 through the relay and print only the times these round trips would give", ""},
     }};
 
 const CommandDef kMakeDb{
@@ -290,6 +295,23 @@ bool EndsWithNoCase(const std::string& text, const std::string& suffix)
                       [](char lower, char given) { return std::tolower(static_cast<unsigned char>(given)) == lower; });
 }
 
+// Milliseconds of round trip, ascending, each once.
+std::vector<double> ParseRoundTrips(const std::string& command, const char* option, const std::string& text)
+{
+    std::vector<double> values;
+    for (const std::string& item : SplitList(text)) {
+        double value = -1;
+        const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
+        if (item.empty() || ec != std::errc() || end != item.data() + item.size() || !(value >= 0 && value <= 10000))
+            throw UsageError(std::string("--") + option + " wants milliseconds from 0 to 10000, not '" + item + "'",
+                             command);
+        if (std::find(values.begin(), values.end(), value) == values.end())
+            values.push_back(value);
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
 BenchOptions ParseBench(const Given& given)
 {
     const std::string& command = given.Command();
@@ -324,6 +346,21 @@ BenchOptions ParseBench(const Given& given)
         if (!EndsWithNoCase(options.plot, ".svg") && !EndsWithNoCase(options.plot, ".png"))
             throw UsageError("--plot wants a file name ending in .svg or .png, not '" + options.plot + "'", command);
     }
+    if (const auto rtts = given.Value("rtt")) {
+        options.rtts = ParseRoundTrips(command, "rtt", *rtts);
+        // The estimates and the counted round trips come from the loopback run.
+        if (options.rtts.front() != 0)
+            options.rtts.insert(options.rtts.begin(), 0.0);
+    }
+    if (const auto estimates = given.Value("estimate-rtt")) {
+        if (given.Has("rtt"))
+            throw UsageError("--estimate-rtt prints estimates only; it does not go with --rtt", command);
+        options.estimateRtts = ParseRoundTrips(command, "estimate-rtt", *estimates);
+    }
+    if ((given.Has("rtt") || given.Has("estimate-rtt")) && !Connection::IsServer(options.database))
+        throw UsageError(std::string("--") + (given.Has("rtt") ? "rtt" : "estimate-rtt")
+                             + " relays a server's connections; --database must name a server URI",
+                         command);
     return options;
 }
 

@@ -82,6 +82,10 @@ struct BenchOptions {
     std::vector<int> sizes; // generate a database per size instead of reading one
     MenuShape shape;
     std::string plot; // .svg or .png, empty for none
+    // Round trips in ms to simulate (0 first), or to estimate from a loopback
+    // run only; a server's only.
+    std::vector<double> rtts;
+    std::vector<double> estimateRtts;
 };
 
 struct MakeDbOptions {

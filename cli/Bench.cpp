@@ -56,6 +56,7 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<M
     result.runs = setup.runs;
     std::vector<double> elapsed;
     std::vector<double> search;
+    std::vector<long long> trips;
     const int loads = setup.warmup + setup.runs;
     for (int load = 0; load < loads; ++load) {
         if (setup.beforeLoad)
@@ -63,7 +64,9 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<M
         DiscardResult sink;
         LoadStats stats;
         LoadContext context{connection, store, sink, stats};
+        const long long tripsBefore = setup.roundTrips ? setup.roundTrips() : 0;
         loader(context, layout);
+        const long long tripsMade = setup.roundTrips ? setup.roundTrips() - tripsBefore : 0;
 
         std::string tree = DumpTree(store);
         if (load == 0)
@@ -79,6 +82,7 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<M
             }
             elapsed.push_back(Ms(stats.elapsed));
             search.push_back(Ms(stats.search));
+            trips.push_back(tripsMade);
         }
         if (setup.progress)
             setup.progress->Step(label + ", run " + std::to_string(load + 1) + " of " + std::to_string(loads));
@@ -87,6 +91,12 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<M
     result.minMs = *std::min_element(elapsed.begin(), elapsed.end());
     result.maxMs = *std::max_element(elapsed.begin(), elapsed.end());
     result.searchMedianMs = Median(search);
+    // A load that opens the connection pays its handshake; the runs after a
+    // reused one do not, so the middle run's count stands for them.
+    if (setup.roundTrips) {
+        std::sort(trips.begin(), trips.end());
+        result.roundTrips = trips[trips.size() / 2];
+    }
     if (setup.progress)
         setup.progress->Note(label + " done");
     return runs;

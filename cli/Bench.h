@@ -27,6 +27,10 @@ struct PairResult {
     LoadStats counters;     // of the first measured run; every run counts the same
     double searchMedianMs = 0; // time in parent searches
     int tree = 0;           // pairs with the same number gave identical trees
+    // Through a relay: the median run's round trips, and the time the
+    // loopback run predicts at this round trip.
+    std::optional<long long> roundTrips;
+    std::optional<double> estimateMs;
 };
 
 struct BenchSetup {
@@ -38,6 +42,8 @@ struct BenchSetup {
     Progress* progress = nullptr;
     // Called before every load; it may throw to end the bench.
     std::function<void()> beforeLoad;
+    // When set, read before and after every load: the round trips it made.
+    std::function<long long()> roundTrips;
 };
 
 // Loads of one data source (a file or a server URI): per menu type the floor

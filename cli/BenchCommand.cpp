@@ -7,6 +7,7 @@
 #include "cli/MakeDb.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
+#include "cli/RttBench.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuWriter.h"
 #include "menu_source/SourceTable.h"
@@ -57,18 +58,34 @@ std::string RunBenchCommand(const BenchOptions& options)
     setup.warmup = options.warmup;
     // Generated menus on a server go beside the same menus in SQLite files.
     const bool server = Connection::IsServer(options.database);
-    const long long databases =
-        options.sizes.empty() ? 1 : static_cast<long long>(options.sizes.size()) * (server ? 2 : 1);
+    // Through the relay a server is loaded once per round trip; estimates
+    // need the loopback run only.
+    const std::vector<double> rtts = !options.estimateRtts.empty() ? std::vector<double>{0.0} : options.rtts;
+    const long long perServer = rtts.empty() ? 1 : static_cast<long long>(rtts.size());
+    const long long databases = options.sizes.empty() ? (server ? perServer : 1)
+                                                      : static_cast<long long>(options.sizes.size()) * (server ? 1 + perServer : 1);
     Progress progress(BenchLoads(setup) * databases);
     setup.progress = &progress;
 
     std::vector<BenchTable> tables;
     std::string title;
     const std::string source = server ? "server" : "file";
+    // A server's tables: one, or one per round trip through the relay.
+    const auto benchServer = [&](const std::string& name, const std::string& dataSource) {
+        if (rtts.empty()) {
+            tables.push_back({name, RunBench(dataSource, setup, store, NextTree(tables)), source});
+            return;
+        }
+        for (BenchTable& table : RunRttBench(name, dataSource, rtts, setup, store, NextTree(tables)))
+            tables.push_back(std::move(table));
+    };
     if (options.sizes.empty()) {
         const std::string name = Connection::Describe(options.database);
-        tables.push_back({name, RunBench(options.database, setup, store), source});
-        title = "Median menu load time, " + name;
+        if (server)
+            benchServer(name, options.database);
+        else
+            tables.push_back({name, RunBench(options.database, setup, store), source});
+        title = (rtts.empty() ? "Median menu load time, " : "Median menu load time against round trip, ") + name;
     } else {
         // What a generated run made is removed also after Ctrl-C: the signal
         // only marks the run, which ends before the next load.
@@ -94,8 +111,7 @@ std::string RunBenchCommand(const BenchOptions& options)
                 tables.push_back({name + ", " + fileKind, RunBench(path, setup, store, NextTree(tables)), "file"});
                 InterruptGuard::ThrowIfInterrupted();
                 scratch->Write(menu.rows);
-                tables.push_back({name + ", " + scratch->Where(),
-                                  RunBench(scratch->DataSource(), setup, store, NextTree(tables)), source});
+                benchServer(name + ", " + scratch->Where(), scratch->DataSource());
             } else {
                 tables.push_back({std::move(name), RunBench(path, setup, store, NextTree(tables)), source});
             }
@@ -106,7 +122,11 @@ std::string RunBenchCommand(const BenchOptions& options)
     }
     progress.Finish();
 
+    if (!options.estimateRtts.empty())
+        return FormatEstimates(tables, options.estimateRtts, options.format);
     std::string report = FormatReport(tables, options.format);
+    if (!rtts.empty() && options.format == ReportFormat::Table)
+        report += FormatRttSummary(tables);
     if (!options.plot.empty()) {
         WritePlot(options.plot, tables, title);
         if (options.format == ReportFormat::Table)

@@ -8,8 +8,9 @@ namespace quorelly {
 
 const std::vector<std::string> kReportColumns = {
     "menu",       "method",      "items",      "runs",     "median_ms",    "min_ms",   "max_ms",
-    "floor_ratio", "queries",    "searches",   "visits",   "candidate_hits", "passes", "search_ms",
-    "ns_per_visit", "us_per_query", "other_ms", "other_ratio",  "tree",     "source"};
+    "floor_ratio", "queries",    "searches",   "visits",   "candidate_hits", "unplaced", "passes", "search_ms",
+    "ns_per_visit", "us_per_query", "other_ms", "other_ratio", "rtt_ms", "measured_rtt_ms", "round_trips",
+    "estimate_ms", "tree",       "source"};
 
 namespace {
 
@@ -49,6 +50,7 @@ std::vector<Cell> RowCells(const BenchTable& table, const PairResult& pair, doub
     const PairCosts costs = CostsOf(pair, floorMedian);
     auto number = [](double value, int decimals) { return Cell{Fixed(value, decimals)}; };
     auto integer = [](int64_t value) { return Cell{std::to_string(value)}; };
+    const Cell none{"", false, true};
     auto optional = [](const std::optional<double>& value, int decimals) {
         return value ? Cell{Fixed(*value, decimals)} : Cell{"", false, true};
     };
@@ -65,12 +67,17 @@ std::vector<Cell> RowCells(const BenchTable& table, const PairResult& pair, doub
         integer(pair.counters.searches),
         integer(pair.counters.visits),
         integer(pair.counters.candidateHits),
+        integer(pair.counters.unplaced),
         integer(pair.counters.passes),
         number(pair.searchMedianMs, 4),
         optional(costs.nsPerVisit, 3),
         optional(costs.usPerQuery, 3),
         optional(costs.otherMs, 4),
         optional(costs.otherRatio, 3),
+        table.link ? number(table.link->rttMs, 3) : none,
+        table.link ? number(table.link->measuredMs, 4) : none,
+        pair.roundTrips ? integer(*pair.roundTrips) : none,
+        optional(pair.estimateMs, 4),
         Cell{TreeLabel(pair.tree), true},
         Cell{table.source, true},
     };
@@ -139,15 +146,20 @@ std::string Table(const std::vector<BenchTable>& tables)
     const auto cellOf = [](const char* name) {
         return static_cast<size_t>(std::find(kReportColumns.begin(), kReportColumns.end(), name) - kReportColumns.begin());
     };
-    const std::vector<Column> columns = {
+    std::vector<Column> columns = {
         {"menu", cellOf("menu")},           {"method", cellOf("method")},         {"items", cellOf("items")},
         {"runs", cellOf("runs")},           {"median_ms", cellOf("median_ms")},   {"min_ms", cellOf("min_ms")},
         {"max_ms", cellOf("max_ms")},       {"x_floor", cellOf("floor_ratio")},   {"queries", cellOf("queries")},
         {"searches", cellOf("searches")},   {"visits", cellOf("visits")},         {"cand_hits", cellOf("candidate_hits")},
+        {"unplaced", cellOf("unplaced")},
         {"ns/visit", cellOf("ns_per_visit")}, {"us/query", cellOf("us_per_query")}, {"rest_x_floor", cellOf("other_ratio")},
         {"tree", cellOf("tree")}};
+    const bool linked = std::any_of(tables.begin(), tables.end(), [](const BenchTable& t) { return t.link.has_value(); });
+    if (linked)
+        columns.insert(columns.end(), {{"round_trips", cellOf("round_trips")}, {"est_ms", cellOf("estimate_ms")}});
     const size_t firstMs = cellOf("median_ms");
     const size_t lastMs = cellOf("max_ms");
+    const size_t estimateMs = cellOf("estimate_ms");
     std::string out;
     for (const BenchTable& table : tables) {
         std::vector<std::vector<std::string>> rows;
@@ -162,7 +174,7 @@ std::string Table(const std::vector<BenchTable>& tables)
                 const Cell& cell = cells[column.cell];
                 std::string text = cell.empty ? "-" : cell.text;
                 // Milliseconds to three places are enough to read.
-                if (column.cell >= firstMs && column.cell <= lastMs)
+                if (!cell.empty && ((column.cell >= firstMs && column.cell <= lastMs) || column.cell == estimateMs))
                     text = Fixed(std::stod(text), 3);
                 row.push_back(text);
             }
@@ -174,6 +186,8 @@ std::string Table(const std::vector<BenchTable>& tables)
                 widths[c] = std::max(widths[c], row[c].size());
 
         out += "database: " + table.database + "\n";
+        if (table.link)
+            out += LinkLine(*table.link) + "\n";
         for (const auto& row : rows) {
             std::string line;
             for (size_t c = 0; c < row.size(); ++c) {
@@ -203,10 +217,20 @@ std::string Table(const std::vector<BenchTable>& tables)
     out += "x_floor: median over the floor's median on the same table. ns/visit: time in parent searches over\n"
            "the nodes they compared. us/query: whole load over its statements. rest_x_floor: the load less its\n"
            "searches, over the floor; methods 2 to 4.\n";
+    if (linked)
+        out += "round_trips: turns from request to answer through the relay, the handshake's included. est_ms: the\n"
+               "loopback run's median plus round_trips times the round trip.\n";
     return out;
 }
 
 } // namespace
+
+std::string LinkLine(const LinkFigures& link)
+{
+    return "round trip: " + Fixed(link.rttMs, 3) + " ms asked, " + Fixed(link.measuredMs, 3) + " ms measured (median; p95 "
+           + Fixed(link.p95Ms, 3) + " ms)"
+           + (link.missed ? "; WARNING: off by more than 10 % (or 20 us) of the round trip asked" : "");
+}
 
 PairCosts CostsOf(const PairResult& pair, double floorMedianMs)
 {

@@ -18,12 +18,27 @@ struct PairCosts {
 };
 PairCosts CostsOf(const PairResult& pair, double floorMedianMs);
 
+// The simulated link a table's loads went through, and what the relay
+// measured it at before them.
+struct LinkFigures {
+    std::string base;      // the table's database without the round trip
+    double rttMs = 0;      // asked for
+    double measuredMs = 0; // median added round trip of a trivial statement
+    double p95Ms = 0;
+    bool missed = false;   // off by more than 10 % or 20 us, the larger
+};
+
 // One database's results, the floor of each table among them.
 struct BenchTable {
     std::string database; // as the user named it (a server without its password), or the generated size
     std::vector<PairResult> pairs;
     std::string source = "file"; // or "server"
+    std::optional<LinkFigures> link{};
 };
+
+// "round trip: 1.000 ms asked, 1.013 ms measured (median; p95 1.061 ms)",
+// with a warning when it missed.
+std::string LinkLine(const LinkFigures& link);
 
 std::string FormatReport(const std::vector<BenchTable>& tables, ReportFormat format);
 

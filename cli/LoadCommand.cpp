@@ -47,6 +47,7 @@ std::string StatsLine(const LoadStats& stats)
     line += " searches=" + std::to_string(stats.searches);
     line += " visits=" + std::to_string(stats.visits);
     line += " candidate_hits=" + std::to_string(stats.candidateHits);
+    line += " unplaced=" + std::to_string(stats.unplaced);
     for (int p = 0; p < LoadStats::PhaseCount; ++p) {
         const auto phase = static_cast<LoadStats::Phase>(p);
         line += std::string(" ") + PhaseName(phase) + "_ms=" + Milliseconds(stats.phase[phase]);

@@ -7,7 +7,8 @@
 
 namespace quorelly {
 
-// Draws median load time against items on log-log axes, one line per menu
+// Draws median load time against items (against the round trip for tables
+// loaded through the relay) on log-log axes, one line per menu
 // type and method and one per floor, to an .svg or .png file. Needs a
 // QApplication.
 void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, const std::string& title);

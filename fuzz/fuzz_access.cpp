@@ -1,9 +1,8 @@
-// The Access reader on arbitrary bytes: the input, written to a file, is
-// copied into an in-memory SQLite database. Errors are expected; a crash, a
+// The Access reader on arbitrary bytes: the input, as the helper holds a
+// file it has read, is copied into an in-memory SQLite database. Errors are expected; a crash, a
 // hang, a leak or a sanitizer report is a finding. Runs in-process here,
 // where the program runs the reader in its helper process.
 
-#include "fuzz/FuzzFile.h"
 #include "menu_source/access/JetCopy.h"
 
 #include <sqlite3.h>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -23,15 +23,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const quorelly::fuzz::FuzzFile file(".mdb");
-    file.Write(data, size);
-
+    std::vector<unsigned char> file(data, data + size);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         std::abort();
     try {
         // The tables a load reads; the fixtures the corpus starts from hold both.
-        quorelly::CopyAccessTables(file.Path(), {"MENU", "menu_tree"}, db);
+        quorelly::CopyAccessTables(file, {"MENU", "menu_tree"}, db);
     } catch (const std::exception&) {
     }
     // A statement left unfinalized, on success or on error, keeps the

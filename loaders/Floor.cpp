@@ -56,6 +56,7 @@ void LoadFloor(LoadContext& context, const MenuLayout& layout)
         if (waiting.size() == before)
             break;
     }
+    frame.Stats().unplaced = static_cast<int64_t>(waiting.size());
     frame.Mark(LoadStats::Placing);
 
     frame.Release(&query, byId, waiting);

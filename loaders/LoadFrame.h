@@ -75,13 +75,14 @@ public:
     TTreeNode* FindParentNode(int32_t parentId, TTreeNode** successor = nullptr)
     {
         // Two clock reads per search are nothing next to a walk of the tree,
-        // and they let the report say what the searches cost.
+        // and they let the report say what the searches cost. The successor
+        // is part of the search it serves, in its time as well.
         const Clock::time_point start = Clock::now();
         TTreeNode* node = context_.Items.FindFirst(parentId, context_.stats.visits);
-        context_.stats.search += Clock::now() - start;
-        ++context_.stats.searches;
         if (node && successor)
             *successor = node->GetNext();
+        context_.stats.search += Clock::now() - start;
+        ++context_.stats.searches;
         return node;
     }
 

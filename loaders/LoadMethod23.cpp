@@ -40,6 +40,7 @@ void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool r
     }
     frame.Mark(LoadStats::List);
 
+    size_t waiting = list.size();
     for (;;) {
         ++frame.Stats().passes;
         TTreeNode* parent = nullptr;
@@ -61,10 +62,12 @@ void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool r
         }
         if (placed == 0)
             break;
+        waiting -= placed;
         // One sweep keeps the removal linear in the list's length.
         if (removePlacedBetweenPasses && list.size() > placed)
             std::erase_if(list, [](const TMenuPosRec& entry) { return entry.Added; });
     }
+    frame.Stats().unplaced = static_cast<int64_t>(waiting);
     frame.Mark(LoadStats::Placing);
 
     frame.Release(&query, list);

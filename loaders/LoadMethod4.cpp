@@ -74,6 +74,7 @@ void LoadMethod4(LoadContext& context, const MenuLayout& layout)
         if (placed == 0)
             break;
     }
+    stats.unplaced = static_cast<int64_t>(list.size());
     frame.Mark(LoadStats::Placing);
 
     frame.Release(&query, list);

@@ -15,8 +15,9 @@ struct LoadStats {
     int64_t searches = 0;       // parent searches that walked the tree
     int64_t visits = 0;         // nodes compared over all walks
     int64_t candidateHits = 0;  // searches the successor candidate saved
+    int64_t unplaced = 0;       // rows read that found no parent (orphans and their descendants)
     std::chrono::nanoseconds phase[PhaseCount]{};
-    std::chrono::nanoseconds search{}; // spent in parent searches, within the phases
+    std::chrono::nanoseconds search{}; // spent in parent searches (with their successors), within the phases
     std::chrono::nanoseconds elapsed{};
 };
 

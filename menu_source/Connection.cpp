@@ -11,22 +11,38 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 
 namespace quorelly {
 namespace {
 
+// The path the open looked for, so a missing file's message names its folder
+// too; "." steps are left out, ".." stay as the kernel followed them.
+std::string LookedFor(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path;
+    std::filesystem::path shown;
+    for (const std::filesystem::path& part : absolute)
+        if (part != "." && !part.empty())
+            shown /= part;
+    return shown.string();
+}
+
 std::unique_ptr<Database> OpenFile(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            throw std::runtime_error("Could not find file " + Quoted(path));
+            throw std::runtime_error("Could not find file " + Quoted(LookedFor(path)));
         FailToOpen(path, std::strerror(errno));
     }
-    if (S_ISDIR(st.st_mode))
-        FailToOpen(path, "it is a directory");
+    // Before anything opens it: a FIFO would keep the load waiting.
+    RequireRegularFile(path, st.st_mode);
 
     const FileHeader header = ReadMenuFileHeader(path);
     const SourceEntry* source = FileSourceFor(header);
@@ -82,7 +98,7 @@ void Connection::Close()
 void Connection::Prepare(const MenuLayout& layout)
 {
     if (!db_)
-        FailNotConnected();
+        throw std::runtime_error("Connection is not open");
     db_->Prepare(layout);
 }
 
@@ -105,7 +121,7 @@ void Connection::EndRead()
 std::unique_ptr<Query> Connection::CreateQuery()
 {
     if (!db_)
-        FailNotConnected();
+        throw std::runtime_error("Connection is not open");
     return db_->CreateQuery();
 }
 

@@ -14,6 +14,11 @@ struct FileHeader {
     std::size_t length = 0;
 };
 
+// Throws, naming the file, unless its mode is a regular file's: a FIFO
+// would keep a reader waiting for a writer, and no device or socket is a
+// database.
+void RequireRegularFile(const std::string& path, unsigned mode);
+
 // The first bytes of the file; throws, naming the file, when it cannot be read.
 FileHeader ReadFileHeader(const std::string& path);
 // The same, and an empty file is no menu database either.

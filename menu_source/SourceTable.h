@@ -18,10 +18,17 @@ class MenuWriter;
 class ScratchMenus;
 struct FileHeader;
 
+// Where a server's connections go, for the bench's relay.
+struct ServerAddress {
+    std::string host; // a name or an address
+    std::string port;
+};
+
 struct SourceEntry {
     const char* name; // as reports name the kind: "SQLite", "PostgreSQL"
-    // A server is named by a URI of its scheme; a file is told by its first
-    // bytes, never by its name. Each entry sets the one that fits it.
+    // A server (or an ODBC connection) is named by its text: a URI of its
+    // scheme, a connection string; a file is told by its first bytes, never
+    // by its name. Each entry sets the one that fits it.
     bool (*isServerUri)(std::string_view dataSource);
     bool (*isFile)(const FileHeader& header);
     // Opens the data source read-only; a file's header is given, a server's
@@ -41,6 +48,12 @@ struct SourceEntry {
     // bench --sizes on a server: a scratch place for the generated menus;
     // null for files, which the bench writes into a folder of its own.
     std::unique_ptr<ScratchMenus> (*scratch)(const std::string& target);
+    // bench --rtt: where the data source's connections go (throws where no
+    // relay on one TCP port can stand in), and the same data source with its
+    // connections made to 127.0.0.1:port, all else (user, database,
+    // options, TLS) kept. Null where the relay cannot be used.
+    ServerAddress (*serverAddress)(const std::string& dataSource);
+    std::string (*throughRelay)(const std::string& dataSource, int port);
 
     bool IsServer() const { return isServerUri != nullptr; }
 };
@@ -60,6 +73,9 @@ const SourceEntry& WriterSourceFor(const std::string& target);
 // bench --sizes: the scratch place on the server the URI names. Throws when
 // that server's source has none.
 std::unique_ptr<ScratchMenus> MakeScratchMenus(const std::string& uri);
+
+// "PostgreSQL, MariaDB servers": the sources bench --rtt can relay.
+std::string RelayableSources();
 
 // "name" with inner double quotes doubled: the standard SQL form.
 std::string DoubleQuotedIdentifier(std::string_view name);

@@ -2,6 +2,7 @@
 #include "app/TimeSeparator.h"
 #include "menu_source/MenuLayout.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/StalledBackend.h"
 #include "tests/support/TestDb.h"
 #include "text/ErrorText.h"
 #include "tree_store/TreeDump.h"
@@ -11,16 +12,24 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace quorelly {
 
@@ -302,6 +311,29 @@ TEST(FormTest, PostgreSQLErrorsReachTheReportWithoutThePassword)
     EXPECT_EQ(f.form.lblTime->text(), ResetTime());
 }
 
+TEST(FormTest, PostgreSQLServerThatStopsAnsweringEndsTheLoadWithAReport)
+{
+    StalledBackend backend;
+    FormFixture f(backend.Uri("stall_timeout=1"));
+    int pid = 0;
+    std::thread stopper([&] { pid = backend.Stop(); });
+    const auto start = std::chrono::steady_clock::now();
+    f.Click();
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(f.shown.size(), 1u);
+    EXPECT_EQ(f.shown[0].text, QStringLiteral("the server has not answered for 1 s; the load was stopped."));
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(f.form.lblTime->text(), ResetTime());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The next load has a connection of its own.
+    f.Click();
+    EXPECT_EQ(f.shown.size(), 1u);
+    EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("3 menu items added."));
+}
+
 TEST(FormTest, ErrorsReachTheReportAndTheWindowStaysUsable)
 {
     TestDb db({{1, 0, "File"}});
@@ -338,7 +370,8 @@ TEST(FormTest, TheErrorBoxShowsMarkupAsPlainText)
     TestDb textIds(std::string("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
                                "INSERT INTO MENU VALUES ('<b>12</b>', 0, 'A', 1);"));
     const Case cases[] = {
-        {"missing file", "menus/<b>x</b>.mdb", QStringLiteral("Could not find file 'menus/<b>x</b>.mdb'")},
+        {"missing file", "menus/<b>x</b>.mdb",
+         QStringLiteral("Could not find file '%1/menus/<b>x</b>.mdb'").arg(QDir::currentPath())},
         {"text id", textIds.Path(), QStringLiteral("'<b>12</b>' is not a valid integer value for field 'MENU_ID'")},
     };
     for (const Case& c : cases) {
@@ -513,6 +546,152 @@ TEST(FormTest, MessageGetsAFullStopOnlyAfterALetterOrDigit)
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(MessageText(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
+}
+
+// Run in a folder of its own, so relative paths have a known base.
+class InFolder {
+public:
+    InFolder() : previous_(QDir::currentPath()) { QDir::setCurrent(QString::fromStdString(dir_.Dir())); }
+    ~InFolder() { QDir::setCurrent(previous_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    // The folder as the process sees it (the temporary folder may be reached
+    // through a link).
+    QString Here() const { return QDir::currentPath(); }
+
+private:
+    TempDir dir_;
+    QString previous_;
+};
+
+TEST(FormTest, AMissingFileIsNamedByTheWholePathLookedFor)
+{
+    const InFolder folder;
+    const QString here = folder.Here();
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("menu.mdb"), here + QStringLiteral("/menu.mdb")},
+        {QStringLiteral("./sub/./x.mdb"), here + QStringLiteral("/sub/x.mdb")},
+        {QStringLiteral("../x.mdb"), here + QStringLiteral("/../x.mdb")},
+        {here + QStringLiteral("/y.mdb"), here + QStringLiteral("/y.mdb")},
+    };
+    for (const auto& [source, path] : cases) {
+        FormFixture f(source.toStdString());
+        f.Click();
+        ASSERT_EQ(f.shown.size(), 1u) << source.toStdString();
+        EXPECT_EQ(f.shown[0].text, QStringLiteral("Could not find file '%1'").arg(path));
+    }
+}
+
+// A drag onto the window as the platform would deliver it: enter, then drop.
+bool Drop(TForm1& form, const QList<QUrl>& urls)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(150, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(150, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    return drop.isAccepted();
+}
+
+TEST(FormTest, ADroppedDatabaseFileIsWhatTheNextLoadReads)
+{
+    TestDb first({{1, 0, "First"}});
+    TestDb second({{1, 0, "Second"}, {2, 1, "Child"}});
+    FormFixture f(first.Path());
+    EXPECT_TRUE(f.form.acceptDrops());
+    f.Click(); // method 1 on the simple layout keeps the first file open
+    ASSERT_TRUE(f.shown.empty());
+
+    const QUrl secondUrl = QUrl::fromLocalFile(QString::fromStdString(second.Path()));
+    const std::pair<const char*, QList<QUrl>> refused[] = {
+        {"two files", {secondUrl, QUrl::fromLocalFile(QString::fromStdString(first.Path()))}},
+        {"a folder", {QUrl::fromLocalFile(QString::fromStdString(second.Dir().string()))}},
+        {"a web address", {QUrl(QStringLiteral("https://example.com/menu.mdb"))}},
+        {"nothing", {}},
+    };
+    for (const auto& [name, urls] : refused) {
+        EXPECT_FALSE(Drop(f.form, urls)) << name;
+        EXPECT_EQ(f.form.connMenu.DataSource(), first.Path()) << name;
+    }
+
+    ASSERT_TRUE(Drop(f.form, {secondUrl}));
+    EXPECT_EQ(f.form.connMenu.DataSource(), second.Path());
+    f.Click();
+    EXPECT_TRUE(f.shown.empty());
+    EXPECT_EQ(DumpTree(f.form.TreeViewMenu->Items()), "0\t1\t0\tSecond\n1\t2\t1\tChild\n");
+    EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("2 menu items added."));
+}
+
+TEST(FormTest, WithoutItsDatabaseTheWindowAsksForOneAndRemembersTheFolder)
+{
+    const InFolder folder;
+    TempDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(settingsDir.Dir()));
+    TestDb chosen({{1, 0, "Chosen"}});
+    const QString chosenPath = QString::fromStdString(chosen.Path());
+
+    struct Asked {
+        int times = 0;
+        QString folder;
+        QString filters;
+    };
+    const auto dialog = [](Asked& asked, QString answer) {
+        return [&asked, answer](QWidget*, const QString&, const QString& dir, const QString& filters) {
+            ++asked.times;
+            asked.folder = dir;
+            asked.filters = filters;
+            return answer;
+        };
+    };
+
+    // Cancelled: the window stays as it was, and a load says what it missed.
+    {
+        FormFixture f("menu.mdb");
+        Asked asked;
+        f.form.SetFileDialog(dialog(asked, QString()));
+        f.form.AskForDatabaseIfMissing();
+        EXPECT_EQ(asked.times, 1);
+        EXPECT_EQ(asked.folder, folder.Here());
+        EXPECT_TRUE(asked.filters.contains(QStringLiteral("SQLite"))) << asked.filters.toStdString();
+        EXPECT_TRUE(asked.filters.contains(QStringLiteral("Access"))) << asked.filters.toStdString();
+        EXPECT_EQ(f.form.connMenu.DataSource(), "menu.mdb");
+        EXPECT_TRUE(f.form.lblTime->text().isEmpty());
+        EXPECT_EQ(f.form.TreeViewMenu->Model().rowCount(), 0);
+        f.Click();
+        ASSERT_EQ(f.shown.size(), 1u);
+        EXPECT_EQ(f.shown[0].text, QStringLiteral("Could not find file '%1/menu.mdb'").arg(folder.Here()));
+    }
+    // Chosen: the file is what Load reads, and its folder is where the next
+    // dialog opens.
+    {
+        FormFixture f("menu.mdb");
+        Asked asked;
+        f.form.SetFileDialog(dialog(asked, chosenPath));
+        f.form.AskForDatabaseIfMissing();
+        EXPECT_EQ(f.form.connMenu.DataSource(), chosen.Path());
+        f.Click();
+        EXPECT_TRUE(f.shown.empty());
+        EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("1 menu items added."));
+    }
+    {
+        FormFixture f("menu.mdb");
+        Asked asked;
+        f.form.SetFileDialog(dialog(asked, QString()));
+        f.form.AskForDatabaseIfMissing();
+        EXPECT_EQ(asked.folder, QString::fromStdString(chosen.Dir().string()));
+    }
+    // A database that is there, or a server, asks for nothing.
+    for (const std::string& source : {chosen.Path(), std::string("postgresql://nobody@127.0.0.1:1/none")}) {
+        FormFixture f(source);
+        Asked asked;
+        f.form.SetFileDialog(dialog(asked, QString()));
+        f.form.AskForDatabaseIfMissing();
+        EXPECT_EQ(asked.times, 0) << source;
+        EXPECT_EQ(f.form.connMenu.DataSource(), source);
+    }
 }
 
 } // namespace

@@ -34,7 +34,7 @@ std::string Tree(std::initializer_list<const char*> lines)
     return out;
 }
 
-// The same cases on an SQLite file and on the PostgreSQL server: the same
+// The same cases on an SQLite file and on the PostgreSQL and MariaDB servers: the same
 // statements must give the same trees and counts.
 class LoadersTest : public testing::TestWithParam<Backend> {};
 
@@ -258,6 +258,8 @@ TEST_P(LoadersTest, Method4CandidateSavesTheSearchForTheNextParent)
         run.Load(4, *layout);
         EXPECT_EQ(run.stats.searches, 2) << layout->Name;
         EXPECT_EQ(run.stats.candidateHits, 1) << layout->Name;
+        // A finds A at once; C is found past A, A1, A2, B and B1.
+        EXPECT_EQ(run.stats.visits, 1 + 6) << layout->Name;
         EXPECT_EQ(run.count, "7 menu items added.");
     }
 }
@@ -332,23 +334,24 @@ TEST_P(LoadersTest, ErrorsNameTheirCauseAndLeaveTheBracketClosed)
         const char* sql; // for both sources
         int method;
         const char* message;
-        const char* serverMessage; // when the server's differs
+        const char* serverMessage; // when PostgreSQL's differs
+        const char* mariaMessage;  // a part of MariaDB's, when it differs
     };
     const Case cases[] = {
         {"no top level", "CREATE TABLE menu_tree (menu_id integer, parent_id integer, menu_caption text);"
                          "INSERT INTO menu_tree VALUES (2, 1, 'x');",
-         2, "Invalid index", nullptr},
+         2, "Invalid index", nullptr, nullptr},
         {"missing table", "CREATE TABLE other (x integer);", 1, "no such table: menu_tree",
-         "relation \"menu_tree\" does not exist"},
+         "relation \"menu_tree\" does not exist", ".menu_tree' doesn't exist"},
         {"missing column", "CREATE TABLE menu_tree (menu_id integer, parent_id integer);"
                            "INSERT INTO menu_tree VALUES (1, 0);",
-         4, "Field 'menu_caption' not found", nullptr},
+         4, "Field 'menu_caption' not found", nullptr, nullptr},
         {"text id", "CREATE TABLE menu_tree (menu_id text, parent_id integer, menu_caption text);"
                     "INSERT INTO menu_tree VALUES ('one', 0, 'x');",
-         3, "'one' is not a valid integer value for field 'menu_id'", nullptr},
+         3, "'one' is not a valid integer value for field 'menu_id'", nullptr, nullptr},
         {"id out of range", "CREATE TABLE menu_tree (menu_id bigint, parent_id integer, menu_caption text);"
                             "INSERT INTO menu_tree VALUES (4294967296, 0, 'x');",
-         1, "Value 4294967296 of field 'menu_id' is out of range for a 32-bit integer", nullptr},
+         1, "Value 4294967296 of field 'menu_id' is out of range for a 32-bit integer", nullptr, nullptr},
     };
     const bool server = IsServer(GetParam());
     for (const Case& c : cases) {
@@ -358,7 +361,10 @@ TEST_P(LoadersTest, ErrorsNameTheirCauseAndLeaveTheBracketClosed)
             run.Load(c.method, ComplexLayout);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), server && c.serverMessage ? c.serverMessage : c.message) << c.name;
+            if (GetParam() == Backend::MariaDB && c.mariaMessage)
+                EXPECT_NE(std::string(e.what()).find(c.mariaMessage), std::string::npos) << c.name << ": " << e.what();
+            else
+                EXPECT_STREQ(e.what(), server && c.serverMessage ? c.serverMessage : c.message) << c.name;
         }
         EXPECT_EQ(run.items.UpdateCount(), 0) << c.name;
         EXPECT_FALSE(run.connection.Connected()) << c.name;
@@ -378,12 +384,13 @@ TEST_P(LoadersTest, AMissingDatabaseFailsBeforeTheTreeIsCleared)
     } else {
         const std::string uri = db.Path();
         run.connection.SetDataSource(uri.substr(0, uri.find('?')) + "_gone" + uri.substr(uri.find('?')));
+        const std::string expected = GetParam() == Backend::MariaDB ? "Unknown database '" + db.Schema() + "_gone'"
+                                                                    : "database \"postgres_gone\" does not exist";
         try {
             run.Load(2, SimpleLayout);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("database \"postgres_gone\" does not exist"), std::string::npos)
-                << e.what();
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
         }
     }
     EXPECT_EQ(run.items.Count(), 1u);

@@ -59,6 +59,7 @@ enum class Growth {
     RandomParents, // under any earlier node, or at the top
     BreadthFirst,  // a balanced tree level by level, as ascending ids place it
     PreOrder,      // always under the last node or one of its ancestors
+    Chain,         // always under the last node: one level per node
 };
 
 enum class Ids {
@@ -100,6 +101,9 @@ std::vector<TTreeNode*> Grow(TTreeNodes& store, const Layout& layout, std::mt199
             path.resize(path.size() - std::min<size_t>(path.size(), rng() % 3));
             parent = path.empty() ? nullptr : path.back();
             break;
+        case Growth::Chain:
+            parent = made.empty() ? nullptr : made.back();
+            break;
         }
         made.push_back(store.AddChildObject(parent, TMenuTreeItem{id, parent ? parent->Data().MenuID : 0, ""}));
         path.push_back(made.back());
@@ -107,10 +111,22 @@ std::vector<TTreeNode*> Grow(TTreeNodes& store, const Layout& layout, std::mt199
     return made;
 }
 
+// The pre-order successor from the links alone, climbing as far as it must:
+// what the store's own successor has to agree with.
+const TTreeNode* SuccessorByLinks(const TTreeNode* node)
+{
+    if (node->FirstChild())
+        return node->FirstChild();
+    for (; node; node = node->Parent())
+        if (node->NextSibling())
+            return node->NextSibling();
+    return nullptr;
+}
+
 // The walk the store's search must agree with: node by node in pre-order.
 const TTreeNode* WalkToFirst(const TTreeNodes& store, int32_t id, int64_t& visited)
 {
-    for (const TTreeNode* n = store.GetFirstNode(); n; n = n->GetNext()) {
+    for (const TTreeNode* n = store.GetFirstNode(); n; n = SuccessorByLinks(n)) {
         ++visited;
         if (n->Data().MenuID == id)
             return n;
@@ -155,6 +171,26 @@ TEST_P(TreeSearchTest, EveryScanFindsWhatTheWalkFindsAndCountsTheSameVisits)
     }
 }
 
+TEST_P(TreeSearchTest, GetNextIsThePreOrderSuccessorOfEveryNode)
+{
+    const Layout& layout = GetParam();
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        std::mt19937 rng(seed);
+        TTreeNodes store(TTreeNodes::kDefaultCapacity, layout.blockSize);
+        if (seed % 2 == 0) {
+            Grow(store, layout, rng);
+            store.Clear();
+        }
+        const std::vector<TTreeNode*> made = Grow(store, layout, rng);
+        for (const TTreeNode* node : made)
+            ASSERT_EQ(node->GetNext(), SuccessorByLinks(node)) << "seed " << seed << ", node " << node->Number();
+        uint32_t walked = 0;
+        for (const TTreeNode* n = store.GetFirstNode(); n; n = n->GetNext())
+            ++walked;
+        EXPECT_EQ(walked, store.Count()) << "seed " << seed;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     TreeNodesTest, TreeSearchTest,
     testing::Values(Layout{"TwoPerBlockRandom", 2, Growth::RandomParents, Ids::Unique, 300},
@@ -165,6 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"OddBlockBreadthFirst", 37, Growth::BreadthFirst, Ids::Unique, 1500},
                     Layout{"VectorBlockPreOrder", 64, Growth::PreOrder, Ids::Unique, 1500},
                     Layout{"VectorBlockFewIds", 64, Growth::BreadthFirst, Ids::FewExtreme, 1500},
+                    Layout{"FivePerBlockChain", 5, Growth::Chain, Ids::Unique, 300},
+                    Layout{"DefaultBlockChain", TTreeNodes::kDefaultBlockSize, Growth::Chain, Ids::Unique, 5000},
                     Layout{"DefaultBlockRandom", TTreeNodes::kDefaultBlockSize, Growth::RandomParents, Ids::Unique,
                            5000},
                     Layout{"DefaultBlockFewIds", TTreeNodes::kDefaultBlockSize, Growth::BreadthFirst,

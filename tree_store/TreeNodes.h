@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IdScan.h"
+#include "PreOrderIds.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,18 +30,8 @@ public:
 
     // Pre-order successor: first child, else next sibling, else the next
     // sibling of the nearest ancestor that has one; none after the last node.
-    TTreeNode* GetNext() const
-    {
-        if (firstChild_)
-            return firstChild_;
-        const TTreeNode* n = this;
-        while (n) {
-            if (n->nextSibling_)
-                return n->nextSibling_;
-            n = n->parent_;
-        }
-        return nullptr;
-    }
+    // Kept as a link, so a deep leaf answers as fast as any other node.
+    TTreeNode* GetNext() const { return next_; }
 
     const TMenuTreeItem& Data() const { return data_; }
     const std::string& Text() const { return data_.MenuText; }
@@ -56,11 +47,12 @@ private:
     TTreeNode* nextSibling_ = nullptr;
     TTreeNode* parent_ = nullptr;
     TTreeNode* lastChild_ = nullptr;
+    TTreeNode* next_ = nullptr; // in pre-order
     TMenuTreeItem data_;
     int index_ = 0;
     int count_ = 0;
     uint32_t number_ = 0;
-    uint32_t block_ = 0; // the id block that holds the node's entry
+    uint32_t block_ = 0; // the id block that holds the node's entry, set by the id index
     bool expanded_ = false;
 
 public:
@@ -85,8 +77,9 @@ protected:
     ~TreeObserver() = default;
 };
 
-// The tree's node store: owns the nodes and their records.
-class TTreeNodes {
+// The tree's node store: owns the nodes, their records and links; the
+// pre-order id index beside it serves the parent search.
+class TTreeNodes : private PreOrderIds::BlockSlots {
 public:
     // A menu of real size is far below the default capacity; method 1 over
     // duplicate ids can list the same subtrees again and again, and this turns
@@ -130,12 +123,12 @@ public:
     // The first node in pre-order whose record has the id, or none; adds the
     // number of nodes compared to visited. The ids' digests are scanned in
     // pre-order, many at a time.
-    TTreeNode* FindFirst(int32_t menuId, int64_t& visited) const { return FindFirstWith(scan_, menuId, visited); }
+    TTreeNode* FindFirst(int32_t menuId, int64_t& visited) const { return FindFirstWith(ids_.Scan(), menuId, visited); }
     // The same search with the given scan of a block's digests.
     TTreeNode* FindFirstWith(DigestScan scan, int32_t menuId, int64_t& visited) const;
 
     // Id blocks in use, each of kDefaultBlockSize (or the given) entries.
-    uint32_t BlockCount() const { return blocksInUse_; }
+    uint32_t BlockCount() const { return ids_.BlockCount(); }
 
     // Expands the node, and with recursive all of its descendants.
     void Expand(TTreeNode* node, bool recursive);
@@ -143,66 +136,15 @@ public:
     void MakeVisible(TTreeNode* node);
 
 private:
-    // 1024 nodes, 104 KiB: below the size malloc maps on its own, where each
+    // 1024 nodes, 112 KiB: below the size malloc maps on its own, where each
     // chunk would take one more page than its nodes.
     static constexpr unsigned kChunkBits = 10;
     static constexpr uint32_t kChunkSize = 1u << kChunkBits;
 
-    // A stretch of the pre-order: the digests of the nodes' ids, scanned by
-    // the search, and beside them the nodes' numbers, 6 bytes a node. The
-    // free entries form a gap where the last insertion was: loads that add
-    // nodes in pre-order, or children in the order of their parents, insert
-    // at the gap and move nothing. A full block first passes entries to a
-    // neighbour, and only when neither has room are they split into a new block.
-    static constexpr uint32_t kNoBlock = UINT32_MAX;
-    struct IdBlock {
-        struct AlignedDelete {
-            void operator()(uint16_t* digests) const;
-        };
-        std::unique_ptr<uint16_t[], AlignedDelete> digests;
-        std::unique_ptr<uint32_t[]> numbers;
-        uint32_t count = 0; // entries in use
-        uint32_t gap = 0;   // the position the free entries precede
-        uint32_t prev = kNoBlock; // the stretches before and after
-        uint32_t next = kNoBlock;
-    };
-    // Where the entry at position at of a block is stored.
-    uint32_t Stored(const IdBlock& block, uint32_t at) const
-    {
-        return at < block.gap ? at : at + blockSize_ - block.count;
-    }
-    // The position of the entry stored at index stored.
-    uint32_t Position(const IdBlock& block, uint32_t stored) const
-    {
-        return stored < block.gap ? stored : stored - (blockSize_ - block.count);
-    }
-    // The storage index of the first entry, in pre-order, whose digest is
-    // digest and whose node number passes match; blockSize_ for none.
-    template <typename Match>
-    uint32_t FindStored(const IdBlock& block, DigestScan scan, uint16_t digest, Match match) const;
-    // The node's position in its block.
-    uint32_t PositionOf(const TTreeNode& node) const;
-    // Puts node into the pre-order at position at of block.
-    void InsertId(uint32_t block, uint32_t at, TTreeNode& node);
-    // Makes the free entries of the block precede position at.
-    void MoveGap(IdBlock& block, uint32_t at);
-    // A block allocated and not in use.
-    uint32_t CreateBlock();
-    // A spare block linked in after block (kNoBlock: as the first).
-    uint32_t NewBlockAfter(uint32_t block);
-    // Moves the entries of the full block from position from on to the
-    // start of block to.
-    void MoveTail(uint32_t block, uint32_t from, uint32_t to);
-    // Moves the first count entries of the full block to the end of block to.
-    void MoveHead(uint32_t block, uint32_t count, uint32_t to);
+    uint32_t& BlockOf(uint32_t number) override { return NodeByNumber(number)->block_; }
 
     TTreeNode root_; // sentinel parent of the top-level nodes
-    std::vector<IdBlock> blocks_; // in order of creation; the pre-order follows next
-    std::vector<uint32_t> spareBlocks_; // allocated and not in use
-    uint32_t firstBlock_ = kNoBlock;
-    uint32_t blocksInUse_ = 0;
-    const uint32_t blockSize_;
-    const DigestScan scan_;
+    PreOrderIds ids_;
     std::vector<std::unique_ptr<TTreeNode[]>> chunks_;
     uint32_t count_ = 0;
     const uint32_t capacity_;

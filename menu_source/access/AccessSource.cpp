@@ -26,6 +26,8 @@ const SourceEntry kAccessSource{
     .configure = nullptr,
     .writer = nullptr,
     .scratch = nullptr,
+    .serverAddress = nullptr,
+    .throughRelay = nullptr,
 };
 
 } // namespace quorelly

@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string_view>
+#include <string>
 #include <vector>
 
-#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace quorelly {
 
@@ -146,10 +148,63 @@ std::string MoneyText(int64_t value)
 // map's row is empty (it keeps no map then); it checks none of that itself.
 bool HasPageMap(const MdbTableDef& table) { return table.usage_map && table.map_sz > 0; }
 
-// The catalog is the table defined on page 2; the reader walks it when it
-// reads the catalog, so its page map is checked first.
-void CheckCatalogPageMap(MdbHandle* mdb)
+// Sizes in a table definition the format constants leave out: a real
+// index's column block, a logical index's entry, and the length before a
+// name (Jet 3 / Jet 4 and later).
+struct DefinitionSizes {
+    uint64_t realIndexBlock;
+    uint64_t logicalIndex;
+    uint64_t nameLength;
+};
+constexpr DefinitionSizes kJet3Sizes{39, 20, 1};
+constexpr DefinitionSizes kJet4Sizes{52, 28, 2};
+// A definition page and each continuation page begin with an 8-byte head
+// that names the next page.
+constexpr int kNextPageOffset = 4;
+constexpr uint64_t kPageHead = 8;
+
+// The reader trusts a table definition's counts of columns, indexes and
+// index entries: it allocates and reads that many entries, however far past
+// the definition's pages that goes, and a count of four billion indexes
+// keeps it busy for seconds and gigabytes. Counts that cannot fit in the
+// definition page and its continuation pages are damage, found here before
+// the reader sees the definition.
+void CheckTableDefinition(MdbHandle* mdb, unsigned long page, uint64_t fileSize, const std::string& what)
 {
+    const MdbFormatConstants& fmt = *mdb->fmt;
+    const auto pageSize = static_cast<uint64_t>(fmt.pg_size);
+    const uint64_t pages = fileSize / pageSize;
+    if (page == 0 || page >= pages || mdb_read_pg(mdb, page) != fmt.pg_size)
+        Damaged(what + " cannot be read");
+    const unsigned char* head = mdb->pg_buf;
+    const uint64_t columns = LittleEndian(head + fmt.tab_num_cols_offset, 2);
+    const uint64_t indexes = LittleEndian(head + fmt.tab_num_idxs_offset, 4);
+    const uint64_t indexEntries = LittleEndian(head + fmt.tab_num_ridxs_offset, 4);
+
+    // A chain that runs in a circle still ends: no file has more pages.
+    uint64_t capacity = pageSize;
+    auto next = static_cast<unsigned long>(LittleEndian(head + kNextPageOffset, 4));
+    for (uint64_t step = 0; next != 0 && next < pages && step < pages; ++step) {
+        if (mdb_read_pg(mdb, next) != fmt.pg_size)
+            break;
+        capacity += pageSize - kPageHead;
+        next = static_cast<unsigned long>(LittleEndian(mdb->pg_buf + kNextPageOffset, 4));
+    }
+
+    const DefinitionSizes& sizes = IS_JET3(mdb) ? kJet3Sizes : kJet4Sizes;
+    const uint64_t needed = fmt.tab_cols_start_offset + indexEntries * (fmt.tab_ridx_entry_size + sizes.realIndexBlock)
+        + columns * (fmt.tab_col_entry_size + sizes.nameLength) + indexes * (sizes.logicalIndex + sizes.nameLength);
+    if (needed > capacity)
+        Damaged("the definition of " + what + " claims " + std::to_string(columns) + " columns, "
+                + std::to_string(indexes) + " indexes and " + std::to_string(indexEntries)
+                + " index entries, more than its " + std::to_string(capacity) + " bytes can hold");
+}
+
+// The catalog is the table defined on page 2; the reader walks it when it
+// reads the catalog, so its definition and page map are checked first.
+void CheckCatalog(MdbHandle* mdb, uint64_t fileSize)
+{
+    CheckTableDefinition(mdb, 2, fileSize, "its table catalog");
     MdbCatalogEntry entry{};
     entry.mdb = mdb;
     entry.object_type = MDB_TABLE;
@@ -506,16 +561,13 @@ private:
 
 } // namespace
 
-std::vector<std::string> CopyAccessTables(const std::string& absolutePath, const std::vector<std::string>& tables,
+std::vector<std::string> CopyAccessTables(std::span<unsigned char> file, const std::vector<std::string>& tables,
                                           sqlite3* target)
 {
-    struct stat st {};
-    if (::stat(absolutePath.c_str(), &st) != 0)
-        throw std::runtime_error("cannot read the Access file");
-    const std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(absolutePath.c_str(), MDB_NOFLAGS));
+    const std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open_buffer(file.data(), file.size(), MDB_NOFLAGS));
     if (!mdb)
         Damaged("it cannot be opened");
-    CheckCatalogPageMap(mdb.get());
+    CheckCatalog(mdb.get(), file.size());
     // Every genuine file lists at least its own system tables.
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE) || mdb->num_catalog == 0)
         Damaged("its table catalog cannot be read");
@@ -539,10 +591,11 @@ std::vector<std::string> CopyAccessTables(const std::string& absolutePath, const
             continue;
         found[wanted] = true;
         read.emplace_back(entry->object_name);
+        CheckTableDefinition(mdb.get(), entry->table_pg, file.size(), std::string("table '") + entry->object_name + "'");
         const std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
         if (!table)
             Damaged(std::string("table '") + entry->object_name + "' cannot be read");
-        TableCopy(mdb.get(), table.get(), target, st.st_size).Run();
+        TableCopy(mdb.get(), table.get(), target, static_cast<off_t>(file.size())).Run();
     }
     Exec(target, "COMMIT");
     return read;

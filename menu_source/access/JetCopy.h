@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,8 @@ struct sqlite3;
 
 namespace quorelly {
 
-// Copies the named user tables of the Access file, with their rows in storage
+// Copies the named user tables of the Access file, given as its bytes (which
+// the reader may use as its buffer), with their rows in storage
 // order and their indexes, into the SQLite database; no other table is read.
 // A name matches as SQL matches an unquoted name: ignoring ASCII case. A name
 // the file does not hold is no error: the statements report the missing
@@ -15,7 +17,7 @@ namespace quorelly {
 // tables it read, as the file spells them. Throws std::runtime_error with the
 // reason when the file cannot be read or is found damaged. Runs only in the
 // helper process: the reader it uses may loop or crash on a damaged file.
-std::vector<std::string> CopyAccessTables(const std::string& absolutePath, const std::vector<std::string>& tables,
+std::vector<std::string> CopyAccessTables(std::span<unsigned char> file, const std::vector<std::string>& tables,
                                           sqlite3* target);
 
 } // namespace quorelly

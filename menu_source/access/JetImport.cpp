@@ -251,6 +251,9 @@ std::vector<Frame> SplitFrames(std::string_view output)
 // The reader's frames: the copy, or the reason it could not make one.
 AccessCopy Decode(const std::string& path, const std::string& output, int status)
 {
+    // The reader's system-call filter kills it with this signal.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+        Fail(path, "the Access file is damaged: the Access reader was stopped for trying something a reader never needs");
     if (WIFSIGNALED(status))
         Fail(path, "the Access reader stopped on signal " + std::to_string(WTERMSIG(status)) + " ("
                        + strsignal(WTERMSIG(status)) + "); the file is probably damaged");
@@ -299,7 +302,10 @@ AccessFile CheckAccessFile(const std::string& path)
     if (::stat(path.c_str(), &st) != 0)
         Fail(path, std::strerror(errno));
     const long pageSize = PageSize(version);
-    if (st.st_size % pageSize != 0 || st.st_size < 2 * pageSize)
+    if (st.st_size < 2 * pageSize)
+        Fail(path, "the Access file is damaged: it is " + std::to_string(st.st_size) + " bytes long, shorter than the "
+                       + std::to_string(2 * pageSize) + " bytes of its first two pages");
+    if (st.st_size % pageSize != 0)
         Fail(path, "the Access file is damaged: its size (" + std::to_string(st.st_size)
                        + " bytes) is not a whole number of " + std::to_string(pageSize) + "-byte pages");
 

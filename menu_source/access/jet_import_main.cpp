@@ -2,10 +2,19 @@
 // and writes them, as a serialized SQLite database, to standard output (see
 // JetImportFrame.h), with the names of the tables it read.
 // The program runs it in a child process under a time limit, so that a reader
-// that loops or crashes on a damaged file cannot take the program with it.
+// that loops or crashes on a damaged file cannot take the program with it;
+// it reads the whole file, then locks itself down (JetSandbox.h) before the
+// reader sees a byte of it.
+//
+// quorelly-jet-import --probe-lockdown ACTION...: for the tests, locks down
+// as for a file, then tries each action in turn (open, socket, exec, memory),
+// writing "trying ACTION" and "survived ACTION" lines to standard error.
 
+#include "menu_source/AddressSanitizer.h"
 #include "menu_source/access/JetCopy.h"
 #include "menu_source/access/JetImportFrame.h"
+#include "menu_source/access/JetMemoryLimit.h"
+#include "menu_source/access/JetSandbox.h"
 #include "menu_source/sqlite/SqliteHandles.h"
 
 #include <cerrno>
@@ -16,24 +25,24 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
+#include <iconv.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-// The address sanitizer reserves terabytes of address space: no limit then.
-// GCC says so with a macro, clang through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORELLY_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORELLY_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef QUORELLY_ADDRESS_SANITIZER
-#define QUORELLY_ADDRESS_SANITIZER 0
-#endif
+// The address sanitizer reserves terabytes of address space, and its reports
+// need what the lock forbids: no limit and no lock then.
+
+// The converters opened before the lock stay open for the life of the
+// process, so their tables stay loaded; held in a global, where the leak
+// checker sees them.
+iconv_t keptConverters[4] = {};
 
 namespace {
 
@@ -70,23 +79,111 @@ void Limit(int resource, rlim_t value)
     ::setrlimit(resource, &limit);
 }
 
+// The whole file, read before the lock takes the file system away.
+std::vector<unsigned char> ReadWholeFile(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("cannot read the Access file");
+    }
+    std::vector<unsigned char> bytes(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    // A file that shrank while it was read is as damaged as one cut short.
+    bytes.resize(done);
+    return bytes;
+}
+
+// What the reader and SQLite would otherwise fetch from the file system at
+// first use: the character set tables of the text conversions (kept loaded;
+// a Jet 3 file's code page only for such a file), SQLite's random seed, and
+// unbuffered standard streams, which never look at their file.
+void PrepareForLockDown(bool jet3)
+{
+    unsigned seed = 0;
+    sqlite3_randomness(sizeof seed, &seed);
+    keptConverters[0] = iconv_open("UTF-8", "UCS-2LE");
+    keptConverters[1] = iconv_open("UCS-2LE", "UTF-8");
+    if (jet3) {
+        keptConverters[2] = iconv_open("UTF-8", "CP1252");
+        keptConverters[3] = iconv_open("CP1252", "UTF-8");
+    }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+// The byte that tells Jet 3 (0) from later versions.
+constexpr size_t kVersionOffset = 0x14;
+
+void LockDownForFile(const std::vector<unsigned char>& file, int out)
+{
+    Limit(RLIMIT_CORE, 0);
+    quorelly::LimitHelperMemory(quorelly::HelperMemoryLimit(file.size()), out);
+    // A file too short to say its version is read as Jet 3 too.
+    PrepareForLockDown(file.size() <= kVersionOffset || file[kVersionOffset] == 0);
+#if !QUORELLY_ADDRESS_SANITIZER
+    quorelly::LockDown(out);
+#endif
+}
+
+// The probe: each forbidden thing must end the helper at once.
+int Probe(int count, char** actions, int out)
+{
+    LockDownForFile({}, out);
+    for (int i = 0; i < count; ++i) {
+        const std::string_view action = actions[i];
+        const std::string trying = "trying " + std::string(action) + "\n";
+        WriteAll(2, trying.data(), trying.size());
+        if (action == "open") {
+            static_cast<void>(::open("/dev/null", O_RDONLY));
+        } else if (action == "socket") {
+            static_cast<void>(::socket(AF_INET, SOCK_STREAM, 0));
+        } else if (action == "exec") {
+            char* const args[] = {const_cast<char*>("true"), nullptr};
+            ::execv("/bin/true", args);
+        } else if (action == "memory") {
+            void* volatile block = std::malloc(size_t{1} << 40);
+            std::free(block);
+        } else {
+            return 2;
+        }
+        const std::string survived = "survived " + std::string(action) + "\n";
+        WriteAll(2, survived.data(), survived.size());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bool usable = argc >= 3 && argv[1][0] == '/';
-    for (int i = 2; usable && i < argc; ++i)
+    const bool probe = argc >= 2 && std::string_view(argv[1]) == "--probe-lockdown";
+    bool usable = probe || (argc >= 3 && argv[1][0] == '/');
+    for (int i = 2; !probe && usable && i < argc; ++i)
         usable = quorelly::IsTableNameArgument(argv[i]);
     if (!usable) {
         std::fprintf(stderr, "usage: quorelly-jet-import /absolute/path/to/file.mdb TABLE...\n");
         return 2;
     }
-    const std::vector<std::string> tables(argv + 2, argv + argc);
     // The frame goes to a private copy of standard output; whatever the
     // reader prints on its own lands on standard error instead.
     const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (out < 0 || ::dup2(2, 1) < 0)
         return 3;
+    if (probe)
+        return Probe(argc - 2, argv + 2, out);
+    const std::vector<std::string> tables(argv + 2, argv + argc);
 
     // The reader's environment: no file search (it can loop on an empty entry
     // of the search path), no debug output, text always as UTF-8.
@@ -94,22 +191,22 @@ int main(int argc, char** argv)
     ::unsetenv("MDBOPTS");
     ::setenv("MDBICONV", "UTF-8", 1);
 
-    // A crash on a damaged file leaves no core dump behind, and a runaway
-    // allocation ends here rather than in the machine's swap.
-    Limit(RLIMIT_CORE, 0);
-#if !QUORELLY_ADDRESS_SANITIZER
-    Limit(RLIMIT_AS, rlim_t{4} << 30);
-#endif
-
     using namespace quorelly::jet_import_frame;
     try {
+        std::vector<unsigned char> file = ReadWholeFile(argv[1]);
         sqlite3* raw = nullptr;
         const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         const quorelly::SqliteDb db(raw);
-        if (opened != SQLITE_OK)
+        // Sorting for an index never spills into a temporary file.
+        if (opened != SQLITE_OK || sqlite3_exec(raw, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK)
             throw std::runtime_error("out of memory");
+        // A crash on a damaged file leaves no core dump behind, a runaway
+        // allocation ends at the limit rather than in the machine's swap,
+        // and a reader steered by a damaged file reaches nothing.
+        LockDownForFile(file, out);
+
         std::string read;
-        for (const std::string& name : quorelly::CopyAccessTables(argv[1], tables, db.get()))
+        for (const std::string& name : quorelly::CopyAccessTables(file, tables, db.get()))
             read += name + '\n';
         sqlite3_int64 size = 0;
         using Image = std::unique_ptr<unsigned char, decltype(&sqlite3_free)>;

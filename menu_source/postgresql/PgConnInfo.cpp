@@ -3,6 +3,7 @@
 #include "menu_source/SourceErrors.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -21,9 +22,17 @@ bool EqualNoCase(std::string_view a, std::string_view b)
 }
 
 // libpq's URI errors quote the part of the URI they stumbled on, which may
-// be a password: quoted parts longer than one character are left out.
+// be a password: quoted parts longer than one character are left out, but
+// for a parameter's name, which tells the user what to mend.
 std::string WithoutQuotedParts(std::string_view message)
 {
+    constexpr std::string_view kNamed = "URI query parameter: ";
+    if (const size_t named = message.find(kNamed); named != std::string_view::npos) {
+        const size_t open = named + kNamed.size();
+        const size_t close = message.find('"', open + 1);
+        if (message.substr(open, 1) == "\"" && close != std::string_view::npos)
+            return std::string(message.substr(0, close + 1));
+    }
     std::string out;
     size_t at = 0;
     while (at < message.size()) {
@@ -44,6 +53,45 @@ std::string WithoutQuotedParts(std::string_view message)
         at = close + 1;
     }
     return out;
+}
+
+constexpr std::string_view kStallTimeout = "stall_timeout";
+constexpr int kMaxStallSeconds = 24 * 60 * 60;
+
+// Takes our own parameter out of the URI's query, which libpq would refuse;
+// returns its value in seconds, or the default when it is not there.
+int TakeStallTimeout(std::string& uri)
+{
+    const size_t query = uri.find('?');
+    if (query == std::string::npos)
+        return PgConnInfo::kDefaultStallSeconds;
+    int seconds = PgConnInfo::kDefaultStallSeconds;
+    std::string kept;
+    size_t at = query + 1;
+    while (at <= uri.size()) {
+        size_t end = uri.find('&', at);
+        if (end == std::string::npos)
+            end = uri.size();
+        const std::string_view parameter = std::string_view(uri).substr(at, end - at);
+        if (parameter.substr(0, kStallTimeout.size() + 1) == std::string(kStallTimeout) + "=") {
+            const std::string_view value = parameter.substr(kStallTimeout.size() + 1);
+            int parsed = -1;
+            const auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+            if (value.empty() || ec != std::errc() || stop != value.data() + value.size() || parsed < 0
+                || parsed > kMaxStallSeconds)
+                throw std::runtime_error("Cannot read the server URI: stall_timeout wants a whole number of seconds "
+                                         "from 0 to " + std::to_string(kMaxStallSeconds));
+            seconds = parsed;
+        } else if (!parameter.empty()) {
+            if (!kept.empty())
+                kept += '&';
+            kept.append(parameter);
+        }
+        at = end + 1;
+    }
+    uri.erase(query + (kept.empty() ? 0 : 1));
+    uri += kept;
+    return seconds;
 }
 
 bool NeedsQuotes(std::string_view value)
@@ -72,6 +120,7 @@ PgConnInfo::PgConnInfo(std::string_view uri)
     std::string text(uri);
     std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), text.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    stallSeconds_ = TakeStallTimeout(text);
 
     char* error = nullptr;
     PQconninfoOption* const options = PQconninfoParse(text.c_str(), &error);
@@ -179,9 +228,12 @@ PgConn PgConnInfo::Connect(std::string_view serverOptions) const
     PgConnInfo info = *this;
     if (!serverOptions.empty())
         info.Set("options", JoinOptions(Find("options"), serverOptions));
-    // The loaders read text as UTF-8, whatever the server or the client's
-    // environment prefers.
-    info.Set("client_encoding", "UTF8");
+    // The loaders read text as UTF-8, whatever the client's environment
+    // prefers; a client_encoding of the URI's own wins, and the session
+    // converts from it.
+    const bool encodingGiven = Find("client_encoding") != nullptr;
+    if (!encodingGiven)
+        info.Set("client_encoding", "UTF8");
     if (!info.Find("fallback_application_name"))
         info.Set("fallback_application_name", "quorelly");
     // A server that does not answer must end in an error, not a hang of
@@ -205,6 +257,13 @@ PgConn PgConnInfo::Connect(std::string_view serverOptions) const
     // Notices ("table does not exist, skipping") are no news to anyone here;
     // libpq would print them on standard error.
     PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+    // A database in SQL_ASCII holds bytes of no known encoding, which the
+    // server refuses to send as UTF-8: they come as they are, and the view
+    // marks what is not UTF-8.
+    const char* server = PQparameterStatus(conn.get(), "server_encoding");
+    if (!encodingGiven && server && std::string_view(server) == "SQL_ASCII"
+        && PQsetClientEncoding(conn.get(), "SQL_ASCII") != 0)
+        FailToOpen(Describe(), PgMessageText(PQerrorMessage(conn.get())));
     return conn;
 }
 

@@ -27,6 +27,13 @@ public:
 
     const std::string* Find(std::string_view keyword) const;
 
+    // How long a statement may receive nothing from the server before the
+    // load gives up: the URI's stall_timeout, in seconds (0: wait for ever).
+    // It is ours, not libpq's, and is taken out of the URI before libpq
+    // reads it.
+    static constexpr int kDefaultStallSeconds = 60;
+    int StallSeconds() const { return stallSeconds_; }
+
     // Connects, with the server settings given ("-c name=value ...") after
     // the URI's own options; throws "Cannot open database '<Describe()>': <why>".
     PgConn Connect(std::string_view serverOptions = {}) const;
@@ -44,6 +51,7 @@ private:
         bool secret;
     };
     std::vector<Setting> settings_;
+    int stallSeconds_ = kDefaultStallSeconds;
 };
 
 // A message of libpq or the server on one line, without its trailing newline.

@@ -12,15 +12,20 @@ namespace {
 // write, and a transaction that cannot write.
 constexpr const char* kBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
+// Read-only also outside the loads' transactions: no statement on this
+// connection can write.
+constexpr const char* kReadOnly = "-c default_transaction_read_only=on";
+
 } // namespace
 
 std::unique_ptr<PgDatabase> PgDatabase::Open(const std::string& uri)
 {
     const PgConnInfo info(uri);
-    // Read-only also outside the loads' transactions: no statement on this
-    // connection can write.
-    PgConn conn = info.Connect("-c default_transaction_read_only=on");
-    return std::make_unique<PgDatabase>(std::make_shared<PgSession>(std::move(conn)), info.Describe());
+    PgConn conn = info.Connect(kReadOnly);
+    auto db = std::make_unique<PgDatabase>(std::make_shared<PgSession>(std::move(conn), info.StallSeconds()),
+                                           info.Describe());
+    db->info_ = info;
+    return db;
 }
 
 PgDatabase::PgDatabase(std::shared_ptr<PgSession> session, std::string description)
@@ -42,6 +47,8 @@ void PgDatabase::Reconnect()
 
 void PgDatabase::BeginRead()
 {
+    if (!session_->IsOpen() && info_)
+        session_->Reopen(info_->Connect(kReadOnly));
     PGconn* conn = session_->Handle();
     // libpq notices a dropped connection only when it next talks to the
     // server: a failed BEGIN on a connection now gone means the server went

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "menu_source/Database.h"
+#include "menu_source/postgresql/PgConnInfo.h"
 #include "menu_source/postgresql/PgSession.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorelly {
@@ -21,7 +23,7 @@ public:
 
     std::unique_ptr<Query> CreateQuery() override;
     // Opens the transaction; a connection the server dropped since the last
-    // load (a restart) is opened again first.
+    // load (a restart), or that a stall closed, is opened again first.
     void BeginRead() override;
     void EndRead() override;
 
@@ -32,6 +34,8 @@ private:
 
     std::shared_ptr<PgSession> session_;
     std::string description_;
+    // What a connection closed after a stall is opened again from.
+    std::optional<PgConnInfo> info_;
 };
 
 } // namespace quorelly

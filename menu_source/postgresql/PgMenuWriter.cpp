@@ -75,24 +75,46 @@ void Copy(PGconn* conn, const char* sql, const std::vector<GeneratedRow>& rows, 
         throw WriteError("Cannot write the menu database '" + where + "': " + why);
 }
 
+// Whether the schema the tables are made in holds a table of that
+// (lower-case) name.
+bool TableExists(PGconn* conn, const char* name, const std::string& where)
+{
+    const char* values[] = {name};
+    const PgResult result(PQexecParams(conn, "SELECT EXISTS (SELECT FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                                  "WHERE n.nspname = current_schema() AND c.relname = $1 AND c.relkind IN ('r', 'p'))", 1, nullptr, values, nullptr, nullptr, 0));
+    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
+        throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(result.get(), conn));
+    return PQgetvalue(result.get(), 0, 0)[0] == 't';
+}
+
 } // namespace
 
 void WriteServerMenu(PGconn* conn, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where)
 {
     Exec(conn, "BEGIN", where);
     try {
-        if (replace)
-            Exec(conn, "DROP TABLE IF EXISTS MENU, menu_tree", where);
-        Exec(conn, "CREATE TABLE MENU (MENU_ID integer NOT NULL, PARENT_MENU_ID integer NOT NULL, NAME text, "
-                   "SEQNO integer NOT NULL)", where);
-        Exec(conn, "CREATE TABLE menu_tree (menu_id integer NOT NULL, parent_id integer NOT NULL, menu_caption text)",
-             where);
+        // Replacing keeps the tables, and with them their grants, the views
+        // on them and their indexes; the new rows show only at COMMIT.
+        const bool simpleThere = replace && TableExists(conn, "menu", where);
+        const bool complexThere = replace && TableExists(conn, "menu_tree", where);
+        if (simpleThere)
+            Exec(conn, "TRUNCATE MENU", where);
+        else
+            Exec(conn, "CREATE TABLE MENU (MENU_ID integer NOT NULL, PARENT_MENU_ID integer NOT NULL, NAME text, "
+                       "SEQNO integer NOT NULL)", where);
+        if (complexThere)
+            Exec(conn, "TRUNCATE menu_tree", where);
+        else
+            Exec(conn, "CREATE TABLE menu_tree (menu_id integer NOT NULL, parent_id integer NOT NULL, menu_caption text)",
+                 where);
         Copy(conn, "COPY MENU (MENU_ID, PARENT_MENU_ID, SEQNO, NAME) FROM STDIN", rows, true, where);
         Copy(conn, "COPY menu_tree (menu_id, parent_id, menu_caption) FROM STDIN", rows, false, where);
         // Built once over the full tables; the statistics let the first loads
         // plan as later ones will.
-        Exec(conn, "CREATE INDEX MENU_PARENT ON MENU (PARENT_MENU_ID)", where);
-        Exec(conn, "CREATE INDEX menu_tree_parent ON menu_tree (parent_id)", where);
+        if (!simpleThere)
+            Exec(conn, "CREATE INDEX MENU_PARENT ON MENU (PARENT_MENU_ID)", where);
+        if (!complexThere)
+            Exec(conn, "CREATE INDEX menu_tree_parent ON menu_tree (parent_id)", where);
         Exec(conn, "ANALYZE MENU, menu_tree", where);
         Exec(conn, "COMMIT", where);
     } catch (const WriteError&) {

@@ -13,9 +13,10 @@ namespace quorelly {
 
 // Writes the menu into MENU and menu_tree, with an index on each parent
 // column, in one transaction on the connection, in the first schema of its
-// search path. With replace, tables of these names are dropped first;
-// without, an existing table is an error and nothing is changed. where names
-// the database in messages.
+// search path. With replace, the rows of tables of these names there are
+// replaced, keeping the tables (their grants, views and indexes); without,
+// an existing table is an error and nothing is changed. where names the
+// database in messages.
 void WriteServerMenu(PGconn* conn, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where);
 
 // makedb's server: reads the URI now, connects when writing.

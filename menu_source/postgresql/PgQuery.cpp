@@ -47,7 +47,7 @@ bool PgQuery::OpenResult()
     row_ = 0;
     if (!ForwardOnly()) {
         // The whole result in one round trip, held here.
-        PgResult result(PQexec(conn, SQL().c_str()));
+        PgResult result = session_->Run(SQL().c_str());
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
             throw std::runtime_error(PgErrorText(result.get(), conn));
@@ -77,7 +77,7 @@ bool PgQuery::ReceiveRows(PgResult& into)
 {
     PGconn* conn = session_->Handle();
     for (;;) {
-        PgResult result(PQgetResult(conn));
+        PgResult result = session_->GetResult();
         if (!result) {
             StopStreaming();
             return false;
@@ -100,7 +100,7 @@ bool PgQuery::ReceiveRows(PgResult& into)
             break;
         default: {
             const std::string why = PgErrorText(result.get(), conn);
-            while (PgResult rest{PQgetResult(conn)})
+            while (PgResult rest = session_->GetResult())
                 ;
             StopStreaming();
             throw std::runtime_error(why);
@@ -143,9 +143,13 @@ void PgQuery::CloseResult()
     if (streaming_) {
         // The rest of the rows are read and dropped: the connection takes no
         // other statement before they have all arrived.
-        if (session_->IsOpen())
-            while (PgResult rest{PQgetResult(session_->Handle())})
-                ;
+        try {
+            if (session_->IsOpen())
+                while (PgResult rest = session_->GetResult())
+                    ;
+        } catch (const std::exception&) {
+            // The server stalled: the connection is closed already.
+        }
         StopStreaming();
     }
     described_ = false;
@@ -223,7 +227,7 @@ std::string PgQuery::StringAt(int column) const
     const PGresult* result = Current();
     if (PQgetisnull(result, row_, column))
         return {};
-    return std::string(PQgetvalue(result, row_, column), static_cast<size_t>(PQgetlength(result, row_, column)));
+    return session_->Text({PQgetvalue(result, row_, column), static_cast<size_t>(PQgetlength(result, row_, column))});
 }
 
 } // namespace quorelly

@@ -3,13 +3,102 @@
 #include "menu_source/postgresql/PgConnInfo.h"
 #include "menu_source/postgresql/PgQuery.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <poll.h>
+
 namespace quorelly {
+
+PgSession::PgSession(PgConn conn, int stallSeconds) : conn_(std::move(conn)), stallSeconds_(stallSeconds)
+{
+    ReadClientEncoding();
+}
+
+void PgSession::ReadClientEncoding()
+{
+    const char* encoding = conn_ ? PQparameterStatus(conn_.get(), "client_encoding") : nullptr;
+    text_ = std::make_unique<PgClientText>(encoding ? encoding : "");
+}
 
 void PgSession::Close()
 {
     // A query still streaming finds the handle gone when it reads on.
     streaming_ = nullptr;
     conn_.reset();
+}
+
+void PgSession::Reopen(PgConn conn)
+{
+    streaming_ = nullptr;
+    conn_ = std::move(conn);
+    ReadClientEncoding();
+}
+
+void PgSession::Stalled()
+{
+    // The statement may yet run on the server once it wakes: ask it to stop
+    // (the cancel goes to the server's main process, which still answers),
+    // and close the connection, whose state nobody knows any more.
+    if (PGcancel* cancel = PQgetCancel(conn_.get())) {
+        char ignored[256];
+        PQcancel(cancel, ignored, sizeof ignored);
+        PQfreeCancel(cancel);
+    }
+    Close();
+    throw std::runtime_error("the server has not answered for " + std::to_string(stallSeconds_)
+                             + " s; the load was stopped");
+}
+
+PgResult PgSession::GetResult()
+{
+    PGconn* conn = Handle();
+    using Clock = std::chrono::steady_clock;
+    // The watch starts again whenever anything arrives: a statement that
+    // streams slowly is not stalled.
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(stallSeconds_);
+    while (PQisBusy(conn)) {
+        const int fd = PQsocket(conn);
+        if (fd < 0)
+            break; // PQgetResult reports the lost connection
+        int wait = -1;
+        if (stallSeconds_ > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                Stalled();
+            wait = static_cast<int>(left);
+        }
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, wait);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            throw std::runtime_error(std::string("Cannot wait for the server: ") + std::strerror(errno));
+        if (ready == 0)
+            continue; // the deadline check above ends it
+        if (!PQconsumeInput(conn))
+            break;
+        deadline = Clock::now() + std::chrono::seconds(stallSeconds_);
+    }
+    return PgResult(PQgetResult(conn));
+}
+
+PgResult PgSession::Run(const char* sql)
+{
+    PGconn* conn = Handle();
+    if (!PQsendQuery(conn, sql))
+        return PgResult(PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR));
+    // As PQexec: the last result, but the first error wins.
+    PgResult last;
+    while (PgResult result = GetResult()) {
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (last && PQresultStatus(last.get()) == PGRES_FATAL_ERROR)
+            continue;
+        last = std::move(result);
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
+            break;
+    }
+    return last;
 }
 
 void PgSession::Claim(PgQuery* streaming)
@@ -23,7 +112,7 @@ void PgSession::Exec(const char* sql)
 {
     PGconn* conn = Handle();
     Claim(nullptr);
-    const PgResult result(PQexec(conn, sql));
+    const PgResult result = Run(sql);
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         throw std::runtime_error(PgErrorText(result.get(), conn));
 }
@@ -37,7 +126,11 @@ void PgSession::ExecQuietly(const char* sql) noexcept
     } catch (const std::exception&) {
         // The stream's error belongs to its load, which has ended.
     }
-    const PgResult ignored(PQexec(conn_.get(), sql));
+    try {
+        const PgResult ignored = Run(sql);
+    } catch (const std::exception&) {
+        // A stall has closed the connection: the next load opens a new one.
+    }
 }
 
 } // namespace quorelly

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "menu_source/SourceErrors.h"
+#include "menu_source/postgresql/PgClientText.h"
 #include "menu_source/postgresql/PgHandles.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace quorelly {
 
@@ -15,7 +18,7 @@ class PgQuery;
 // instead of touching a closed connection.
 class PgSession {
 public:
-    explicit PgSession(PgConn conn) : conn_(std::move(conn)) {}
+    explicit PgSession(PgConn conn, int stallSeconds = 0);
     PgSession(const PgSession&) = delete;
     PgSession& operator=(const PgSession&) = delete;
 
@@ -28,6 +31,15 @@ public:
     }
     bool IsOpen() const { return conn_ != nullptr; }
     void Close();
+    // A new connection in place of one closed, for the next load.
+    void Reopen(PgConn conn);
+
+    // PQgetResult, waiting at most the stall time for the server to send
+    // anything. A server that sends nothing for that long has its statement
+    // cancelled and its connection closed, and the load ends with an error.
+    PgResult GetResult();
+    // PQexec under the same watch: the last result, as PQexec gives it.
+    PgResult Run(const char* sql);
 
     // One connection streams one result at a time: before another statement
     // goes out, the query still streaming takes the rest of its rows into
@@ -40,13 +52,21 @@ public:
             streaming_ = nullptr;
     }
 
+    // A text field as UTF-8, whatever the connection's client encoding.
+    std::string Text(std::string_view bytes) const { return text_->Converts() ? text_->ToUtf8(bytes) : std::string(bytes); }
+
     // Runs a statement without rows; throws with the server's message.
     void Exec(const char* sql);
     // The same, for the end of a read: a failure is of no consequence.
     void ExecQuietly(const char* sql) noexcept;
 
 private:
+    [[noreturn]] void Stalled();
+    void ReadClientEncoding();
+
     PgConn conn_;
+    int stallSeconds_;
+    std::unique_ptr<PgClientText> text_;
     PgQuery* streaming_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "menu_source/postgresql/PgConnInfo.h"
 #include "menu_source/postgresql/PgDatabase.h"
 #include "menu_source/postgresql/PgMenuWriter.h"
+#include "menu_source/postgresql/PgRelayRoute.h"
 
 #include <stdexcept>
 
@@ -35,6 +36,8 @@ const SourceEntry kPgSource{
     .configure = nullptr,
     .writer = MakePgMenuWriter,
     .scratch = MakePgScratchSchema,
+    .serverAddress = PgServerAddress,
+    .throughRelay = PgThroughRelay,
 };
 
 } // namespace quorelly

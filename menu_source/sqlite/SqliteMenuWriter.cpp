@@ -5,9 +5,11 @@
 #include "menu_source/Quoted.h"
 #include "menu_source/sqlite/SqliteHandles.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +61,8 @@ public:
         std::string pattern = target + ".partial-XXXXXX";
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0)
-            throw std::runtime_error("Cannot create a temporary file beside " + Quoted(target));
+            throw std::runtime_error("Cannot create a temporary file beside " + Quoted(target) + ": "
+                                     + std::strerror(errno));
         // mkstemp makes it private; give it the mode a new file would get.
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -101,7 +104,8 @@ public:
         if (!replace_ && ::stat(path_.c_str(), &st) == 0)
             throw std::runtime_error(Quoted(path_) + " appeared while it was being written");
         if (std::rename(temporary.Path().c_str(), path_.c_str()) != 0)
-            throw std::runtime_error("Cannot put the database in place as " + Quoted(path_));
+            throw std::runtime_error("Cannot put the database in place as " + Quoted(path_) + ": "
+                                     + std::strerror(errno));
         temporary.Kept();
     }
 

@@ -27,6 +27,8 @@ const SourceEntry kSqliteSource{
     .configure = SqliteDatabase::ConfigureLibrary,
     .writer = MakeSqliteMenuWriter,
     .scratch = nullptr,
+    .serverAddress = nullptr,
+    .throughRelay = nullptr,
 };
 
 } // namespace quorelly

@@ -76,4 +76,30 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+std::vector<std::map<std::string, std::string>> CsvRows(const std::string& csv)
+{
+    const auto split = [](const std::string& line) {
+        std::vector<std::string> cells;
+        size_t start = 0;
+        for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+            cells.push_back(line.substr(start, comma - start));
+        cells.push_back(line.substr(start));
+        return cells;
+    };
+    const std::vector<std::string> lines = SplitLines(csv);
+    std::vector<std::map<std::string, std::string>> rows;
+    if (lines.empty())
+        return rows;
+    const std::vector<std::string> header = split(lines[0]);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> cells = split(lines[i]);
+        EXPECT_EQ(cells.size(), header.size()) << lines[i];
+        std::map<std::string, std::string> row;
+        for (size_t c = 0; c < header.size() && c < cells.size(); ++c)
+            row[header[c]] = cells[c];
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 } // namespace quorelly

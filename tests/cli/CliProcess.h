@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,9 @@ void ExecSql(const std::string& path, const std::string& sql);
 std::string QueryRows(const std::string& path, const std::string& sql);
 
 std::vector<std::string> SplitLines(const std::string& text);
+
+// A csv report's rows, each by its column names; a row whose cells do not
+// match the header fails the test.
+std::vector<std::map<std::string, std::string>> CsvRows(const std::string& csv);
 
 } // namespace quorelly

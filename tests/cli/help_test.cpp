@@ -131,6 +131,10 @@ const std::vector<OptionCase>& OptionCases()
         {"bench", "seed", {"bench", "--sizes", "10", "--seed", "9"}, Took<B>([](const B& o) { return o.shape.seed == 9u; }),
          Shown<B>([](const B& o) { return std::to_string(o.shape.seed); })},
         {"bench", "plot", {"bench", "--sizes", "10", "--plot", "t.PNG"}, Took<B>([](const B& o) { return o.plot == "t.PNG"; })},
+        {"bench", "rtt", {"bench", "--database", "postgresql://h/d", "--rtt", "10,0.5,10"},
+         Took<B>([](const B& o) { return o.rtts == std::vector<double>{0, 0.5, 10} && o.estimateRtts.empty(); })},
+        {"bench", "estimate-rtt", {"bench", "--database", "postgresql://h/d", "--estimate-rtt", "50"},
+         Took<B>([](const B& o) { return o.estimateRtts == std::vector<double>{50} && o.rtts.empty(); })},
         {"bench", "help", {"bench", "-h"}, [](const Command& c) { return IsHelpFor(c, "bench"); }},
 
         {"makedb", "out", {"makedb", "--items", "5", "--out", "o.db"}, Took<M>([](const M& o) { return o.out == "o.db"; })},
@@ -348,6 +352,23 @@ TEST(WindowHelp, DocumentsItsOneArgumentWithoutADisplay)
     EXPECT_EQ(result.out.rfind("usage: quorelly [DATABASE]\n", 0), 0u) << result.out;
     const std::regex argument(R"((^|\n)  DATABASE   +menu database file or connection URI.*\(default menu\.mdb\)\n)");
     EXPECT_TRUE(std::regex_search(result.out, argument)) << result.out;
+}
+
+// Qt would abort (a core dump) without a display; the window says what it
+// needs instead, unless a platform that needs none is asked for.
+TEST(WindowHelp, WithoutADisplaySaysSoAndExitsOne)
+{
+    TempDir dir;
+    const CliResult result = RunProgram(QStringLiteral(QUORELLY_APP_PATH), {}, dir.Dir(), kNoDisplay);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "quorelly: the window needs a display: set DISPLAY or WAYLAND_DISPLAY, or "
+                          "QT_QPA_PLATFORM=offscreen to run without one\n");
+    // A platform without a display gets past the check: its argument error
+    // comes from the parser after the application object.
+    const CliResult offscreen =
+        RunProgram(QStringLiteral(QUORELLY_APP_PATH), {"-platform", "offscreen", "a.mdb", "b.mdb"}, dir.Dir(), kNoDisplay);
+    EXPECT_EQ(offscreen.exitCode, 2) << offscreen.err;
 }
 
 struct WindowError {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
+
+#include <sys/stat.h>
 
 namespace quorelly {
 
@@ -88,6 +92,52 @@ TEST_F(LoadCommand, StatsLineCarriesCountersAndPhases)
         EXPECT_NE(stats.find(std::string(" ") + key), std::string::npos) << key << " missing in " << stats;
 }
 
+// Rows no method places: an orphan and its child (read by methods 2 to 4,
+// never placed), a negative and a NULL parent (read by none). The count
+// stays what was added; --stats tells what was read and left.
+TEST(LoadStatsLine, CountsTheRowsReadButNeverPlaced)
+{
+    TempDir dir;
+    ExecSql(dir.Path("orphans.db"), R"sql(
+CREATE TABLE menu_tree (menu_id INTEGER, parent_id INTEGER, menu_caption TEXT);
+INSERT INTO menu_tree VALUES (1, 0, 'Top'), (2, 1, 'Child'), (3, 99, 'Orphan'), (4, 3, 'Orphan''s child'),
+                             (5, -1, 'Negative'), (6, NULL, 'Null');
+)sql");
+    for (const auto& [method, unplaced] : {std::pair{"1", 0}, {"2", 2}, {"3", 2}, {"4", 2}}) {
+        const CliResult result =
+            RunCli({"load", "--database", "orphans.db", "--menu", "complex", "--method", method, "--stats"}, dir.Dir());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<std::string> lines = SplitLines(result.out);
+        ASSERT_EQ(lines.size(), 3u) << result.out;
+        EXPECT_EQ(lines[1], "2 menu items added.") << method;
+        EXPECT_NE(lines[2].find(" unplaced=" + std::to_string(unplaced) + " "), std::string::npos)
+            << "method " << method << ": " << lines[2];
+    }
+    const CliResult bench = RunCli({"bench", "--database", "orphans.db", "--menu", "complex", "--runs", "1", "--warmup",
+                                    "0", "--format", "csv"}, dir.Dir());
+    ASSERT_EQ(bench.exitCode, 0) << bench.err;
+    const auto SplitFields = [](const std::string& line) {
+        std::vector<std::string> fields(1);
+        for (const char c : line) {
+            if (c == ',')
+                fields.emplace_back();
+            else
+                fields.back().push_back(c);
+        }
+        return fields;
+    };
+    const std::vector<std::string> rows = SplitLines(bench.out);
+    ASSERT_GE(rows.size(), 2u) << bench.out;
+    const std::vector<std::string> header = SplitFields(rows[0]);
+    const auto column = std::find(header.begin(), header.end(), "unplaced") - header.begin();
+    ASSERT_LT(static_cast<size_t>(column), header.size()) << rows[0];
+    for (size_t r = 1; r < rows.size(); ++r) {
+        const std::vector<std::string> fields = SplitFields(rows[r]);
+        EXPECT_EQ(fields.at(static_cast<size_t>(column)), fields.at(1) == "1" ? "0" : "2")
+            << rows[r];
+    }
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> args;
@@ -102,6 +152,7 @@ TEST_P(LoadErrors, ExitCodeAndMessage)
     TempDir dir;
     ExecSql(dir.Path("notables.mdb"), "CREATE TABLE other (x)");
     ExecSql(dir.Path("empty.mdb"), "CREATE TABLE menu_tree (menu_id INTEGER, parent_id INTEGER, menu_caption TEXT)");
+    ASSERT_EQ(::mkfifo(dir.Path("pipe.mdb").c_str(), 0600), 0);
     const ErrorCase& c = GetParam();
     const CliResult result = RunCli(c.args, dir.Dir());
     EXPECT_EQ(result.exitCode, c.exitCode);
@@ -110,7 +161,11 @@ TEST_P(LoadErrors, ExitCodeAndMessage)
         EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
         EXPECT_NE(result.err.find("\nusage: quorelly-cli "), std::string::npos) << result.err;
     } else {
-        EXPECT_EQ(result.err, c.err);
+        // A missing file is named by its whole path, in the folder the command ran in.
+        std::string expected = c.err;
+        if (const size_t at = expected.find("{dir}"); at != std::string::npos)
+            expected.replace(at, 5, std::filesystem::canonical(dir.Root()).string());
+        EXPECT_EQ(result.err, expected);
     }
 }
 
@@ -119,9 +174,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The window's error text: a full stop only after a letter or digit.
         ErrorCase{"MissingFile", {"load", "--database", "nope.mdb", "--menu", "simple", "--method", "1", "--dump"}, 1,
-                  "quorelly-cli: Could not find file 'nope.mdb'\n"},
+                  "quorelly-cli: Could not find file '{dir}/nope.mdb'\n"},
         ErrorCase{"MissingTable", {"load", "--database", "notables.mdb", "--menu", "simple", "--method", "2", "--dump"}, 1,
                   "quorelly-cli: no such table: MENU.\n"},
+        // Refused at once: reading a FIFO would wait for a writer.
+        ErrorCase{"Fifo", {"load", "--database", "pipe.mdb", "--menu", "simple", "--method", "1"}, 1,
+                  "quorelly-cli: Cannot open database 'pipe.mdb': it is a FIFO, not a database file.\n"},
+        ErrorCase{"MakeDbIntoMissingFolder", {"makedb", "--out", "missing/menu.db", "--items", "10"}, 1,
+                  "quorelly-cli: Cannot create a temporary file beside 'missing/menu.db': No such file or directory.\n"},
         ErrorCase{"EmptyMenu", {"load", "--database", "empty.mdb", "--menu", "complex", "--method", "4", "--dump"}, 1,
                   "quorelly-cli: Invalid index.\n"},
         ErrorCase{"NoCommand", {}, 2, "quorelly-cli: no command given\n"},
@@ -146,6 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SizesWithAFile", {"bench", "--sizes", "10", "--database", "menu.db"}, 2,
                   "quorelly-cli: --sizes generates its databases; --database with it names a server, not a file\n"},
         ErrorCase{"ShapeWithoutSizes", {"bench", "--shape", "deep"}, 2, "quorelly-cli: --shape only goes with --sizes\n"},
+        ErrorCase{"RttWithAFile", {"bench", "--rtt", "1"}, 2,
+                  "quorelly-cli: --rtt relays a server's connections; --database must name a server URI\n"},
+        ErrorCase{"RttNegative", {"bench", "--database", "postgresql://h/d", "--rtt", "1,-1"}, 2,
+                  "quorelly-cli: --rtt wants milliseconds from 0 to 10000, not '-1'\n"},
+        ErrorCase{"RttAndEstimate", {"bench", "--database", "postgresql://h/d", "--rtt", "1", "--estimate-rtt", "5"}, 2,
+                  "quorelly-cli: --estimate-rtt prints estimates only; it does not go with --rtt\n"},
         ErrorCase{"MakeDbWithoutOut", {"makedb", "--items", "10"}, 2, "quorelly-cli: --out is required\n"},
         ErrorCase{"BadShape", {"makedb", "--out", "x.db", "--items", "10", "--shape", "round"}, 2,
                   "quorelly-cli: unknown shape 'round'"}),

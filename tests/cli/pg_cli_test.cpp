@@ -4,6 +4,7 @@
 #include "tests/cli/CliProcess.h"
 
 #include "tests/support/PgTestServer.h"
+#include "tests/support/StalledBackend.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,41 @@ TEST_F(PostgreSQLCommands, CtrlCDuringABenchOnAServerStillDropsItsSchema)
     EXPECT_NE(bench.readAllStandardError().toStdString().find("quorelly-cli: Interrupted."), std::string::npos);
     EXPECT_EQ(bench.readAllStandardOutput(), QByteArray());
     EXPECT_EQ(ScratchSchemas(pid), "");
+}
+
+TEST_F(PostgreSQLCommands, MakeDbForceReplacesTheRowsAndKeepsGrantsAndViews)
+{
+    ASSERT_EQ(Run({"makedb", "--out", uri, "--items", "50"}).exitCode, 0);
+    PgExec(Server().Admin(db.Schema()).get(), "CREATE VIEW top_items AS SELECT NAME FROM MENU WHERE PARENT_MENU_ID = 0;"
+                                              "GRANT INSERT ON menu_tree TO menu_reader");
+    const CliResult forced = Run({"makedb", "--out", uri, "--items", "80", "--force"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(Rows("SELECT count(*) FROM MENU"), "80");
+    EXPECT_EQ(Rows("SELECT count(*) FROM menu_tree"), "80");
+    EXPECT_EQ(Rows("SELECT count(*) > 0 FROM top_items"), "t");
+    EXPECT_EQ(Rows("SELECT has_table_privilege('menu_reader', 'menu_tree', 'INSERT')"), "t");
+    EXPECT_EQ(Rows("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() ORDER BY 1"),
+              "menu_parent\nmenu_tree_parent");
+}
+
+// The server process stopped in the middle of the load: the command ends
+// with an error after the stall time instead of waiting for ever.
+TEST(PostgreSQLStall, ALoadFromAServerThatStopsAnsweringEndsWithAnError)
+{
+    StalledBackend backend;
+    TempDir dir;
+    int pid = 0;
+    std::thread stopper([&] { pid = backend.Stop(); });
+    const CliResult result =
+        RunCli({"load", "--database", backend.Uri("stall_timeout=1"), "--menu", "complex", "--method", "4"}, dir.Dir());
+    stopper.join();
+    ASSERT_NE(pid, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "quorelly-cli: the server has not answered for 1 s; the load was stopped.\n");
+    EXPECT_LT(result.elapsed, std::chrono::seconds(20));
+    backend.Resume();
+    EXPECT_FALSE(backend.StillConnected());
 }
 
 } // namespace

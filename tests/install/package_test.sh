@@ -29,17 +29,17 @@ names=$(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | sort 
 # program links: should quorelly-cli stop linking Qt SVG, the top
 # CMakeLists.txt must name the package in CPACK_DEBIAN_PACKAGE_DEPENDS.
 for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6charts6 libqt6svg6 libsqlite3-0 libmdb3; do
-  echo "$names" | grep -qx "$p" || fail "Depends lacks $p"
+  grep -qx "$p" <<<"$names" || fail "Depends lacks $p"
 done
-if echo "$names" | grep -q -- '-dev$'; then
+if grep -q -- '-dev$' <<<"$names"; then
   fail "Depends names a development package"
 fi
-echo "$(dpkg-deb -f "$deb" Recommends)" | grep -q fonts-liberation2 || fail "Recommends lacks the form's font"
+grep -q fonts-liberation2 <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks the form's font"
 
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 for f in ./usr/bin/quorelly ./usr/bin/quorelly-cli ./usr/libexec/quorelly/quorelly-jet-import \
   ./usr/share/applications/quorelly.desktop ./usr/share/icons/hicolor/scalable/apps/quorelly.svg \
   ./usr/share/quorelly/menu.sql; do
-  echo "$contents" | grep -qx -- "$f" || fail "the package lacks $f"
+  grep -qx -- "$f" <<<"$contents" || fail "the package lacks $f"
 done
 echo "package_test: $(basename "$deb") ok"

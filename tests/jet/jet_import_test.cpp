@@ -5,6 +5,7 @@
 #include "loaders/LoadContext.h"
 #include "loaders/LoadStats.h"
 #include "loaders/Loaders.h"
+#include "menu_source/AddressSanitizer.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/access/AccessDatabase.h"
@@ -34,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -541,6 +544,8 @@ const Damage kDamage[] = {
          return file;
      },
      "unsupported Access file version 64"},
+    {"its first page alone", [](const std::string& sample) { return sample.substr(0, kPage); },
+     "it is 4096 bytes long, shorter than the 8192 bytes of its first two pages"},
     {"truncated inside a page", [](const std::string& sample) { return sample.substr(0, 20 * kPage + 1000); },
      "is not a whole number of 4096-byte pages"},
     {"truncated at a page boundary",
@@ -600,6 +605,8 @@ const ReaderFailure kReaderFailures[] = {
     {"hangs with its output open", "echo $$ > %PID%; exec sleep 60", "took longer than 0.5 s"},
     {"hangs after closing its output", "echo $$ > %PID%; exec sleep 60 > /dev/null", "took longer than 0.5 s"},
     {"crashes", "echo $$ > %PID%; kill -SEGV $$", "stopped on signal 11"},
+    {"is killed by its system-call filter", "echo $$ > %PID%; kill -SYS $$",
+     "': the Access file is damaged: the Access reader was stopped for trying something a reader never needs"},
     {"exits without a word", "echo $$ > %PID%; exit 3", "failed (exit code 3) without saying why"},
     {"gives its reason", "echo $$ > %PID%; printf 'QJI1E\\005\\0\\0\\0\\0\\0\\0\\0oops!'; exit 1", "': oops!"},
     {"leaves out the tables it read", "echo $$ > %PID%; printf 'QJI1D\\0\\0\\0\\0\\0\\0\\0\\0'; exit 0",
@@ -637,6 +644,134 @@ TEST_F(JetImportTest, AReaderThatHangsOrCrashesEndsInAnError)
         const pid_t pid = std::atoi(ReadBytes(pidFile).c_str());
         ASSERT_GT(pid, 0);
         EXPECT_NE(::kill(pid, 0), 0) << "the reader is still running";
+    }
+}
+
+// Found by fuzzing: the definition of MENU claims four billion indexes, which
+// the reader would allocate one by one for seconds and gigabytes. A short
+// time limit turns a relapse into a different error.
+TEST_F(JetImportTest, ImpossibleCountsInATableDefinitionAreRefusedAtOnce)
+{
+    SetAccessImportTimeLimit(std::chrono::milliseconds(2000));
+    const std::string path = (kFixtures / "hostile-index-storm.mdb").string();
+    const std::string damaged = "Cannot open database '" + path + "': the Access file is damaged: ";
+    for (int method = 1; method <= 4; ++method) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(Load(path, SimpleLayout, method).error,
+                  damaged + "the definition of table 'MENU' claims 4 columns, 4294967295 indexes and 2 index entries, "
+                            "more than its 4096 bytes can hold");
+        EXPECT_EQ(Load(path, ComplexLayout, method).error, damaged + "table 'menu_tree' cannot be read");
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+#define QUORELLY_LOCKED_DOWN (!QUORELLY_ADDRESS_SANITIZER)
+
+struct ProbeResult {
+    std::string out;
+    int status = 0;
+};
+
+// The helper's test entry: it locks down as for a file, then tries each action.
+ProbeResult Probe(const std::vector<std::string>& actions)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 2);
+        std::vector<std::string> args{QUORELLY_JET_IMPORT_HELPER, "--probe-lockdown"};
+        args.insert(args.end(), actions.begin(), actions.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    ProbeResult result;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        result.out.append(buffer, static_cast<size_t>(got));
+    ::close(fds[0]);
+    ::waitpid(pid, &result.status, 0);
+    return result;
+}
+
+// Files too short to name their version are taken for Jet 3 by the reader:
+// it must find the Jet 3 text conversion loaded before the lock.
+TEST_F(JetImportTest, TheLockedDownReaderOnAFileTooShortToNameItsVersionEndsInAnError)
+{
+    const TempDir dir;
+    for (const size_t size : {size_t{1}, size_t{0x14}}) {
+        const std::string path = dir.Path("short.mdb");
+        WriteBytes(path, std::string(size, '\0'));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(QUORELLY_JET_IMPORT_HELPER, QUORELLY_JET_IMPORT_HELPER, path.c_str(), "MENU", "menu_tree",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << size << " bytes, status " << status;
+    }
+}
+
+// Each forbidden thing, tried first, ends the helper on the spot.
+TEST_F(JetImportTest, TheLockedDownReaderIsKilledAtItsFirstForbiddenStep)
+{
+    if (!QUORELLY_LOCKED_DOWN)
+        GTEST_SKIP() << "the helper does not lock itself down under the address sanitizer";
+    const std::vector<std::string> forbidden{"open", "socket", "exec"};
+    for (size_t first = 0; first < forbidden.size(); ++first) {
+        std::vector<std::string> actions{forbidden[first]};
+        for (size_t other = 0; other < forbidden.size(); ++other)
+            if (other != first)
+                actions.push_back(forbidden[other]);
+        SCOPED_TRACE(forbidden[first]);
+        const ProbeResult result = Probe(actions);
+        EXPECT_EQ(result.out, "trying " + forbidden[first] + "\n");
+        EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGSYS) << result.status;
+    }
+}
+
+// Through the program: a real kill by the filter, and the memory limit, each
+// named in the error.
+TEST_F(JetImportTest, TheReadersLimitsAreNamedInTheError)
+{
+    if (!QUORELLY_LOCKED_DOWN)
+        GTEST_SKIP() << "the helper sets no limit and no lock under the address sanitizer";
+    const std::string file = (kFixtures / "jet4-sample.mdb").string();
+    const struct {
+        const char* action;
+        const char* expected;
+    } cases[] = {
+        {"socket", "': the Access file is damaged: the Access reader was stopped for trying something a reader never needs"},
+        {"memory", "': the Access reader reached its memory limit of 256 MB; the file is probably damaged"},
+    };
+    for (const auto& probe : cases) {
+        SCOPED_TRACE(probe.action);
+        TempDir dir;
+        const fs::path reader = dir.Root() / "reader";
+        WriteBytes(reader, std::string("#!/bin/sh\nexec '") + QUORELLY_JET_IMPORT_HELPER + "' --probe-lockdown "
+                               + probe.action + "\n");
+        fs::permissions(reader, fs::perms::owner_all);
+        SetAccessImportHelper(reader.string());
+        std::string error;
+        try {
+            Connection connection(file);
+            OpenFor(connection, SimpleLayout);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "Cannot open database '" + file + probe.expected);
     }
 }
 

@@ -5,8 +5,10 @@
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
+#include "menu_source/postgresql/PgConnInfo.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/StalledBackend.h"
 #include "tests/support/TestDb.h"
 #include "tree_store/TreeDump.h"
 
@@ -16,6 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -282,6 +286,10 @@ TEST(PostgreSQLSource, ErrorsSayWhatWentWrongAndNeverThePassword)
         {"unreadable URI", "postgresql://menu_reader:" + secret + "@[::1/postgres", "Cannot read the server URI"},
         {"unreadable escape", "postgresql://menu_reader:%zz" + secret + "@127.0.0.1/postgres",
          "Cannot read the server URI: invalid percent-encoded token"},
+        {"unknown parameter", "postgresql://menu_reader:" + secret + "@127.0.0.1/postgres?colour=" + secret,
+         "Cannot read the server URI: invalid URI query parameter: \"colour\""},
+        {"stall time not a number", "postgresql://menu_reader:" + secret + "@127.0.0.1/postgres?stall_timeout=" + secret,
+         "Cannot read the server URI: stall_timeout wants a whole number of seconds from 0 to 86400"},
     };
     for (const auto& c : cases) {
         LoadRunner run(c.uri);
@@ -293,6 +301,75 @@ TEST(PostgreSQLSource, ErrorsSayWhatWentWrongAndNeverThePassword)
     // What a message shows of the connection: its settings, no password.
     EXPECT_EQ(Connection::Describe("postgresql://menu_reader:" + secret + "@127.0.0.1:5432/menus?connect_timeout=3"),
               "user=menu_reader connect_timeout=3 dbname=menus host=127.0.0.1 port=5432");
+    // The stall time is ours: libpq never sees it.
+    EXPECT_EQ(Connection::Describe("postgresql://127.0.0.1/menus?stall_timeout=5&port=5433"),
+              "dbname=menus host=127.0.0.1 port=5433");
+}
+
+// Databases in a legacy encoding: LATIN1 the server converts; SQL_ASCII
+// holds bytes of no known encoding, which come as they are (the view shows
+// what is not UTF-8 as U+FFFD), unless the URI's client_encoding says what
+// they are, which then wins and is converted here.
+TEST(PostgreSQLEncoding, LegacyDatabasesAreReadAndTheUrisClientEncodingWins)
+{
+    const PgConn admin = Server().Admin();
+    struct Case {
+        const char* encoding;
+        const char* parameters;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"LATIN1", "", "Caf\u00e9"},
+        {"LATIN1", "client_encoding=LATIN1", "Caf\u00e9"},
+        {"SQL_ASCII", "", "Caf\ufffd"}, // as the dump shows a byte that is not UTF-8
+        {"SQL_ASCII", "client_encoding=LATIN1", "Caf\u00e9"},
+        {"SQL_ASCII", "client_encoding=WIN1252", "Caf\u00e9 \u20ac"},
+    };
+    for (const Case& c : cases) {
+        std::string name = "enc_" + std::to_string(::getpid()) + "_" + c.encoding;
+        std::transform(name.begin(), name.end(), name.begin(), [](char ch) { return static_cast<char>(std::tolower(ch)); });
+        PgExec(admin.get(), "DROP DATABASE IF EXISTS " + name);
+        PgExec(admin.get(), "CREATE DATABASE " + name + " ENCODING '" + c.encoding
+                                + "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+        {
+            std::string uri = Server().SocketUri("quorelly") + (*c.parameters ? "&" : "") + c.parameters;
+            uri.replace(uri.find("/postgres?"), 9, "/" + name);
+            const PgConn db(PQconnectdb(("host=" + Server().dir + " port=" + std::to_string(Server().port)
+                                         + " user=quorelly dbname=" + name).c_str()));
+            // 0x80 is the euro sign in WIN1252 and nothing in LATIN1.
+            const std::string text = std::string(c.parameters).find("WIN1252") != std::string::npos ? "E'Caf\\xe9 \\x80'"
+                                                                                                     : "E'Caf\\xe9'";
+            PgExec(db.get(), "CREATE TABLE menu_tree (menu_id integer, parent_id integer, menu_caption text);"
+                             "INSERT INTO menu_tree VALUES (1, 0, " + text + ")");
+            LoadRunner run(uri);
+            EXPECT_EQ(run.Load(2, ComplexLayout), "0\t1\t0\t" + c.text + "\n") << c.encoding << " " << c.parameters;
+        }
+        PgExec(admin.get(), "DROP DATABASE " + name);
+    }
+}
+
+// A backend stopped in the middle of a statement (SIGSTOP: its socket stays
+// open, so the connection never breaks) ends the load after the stall time;
+// the connection is dropped, so the backend goes once it runs again, and the
+// load after it (method 1 keeps its connection) starts on a new one.
+TEST(PostgreSQLStall, AServerThatStopsAnsweringEndsTheLoadAndTheNextStartsClean)
+{
+    StalledBackend backend;
+    LoadRunner run(backend.Uri("stall_timeout=1"));
+    int pid = 0;
+    std::thread stopper([&] { pid = backend.Stop(); });
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = ErrorOf([&] { run.Load(1, SimpleLayout); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    ASSERT_NE(pid, 0);
+    EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(run.items.UpdateCount(), 0);
+    backend.Resume();
+    EXPECT_FALSE(backend.StillConnected());
+
+    EXPECT_EQ(run.Load(1, SimpleLayout), "0\t1\t0\tItem 1\n0\t2\t0\tItem 2\n0\t3\t0\tItem 3\n");
 }
 
 // Sets an environment variable for the object's life.

@@ -4,6 +4,7 @@
 
 #include "tests/robustness/HostileFiles.h"
 
+#include "menu_source/AddressSanitizer.h"
 #include "menu_source/access/JetImport.h"
 #include "tests/support/Files.h"
 
@@ -32,6 +33,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
 
 namespace quorelly {
 namespace {
@@ -251,8 +253,9 @@ std::function<bool(int)> AccessWriter(const fs::path& target, const std::vector<
                              && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
         ::close(fd);
         // A file rewritten in place over and over has no moment at which any
-        // reader could copy it whole; its owner saves now and then.
-        std::this_thread::sleep_for(200ms);
+        // reader could copy it whole; its owner saves now and then, and
+        // seldom enough for a sanitized reader on a busy machine.
+        std::this_thread::sleep_for(QUORELLY_ADDRESS_SANITIZER ? 1500ms : 200ms);
         return written;
     };
 }

@@ -1,7 +1,8 @@
 // Thousands of small random menus, each loaded by all eight pairs of layout
-// and method, from SQLite files and, fewer, from the PostgreSQL server.
+// and method, from SQLite files and, fewer, from the PostgreSQL and MariaDB servers.
 // QUORELLY_PROPERTY_CASES sets how many (default 4000; on the server
-// QUORELLY_PG_PROPERTY_CASES, default 250: kBackends holds both),
+// QUORELLY_PG_PROPERTY_CASES, default 250, and
+// QUORELLY_MARIADB_PROPERTY_CASES, default 150: kBackends holds them),
 // QUORELLY_PROPERTY_SEED the first case's seed (case i uses seed + i); a
 // failure prints the seed that replays it alone.
 #include "loaders/ElapsedFormat.h"

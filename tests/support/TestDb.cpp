@@ -1,5 +1,6 @@
 #include "tests/support/TestDb.h"
 
+#include "tests/support/MariaTestServer.h"
 #include "tests/support/PgTestServer.h"
 
 #include "menu_source/sqlite/SqliteHandles.h"
@@ -105,6 +106,10 @@ void TestDb::CreateSchema()
     static std::atomic<int> next{0};
     schema_ = std::to_string(::getpid());
     schema_.insert(0, 1, 't').append(1, '_').append(std::to_string(next++));
+    if (backend_ == Backend::MariaDB) {
+        MariaExec(MariaTestServer::Shared().Admin().get(), "CREATE DATABASE " + schema_);
+        return;
+    }
     PgExec(PgTestServer::Shared().Admin().get(), "CREATE SCHEMA " + schema_);
 }
 
@@ -112,12 +117,16 @@ std::string TestDb::Path() const
 {
     if (backend_ == Backend::SQLite)
         return path_.string();
+    if (backend_ == Backend::MariaDB) {
+        const MariaTestServer& server = MariaTestServer::Shared();
+        return server.SocketUri("menu_reader", server.readerPassword, schema_);
+    }
     return PgTestServer::Shared().SocketUri("menu_reader", "options=-csearch_path%3D" + schema_);
 }
 
 TestDb::TestDb(const std::string& sql, Backend backend) : backend_(backend), path_(dir_.Root() / "menu.mdb")
 {
-    if (backend_ == Backend::PostgreSQL)
+    if (backend_ != Backend::SQLite)
         CreateSchema();
     Exec(sql);
 }
@@ -145,6 +154,39 @@ TestDb::TestDb(const std::vector<MenuRow>& rows, Backend backend)
         }
         CopyRows(admin.get(), "COPY MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO) FROM STDIN", simple);
         CopyRows(admin.get(), "COPY menu_tree (menu_id, parent_id, menu_caption) FROM STDIN", complex);
+        return;
+    }
+    if (backend_ == Backend::MariaDB) {
+        CreateSchema();
+        const MariaConn admin = MariaTestServer::Shared().Admin(schema_);
+        MariaExec(admin.get(), "CREATE TABLE MENU (MENU_ID bigint, PARENT_MENU_ID bigint, NAME text, SEQNO integer);"
+                               "CREATE TABLE menu_tree (menu_id bigint, parent_id bigint, menu_caption text)");
+        const auto number = [](const std::optional<long long>& value) {
+            return value ? std::to_string(*value) : std::string("NULL");
+        };
+        std::map<std::optional<long long>, int> seqno;
+        std::string simple;
+        std::string complex;
+        const auto flush = [&] {
+            if (simple.empty())
+                return;
+            MariaExec(admin.get(), "INSERT INTO MENU VALUES " + simple + ";INSERT INTO menu_tree VALUES " + complex);
+            simple.clear();
+            complex.clear();
+        };
+        for (const MenuRow& row : rows) {
+            const std::string values = number(row.id) + "," + number(row.parent) + ","
+                                       + (row.text ? MariaLiteral(admin.get(), *row.text) : std::string("NULL"));
+            if (!simple.empty()) {
+                simple += ',';
+                complex += ',';
+            }
+            simple += "(" + values + "," + std::to_string(++seqno[row.parent]) + ")";
+            complex += "(" + values + ")";
+            if (simple.size() > 500000)
+                flush();
+        }
+        flush();
         return;
     }
 
@@ -178,7 +220,13 @@ TestDb::TestDb(const std::vector<MenuRow>& rows, Backend backend)
 
 TestDb::~TestDb()
 {
-    if (!schema_.empty()) {
+    if (!schema_.empty() && backend_ == Backend::MariaDB) {
+        try {
+            MariaExec(MariaTestServer::Shared().Admin().get(), "DROP DATABASE " + schema_);
+        } catch (const std::exception&) {
+            // A test that stopped the server; the server goes with the run.
+        }
+    } else if (!schema_.empty()) {
         try {
             PgExec(PgTestServer::Shared().Admin().get(), "DROP SCHEMA " + schema_ + " CASCADE");
         } catch (const std::exception&) {
@@ -191,6 +239,10 @@ void TestDb::Exec(const std::string& sql) const
 {
     if (backend_ == Backend::PostgreSQL) {
         PgExec(PgTestServer::Shared().Admin(schema_).get(), sql);
+        return;
+    }
+    if (backend_ == Backend::MariaDB) {
+        MariaExec(MariaTestServer::Shared().Admin(schema_).get(), sql);
         return;
     }
     const SqliteDb db = OpenDb(path_);

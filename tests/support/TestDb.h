@@ -17,9 +17,9 @@ struct MenuRow {
     std::optional<std::string> text;
 };
 
-// Where a test menu lives: an SQLite file, or a schema of its own on the
-// suite's PostgreSQL server.
-enum class Backend { SQLite, PostgreSQL };
+// Where a test menu lives: an SQLite file, a schema of its own on the
+// suite's PostgreSQL server, or a database of its own on its MariaDB server.
+enum class Backend { SQLite, PostgreSQL, MariaDB };
 
 // Every backend, with what the tests need to know of it. The loader case
 // table, the random menus and the window's sources run on each entry; a new
@@ -37,6 +37,7 @@ inline constexpr BackendEntry kBackends[] = {
     // Each random menu is a schema and eight loads, each with its own
     // connection, on the server: fewer.
     {Backend::PostgreSQL, "PostgreSQL", true, "QUORELLY_PG_PROPERTY_CASES", 250},
+    {Backend::MariaDB, "MariaDB", true, "QUORELLY_MARIADB_PROPERTY_CASES", 150},
 };
 
 const BackendEntry& EntryOf(Backend backend);
@@ -72,7 +73,8 @@ public:
     // The data source the loaders open: the file's path, or a server URI.
     std::string Path() const;
     void Exec(const std::string& sql) const;
-    // The schema on the server; empty for a file.
+    // The schema (PostgreSQL) or database (MariaDB) on the server; empty
+    // for a file.
     const std::string& Schema() const { return schema_; }
 
 private:

@@ -1,0 +1,211 @@
+// Generated menus written into a MariaDB or MySQL database: new tables filled
+// and renamed into place in one step, and the bench's scratch databases.
+#include "menu_source/mariadb/MariaMenuWriter.h"
+
+#include "menu_source/mariadb/MariaConnInfo.h"
+
+#include <mysqld_error.h>
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace quorelly {
+
+namespace {
+
+class WriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void Exec(MYSQL* conn, const std::string& sql, const std::string& where)
+{
+    if (mysql_real_query(conn, sql.data(), sql.size()) == 0) {
+        if (MYSQL_RES* rows = mysql_store_result(conn))
+            mysql_free_result(rows);
+        return;
+    }
+    std::string why = MariaErrorText(conn);
+    if (mysql_errno(conn) == ER_TABLE_EXISTS_ERROR)
+        why += "; --force replaces it";
+    throw WriteError("Cannot write the menu database '" + where + "': " + why);
+}
+
+// Many rows per statement. The generated texts ("Item N") need no escapes.
+void Insert(MYSQL* conn, const std::string& table, const std::vector<GeneratedRow>& rows, bool withSeqno,
+            const std::string& where)
+{
+    const std::string head = "INSERT INTO " + MariaQuoteIdentifier(table) + " VALUES ";
+    std::string sql = head;
+    char number[16];
+    const auto append = [&](int32_t value) {
+        const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+        sql.append(number, end);
+    };
+    for (const GeneratedRow& row : rows) {
+        if (sql.size() > head.size())
+            sql += ',';
+        sql += '(';
+        append(row.id);
+        sql += ',';
+        append(row.parent);
+        sql += ",'Item ";
+        append(row.id);
+        sql += '\'';
+        if (withSeqno) {
+            sql += ',';
+            append(row.seqno);
+        }
+        sql += ')';
+        if (sql.size() >= 512 * 1024) {
+            Exec(conn, sql, where);
+            sql = head;
+        }
+    }
+    if (sql.size() > head.size())
+        Exec(conn, sql, where);
+}
+
+} // namespace
+
+void WriteMariaMenu(MYSQL* conn, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where)
+{
+    const std::string menu = MariaQuoteIdentifier("MENU");
+    const std::string tree = MariaQuoteIdentifier("menu_tree");
+    const std::string newMenu = MariaQuoteIdentifier("MENU_quorelly_new");
+    const std::string newTree = MariaQuoteIdentifier("menu_tree_quorelly_new");
+    const std::string oldMenu = MariaQuoteIdentifier("MENU_quorelly_old");
+    const std::string oldTree = MariaQuoteIdentifier("menu_tree_quorelly_old");
+    Exec(conn, "DROP TABLE IF EXISTS " + newMenu + ", " + newTree + ", " + oldMenu + ", " + oldTree, where);
+    try {
+        Exec(conn, "CREATE TABLE " + newMenu + " (`MENU_ID` int NOT NULL, `PARENT_MENU_ID` int NOT NULL, `NAME` text, "
+                   "`SEQNO` int NOT NULL, KEY `MENU_PARENT` (`PARENT_MENU_ID`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
+             where);
+        Exec(conn, "CREATE TABLE " + newTree + " (`menu_id` int NOT NULL, `parent_id` int NOT NULL, `menu_caption` text, "
+                   "KEY `menu_tree_parent` (`parent_id`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
+             where);
+        Exec(conn, "START TRANSACTION", where);
+        Insert(conn, "MENU_quorelly_new", rows, true, where);
+        Insert(conn, "menu_tree_quorelly_new", rows, false, where);
+        Exec(conn, "COMMIT", where);
+        // The first loads plan as later ones will.
+        Exec(conn, "ANALYZE TABLE " + newMenu + ", " + newTree, where);
+        // One rename puts both in place at once.
+        if (replace) {
+            Exec(conn, "CREATE TABLE IF NOT EXISTS " + menu + " (x int)", where);
+            Exec(conn, "CREATE TABLE IF NOT EXISTS " + tree + " (x int)", where);
+            Exec(conn, "RENAME TABLE " + menu + " TO " + oldMenu + ", " + tree + " TO " + oldTree + ", " + newMenu
+                           + " TO " + menu + ", " + newTree + " TO " + tree,
+                 where);
+            Exec(conn, "DROP TABLE " + oldMenu + ", " + oldTree, where);
+        } else {
+            // Fails, changing nothing, when either name is taken.
+            Exec(conn, "RENAME TABLE " + newMenu + " TO " + menu + ", " + newTree + " TO " + tree, where);
+        }
+    } catch (const WriteError&) {
+        const std::string drop = "DROP TABLE IF EXISTS " + newMenu + ", " + newTree;
+        mysql_real_query(conn, drop.data(), drop.size());
+        throw;
+    }
+}
+
+std::string MariaUriWithDatabase(const std::string& uri, const std::string& database)
+{
+    const size_t authority = uri.find("://");
+    if (authority == std::string::npos)
+        return uri;
+    const size_t query = uri.find('?', authority + 3);
+    const size_t pathEnd = query == std::string::npos ? uri.size() : query;
+    size_t path = uri.find('/', authority + 3);
+    if (path == std::string::npos || path > pathEnd)
+        path = pathEnd;
+    return uri.substr(0, path) + "/" + database + uri.substr(pathEnd);
+}
+
+namespace {
+
+class MariaMenuWriter final : public MenuWriter {
+public:
+    MariaMenuWriter(const std::string& uri, bool replace) : info_(uri), where_(info_.Describe()), replace_(replace) {}
+
+    const std::string& Where() const override { return where_; }
+
+    void Write(const std::vector<GeneratedRow>& rows) override
+    {
+        const MariaConn conn = info_.Connect();
+        WriteMariaMenu(conn.get(), rows, replace_, where_);
+    }
+
+private:
+    MariaConnInfo info_;
+    std::string where_;
+    bool replace_;
+};
+
+class MariaScratchDatabase final : public ScratchMenus {
+public:
+    explicit MariaScratchDatabase(const std::string& uri) : uri_(uri)
+    {
+        const MariaConnInfo info(uri);
+        description_ = info.Describe();
+        // Unique among the benches that may share the server; plain
+        // characters, safe in a URI and in any statement.
+        std::random_device random;
+        name_ = "quorelly_bench_" + std::to_string(::getpid()) + "_" + std::to_string(random() % 1000000000u);
+        conn_ = info.WithDatabase("").Connect();
+        Exec(conn_.get(), "CREATE DATABASE " + MariaQuoteIdentifier(name_) + " DEFAULT CHARACTER SET utf8mb4",
+             description_);
+        Exec(conn_.get(), "USE " + MariaQuoteIdentifier(name_), description_);
+        dataSource_ = MariaUriWithDatabase(uri, name_);
+    }
+
+    ~MariaScratchDatabase() override
+    {
+        const std::string drop = "DROP DATABASE IF EXISTS " + MariaQuoteIdentifier(name_);
+        if (mysql_real_query(conn_.get(), drop.data(), drop.size()) == 0)
+            return;
+        // The server may have been restarted during the bench.
+        try {
+            conn_ = MariaConnInfo(uri_).WithDatabase("").Connect();
+            if (mysql_real_query(conn_.get(), drop.data(), drop.size()) == 0)
+                return;
+            std::fprintf(stderr, "quorelly-cli: the database %s is left on '%s': %s\n", name_.c_str(),
+                         description_.c_str(), MariaErrorText(conn_.get()).c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorelly-cli: the database %s is left on '%s': %s\n", name_.c_str(),
+                         description_.c_str(), e.what());
+        }
+    }
+
+    void Write(const std::vector<GeneratedRow>& rows) override
+    {
+        WriteMariaMenu(conn_.get(), rows, true, description_);
+    }
+    const std::string& DataSource() const override { return dataSource_; }
+    std::string Where() const override { return "database " + name_ + " on '" + description_ + "'"; }
+
+private:
+    std::string uri_;
+    std::string description_;
+    std::string name_;
+    std::string dataSource_;
+    MariaConn conn_;
+};
+
+} // namespace
+
+std::unique_ptr<MenuWriter> MakeMariaMenuWriter(const std::string& uri, bool replace)
+{
+    return std::make_unique<MariaMenuWriter>(uri, replace);
+}
+
+std::unique_ptr<ScratchMenus> MakeMariaScratchDatabase(const std::string& uri)
+{
+    return std::make_unique<MariaScratchDatabase>(uri);
+}
+
+} // namespace quorelly

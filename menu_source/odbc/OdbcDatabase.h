@@ -1,0 +1,37 @@
+#pragma once
+
+#include "menu_source/Database.h"
+#include "menu_source/odbc/OdbcSession.h"
+
+#include <memory>
+#include <string>
+
+namespace quorelly {
+
+// A menu database behind an ODBC driver, named by odbc: and a DSN or a
+// connection string. Where the driver has transactions, each load reads in
+// one (repeatable read, else serializable), in read-only access mode where
+// the driver takes it, and ends it without writing.
+class OdbcDatabase final : public Database {
+public:
+    // Connects; throws "Cannot open database '<string without secrets>': <diagnostics>".
+    static std::unique_ptr<OdbcDatabase> Open(const std::string& dataSource);
+    // The data source as messages show it: the connection string without
+    // its secrets.
+    static std::string Describe(const std::string& dataSource);
+
+    explicit OdbcDatabase(std::shared_ptr<OdbcSession> session) : session_(std::move(session)) {}
+    ~OdbcDatabase() override;
+
+    void Prepare(const MenuLayout& layout) override { session_->UseLayout(layout); }
+    std::unique_ptr<Query> CreateQuery() override;
+    void BeginRead() override;
+    void EndRead() override;
+
+    OdbcSession& Session() const { return *session_; }
+
+private:
+    std::shared_ptr<OdbcSession> session_;
+};
+
+} // namespace quorelly

@@ -1,0 +1,314 @@
+#include "menu_source/odbc/OdbcSession.h"
+
+#include "menu_source/SourceErrors.h"
+#include "menu_source/odbc/OdbcQuery.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+
+namespace quorelly {
+
+namespace {
+
+// A server that does not answer must end in an error, not a hang of the window.
+constexpr SQLULEN kLoginTimeoutSeconds = 10;
+
+constexpr const char* kListHint = "; odbcinst -q -s lists the data sources, odbcinst -q -d the drivers";
+
+// The keywords of the layouts' statements; every other word there names a
+// table or a column.
+constexpr std::array<std::string_view, 7> kKeywords = {"SELECT", "FROM", "WHERE", "ORDER", "BY", "ASC", "DESC"};
+
+SQLPOINTER Value(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(value)); }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsKeyword(std::string_view word)
+{
+    return std::any_of(kKeywords.begin(), kKeywords.end(), [&](std::string_view keyword) {
+        return keyword.size() == word.size()
+               && std::equal(word.begin(), word.end(), keyword.begin(), [](char a, char b) { return Upper(a) == b; });
+    });
+}
+
+bool WordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool WordPart(char c) { return WordStart(c) || (c >= '0' && c <= '9'); }
+
+std::string InfoText(SQLHDBC dbc, SQLUSMALLINT type)
+{
+    char text[256] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(dbc, type, text, sizeof text, &length)))
+        return {};
+    return std::string(text, static_cast<size_t>(std::clamp<SQLSMALLINT>(length, 0, sizeof text - 1)));
+}
+
+template <typename T>
+T InfoNumber(SQLHDBC dbc, SQLUSMALLINT type, T fallback)
+{
+    T value = fallback;
+    if (!SQL_SUCCEEDED(SQLGetInfo(dbc, type, &value, sizeof value, nullptr)))
+        return fallback;
+    return value;
+}
+
+} // namespace
+
+std::string OdbcFirstState(SQLSMALLINT type, SQLHANDLE handle)
+{
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLCHAR message[1];
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length)))
+        return {};
+    return reinterpret_cast<const char*>(state);
+}
+
+std::string OdbcDiagnostics(SQLSMALLINT type, SQLHANDLE handle)
+{
+    std::string out;
+    for (SQLSMALLINT record = 1; record < 20; ++record) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        std::string message(512, '\0');
+        SQLRETURN rc = SQLGetDiagRec(type, handle, record, state, &native, reinterpret_cast<SQLCHAR*>(message.data()),
+                                     static_cast<SQLSMALLINT>(message.size()), &length);
+        if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
+            message.assign(static_cast<size_t>(length) + 1, '\0');
+            rc = SQLGetDiagRec(type, handle, record, state, &native, reinterpret_cast<SQLCHAR*>(message.data()),
+                               static_cast<SQLSMALLINT>(message.size()), &length);
+        }
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        message.resize(std::min(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)), message.size()));
+        message.resize(message.find('\0') == std::string::npos ? message.size() : message.find('\0'));
+        // One line: drivers end their messages with newlines and split them.
+        std::replace_if(message.begin(), message.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        while (!message.empty() && (message.back() == ' ' || message.back() == ';'))
+            message.pop_back();
+        if (!out.empty())
+            out += "; ";
+        out += message + " (SQLSTATE " + reinterpret_cast<const char*>(state) + ")";
+    }
+    return out;
+}
+
+std::shared_ptr<OdbcSession> OdbcSession::Connect(const OdbcConnString& connString)
+{
+    const std::string where = connString.Describe();
+    SQLHANDLE handle = nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle)))
+        FailToOpen(where, "the ODBC driver manager cannot start");
+    OdbcEnv env(handle);
+    SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, Value(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), &handle)))
+        FailToOpen(where, OdbcDiagnostics(SQL_HANDLE_ENV, env.get()));
+    OdbcDbc dbc(handle);
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, Value(kLoginTimeoutSeconds), 0);
+
+    const std::string& text = connString.Text();
+    if (text.size() > 32000)
+        FailToOpen(where, "the connection string is longer than ODBC takes");
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                                          static_cast<SQLSMALLINT>(text.size()), out, sizeof out, &outLength,
+                                          SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        std::string why = connString.Scrub(OdbcDiagnostics(SQL_HANDLE_DBC, dbc.get()));
+        if (why.empty())
+            why = "the driver gave no reason";
+        const std::string state = OdbcFirstState(SQL_HANDLE_DBC, dbc.get());
+        if (state == "IM002" || state == "IM003" || why.find("Can't open lib") != std::string::npos)
+            why += kListHint;
+        FailToOpen(where, why);
+    }
+    return std::make_shared<OdbcSession>(std::move(env), std::move(dbc), connString);
+}
+
+OdbcSession::OdbcSession(OdbcEnv env, OdbcDbc dbc, OdbcConnString connString)
+    : env_(std::move(env)), dbc_(std::move(dbc)), connString_(std::move(connString))
+{
+    ReadFeatures();
+    SetUpReads();
+}
+
+OdbcSession::~OdbcSession() { Close(); }
+
+SQLHDBC OdbcSession::Handle() const
+{
+    if (!dbc_)
+        throw std::runtime_error("Connection is not open");
+    return dbc_.get();
+}
+
+void OdbcSession::Close() noexcept
+{
+    if (!dbc_)
+        return;
+    // Statements go before their connection.
+    for (OdbcQuery* query : std::vector<OdbcQuery*>(queries_))
+        query->Detach();
+    active_.clear();
+    EndTransaction();
+    SQLDisconnect(dbc_.get());
+    dbc_.reset();
+    env_.reset();
+}
+
+void OdbcSession::ReadFeatures()
+{
+    SQLHDBC dbc = dbc_.get();
+    features_.driver = InfoText(dbc, SQL_DRIVER_NAME);
+    const std::string quote = InfoText(dbc, SQL_IDENTIFIER_QUOTE_CHAR);
+    features_.quote = quote.empty() ? ' ' : quote[0];
+    features_.identifierCase = InfoNumber<SQLUSMALLINT>(dbc, SQL_IDENTIFIER_CASE, SQL_IC_SENSITIVE);
+    features_.maxActive = InfoNumber<SQLUSMALLINT>(dbc, SQL_MAX_CONCURRENT_ACTIVITIES, 0);
+    // Rows in arrays need a text cut short in its cell to be read again at
+    // its row: SQLGetData on a bound column within a block of rows.
+    const auto getData = InfoNumber<SQLUINTEGER>(dbc, SQL_GETDATA_EXTENSIONS, 0);
+    SQLUSMALLINT setPos = SQL_FALSE;
+    SQLGetFunctions(dbc, SQL_API_SQLSETPOS, &setPos);
+    features_.blockFetch = (getData & SQL_GD_BLOCK) && (getData & SQL_GD_BOUND) && setPos == SQL_TRUE;
+    features_.transactions = InfoNumber<SQLUSMALLINT>(dbc, SQL_TXN_CAPABLE, SQL_TC_NONE) != SQL_TC_NONE;
+}
+
+void OdbcSession::SetUpReads()
+{
+    SQLHDBC dbc = dbc_.get();
+    // A load's statements share one transaction, which ends with the load.
+    if (features_.transactions
+        && !SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, Value(SQL_AUTOCOMMIT_OFF), 0)))
+        features_.transactions = false;
+    if (features_.transactions) {
+        // Repeatable read first: where it is a snapshot it blocks no writer,
+        // where serializable may lock every row read.
+        const auto offered = InfoNumber<SQLUINTEGER>(dbc, SQL_TXN_ISOLATION_OPTION, 0);
+        for (const SQLUINTEGER level : {SQLUINTEGER{SQL_TXN_REPEATABLE_READ}, SQLUINTEGER{SQL_TXN_SERIALIZABLE}})
+            if ((offered & level)
+                && SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, Value(level), 0))) {
+                features_.isolation = level;
+                break;
+            }
+    }
+    // A driver that cannot honour it may ignore it; what it says it took is
+    // what reports show.
+    SQLUINTEGER mode = SQL_MODE_READ_WRITE;
+    if (SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, Value(SQL_MODE_READ_ONLY), 0))
+        && SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &mode, sizeof mode, nullptr)))
+        features_.readOnly = mode == SQL_MODE_READ_ONLY;
+}
+
+std::string OdbcSession::QuoteIdentifier(std::string_view name) const
+{
+    if (features_.quote == ' ')
+        return std::string(name);
+    const char open = features_.quote;
+    const char close = open == '[' ? ']' : open;
+    std::string quoted(1, open);
+    for (const char c : name) {
+        const char stored = features_.identifierCase == SQL_IC_UPPER   ? Upper(c)
+                            : features_.identifierCase == SQL_IC_LOWER ? Lower(c)
+                                                                       : c;
+        quoted += stored;
+        if (stored == close)
+            quoted += close;
+    }
+    return quoted + close;
+}
+
+std::string OdbcSession::QuoteStatement(std::string_view sql) const
+{
+    std::string out;
+    size_t at = 0;
+    while (at < sql.size()) {
+        if (!WordStart(sql[at])) {
+            // Numbers keep their digits; nothing here is a string literal.
+            const bool number = sql[at] >= '0' && sql[at] <= '9';
+            out += sql[at++];
+            while (number && at < sql.size() && WordPart(sql[at]))
+                out += sql[at++];
+            continue;
+        }
+        const size_t start = at;
+        while (at < sql.size() && WordPart(sql[at]))
+            ++at;
+        const std::string_view word = sql.substr(start, at - start);
+        out += IsKeyword(word) ? std::string(word) : QuoteIdentifier(word);
+    }
+    return out;
+}
+
+void OdbcSession::UseLayout(const MenuLayout& layout)
+{
+    if (quoted_.layout == &layout)
+        return;
+    quoted_.layout = &layout;
+    quoted_.topLevel = QuoteStatement(layout.TopLevelSQL);
+    quoted_.childrenHead = QuoteStatement(layout.ChildrenHead);
+    quoted_.childrenOrderBy = QuoteStatement(layout.ChildrenOrderBy);
+    quoted_.ascending = QuoteStatement(layout.AscendingSQL);
+    quoted_.descending = QuoteStatement(layout.DescendingSQL);
+}
+
+std::string OdbcSession::Statement(std::string sql) const
+{
+    const MenuLayout* layout = quoted_.layout;
+    if (!layout)
+        return sql;
+    if (sql == layout->TopLevelSQL)
+        return quoted_.topLevel;
+    if (sql == layout->AscendingSQL)
+        return quoted_.ascending;
+    if (sql == layout->DescendingSQL)
+        return quoted_.descending;
+    const std::string_view text = sql;
+    const std::string_view head = layout->ChildrenHead;
+    const std::string_view orderBy = layout->ChildrenOrderBy;
+    if (text.size() > head.size() + orderBy.size() && text.substr(0, head.size()) == head
+        && text.substr(text.size() - orderBy.size()) == orderBy) {
+        const std::string_view id = text.substr(head.size(), text.size() - head.size() - orderBy.size());
+        return quoted_.childrenHead + std::string(id) + quoted_.childrenOrderBy;
+    }
+    return sql;
+}
+
+std::string OdbcSession::Error(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) const
+{
+    std::string text = OdbcDiagnostics(type, handle);
+    if (text.empty())
+        return std::string(what) + " failed; the driver gave no reason";
+    return connString_.Scrub(std::move(text));
+}
+
+void OdbcSession::EndTransaction() noexcept
+{
+    if (dbc_ && features_.transactions)
+        SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+}
+
+void OdbcSession::Unregister(OdbcQuery* query) noexcept
+{
+    std::erase(queries_, query);
+    std::erase(active_, query);
+}
+
+void OdbcSession::Claim(OdbcQuery* query)
+{
+    if (features_.maxActive > 0)
+        while (!active_.empty() && active_.size() >= static_cast<size_t>(features_.maxActive)) {
+            OdbcQuery* oldest = active_.front();
+            std::erase(active_, oldest);
+            oldest->TakeRest();
+        }
+    active_.push_back(query);
+}
+
+void OdbcSession::Release(const OdbcQuery* query) noexcept { std::erase(active_, query); }
+
+} // namespace quorelly

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "menu_source/MenuLayout.h"
+#include "menu_source/odbc/OdbcConnString.h"
+#include "menu_source/odbc/OdbcHandles.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorelly {
+
+class OdbcQuery;
+
+// What a driver says it offers, read once when the connection opens.
+struct OdbcFeatures {
+    std::string driver;      // the driver's file name, for reports
+    char quote = '"';        // ' ' when the driver quotes no identifier
+    SQLUSMALLINT identifierCase = SQL_IC_SENSITIVE;
+    int maxActive = 0;       // statements with an open result at once; 0: no limit
+    bool blockFetch = false; // rows in arrays, a cut text read again at its row
+    bool transactions = false;
+    SQLUINTEGER isolation = 0; // the level each load reads at; 0: none set
+    bool readOnly = false;     // the driver took the read-only access mode
+};
+
+// The connection a database and its queries share. A query may outlive its
+// database: then its statement is gone and it says so instead of touching a
+// closed connection.
+class OdbcSession {
+public:
+    // Connects; throws "Cannot open database '<string without secrets>': <diagnostics>".
+    static std::shared_ptr<OdbcSession> Connect(const OdbcConnString& connString);
+
+    OdbcSession(OdbcEnv env, OdbcDbc dbc, OdbcConnString connString);
+    ~OdbcSession();
+    OdbcSession(const OdbcSession&) = delete;
+    OdbcSession& operator=(const OdbcSession&) = delete;
+
+    // "Connection is not open" once closed.
+    SQLHDBC Handle() const;
+    bool IsOpen() const { return static_cast<bool>(dbc_); }
+    void Close() noexcept;
+
+    const OdbcFeatures& Features() const { return features_; }
+    // For tests of drivers that hold one result at a time.
+    void SetMaxActive(int maxActive) { features_.maxActive = maxActive; }
+
+    // The identifier as the database stores it when written bare, quoted
+    // with the driver's quote character.
+    std::string QuoteIdentifier(std::string_view name) const;
+    // A statement of the program with every identifier quoted: its words
+    // other than the SQL keywords it uses are table and column names.
+    std::string QuoteStatement(std::string_view sql) const;
+
+    // The layout a load reads; its statements go to the driver with their
+    // identifiers quoted.
+    void UseLayout(const MenuLayout& layout);
+    // The statement as it goes to the driver: a statement of the layout in
+    // use quoted, any other as given.
+    std::string Statement(std::string sql) const;
+
+    // The handle's diagnostics without any secret of the connection string.
+    std::string Error(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) const;
+
+    const OdbcConnString& ConnString() const { return connString_; }
+
+    // Ends the open transaction, if any; nothing was written, so it rolls back.
+    void EndTransaction() noexcept;
+
+    // Queries register themselves so that closing the connection can take
+    // their statements first.
+    void Register(OdbcQuery* query) { queries_.push_back(query); }
+    void Unregister(OdbcQuery* query) noexcept;
+
+    // A query is about to open a result: where the driver holds fewer results
+    // at once than are open, the oldest takes the rest of its rows into
+    // memory and lets its statement go.
+    void Claim(OdbcQuery* query);
+    void Release(const OdbcQuery* query) noexcept;
+
+private:
+    void ReadFeatures();
+    void SetUpReads();
+
+    OdbcEnv env_;
+    OdbcDbc dbc_;
+    OdbcConnString connString_;
+    OdbcFeatures features_;
+    struct QuotedLayout {
+        const MenuLayout* layout = nullptr;
+        std::string topLevel, childrenHead, childrenOrderBy, ascending, descending;
+    };
+    QuotedLayout quoted_;
+    std::vector<OdbcQuery*> queries_;
+    std::vector<OdbcQuery*> active_;
+};
+
+} // namespace quorelly

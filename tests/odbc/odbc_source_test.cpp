@@ -1,0 +1,410 @@
+// The ODBC source through real drivers and the suite's own driver list: the
+// SQLite driver on SQLite files, the PostgreSQL driver on the suite's server.
+// Every load must give what the native source gives on the same data.
+#include "loaders/Loaders.h"
+#include "menu_source/AddressSanitizer.h"
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+#include "menu_source/Query.h"
+#include "menu_source/odbc/OdbcConnString.h"
+#include "menu_source/odbc/OdbcDatabase.h"
+#include "menu_source/odbc/OdbcQuery.h"
+#include "tests/support/LoadRunner.h"
+#include "tests/support/PgTestServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestDb.h"
+
+#include <gtest/gtest.h>
+
+#if QUORELLY_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+
+namespace quorelly {
+
+namespace {
+
+const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
+
+// The driver list and data sources of this suite, in a folder of its own;
+// the system's ODBC files are neither read nor written.
+class OdbcFiles : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        dir_ = std::make_unique<TempDir>();
+        Write("odbcinst.ini", "[Quorelly SQLite]\nDriver=libsqlite3odbc.so\n\n"
+                              "[Quorelly PostgreSQL]\nDriver=psqlodbcw.so\n");
+        Write("odbc.ini", "[menus]\nDriver=Quorelly SQLite\nDatabase=" + DsnFile() + "\n");
+        ::setenv("ODBCSYSINI", dir_->Dir().c_str(), 1);
+        ::setenv("ODBCINI", dir_->Path("odbc.ini").c_str(), 1);
+    }
+    void TearDown() override { dir_.reset(); }
+
+    // The SQLite file the data source "menus" names.
+    static std::string DsnFile() { return dir_->Path("dsn.db"); }
+
+private:
+    static void Write(const std::string& name, const std::string& text) { std::ofstream(dir_->Path(name)) << text; }
+    static inline std::unique_ptr<TempDir> dir_;
+};
+
+const testing::Environment* const kFiles = testing::AddGlobalTestEnvironment(new OdbcFiles);
+
+// The data source that reads the test database through ODBC.
+std::string OdbcSource(const TestDb& db, const std::string& extra = "")
+{
+    if (db.Schema().empty())
+        return "odbc:Driver=Quorelly SQLite;Database=" + db.Path() + extra;
+    const PgTestServer& server = PgTestServer::Shared();
+    return "odbc:Driver={Quorelly PostgreSQL};Servername=" + server.dir + ";Port=" + std::to_string(server.port)
+           + ";Database=postgres;UID=menu_reader;pqopt={options=-csearch_path=" + db.Schema() + "}" + extra;
+}
+
+std::string ErrorOf(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Every selection of layout and method gives the same tree and count as the
+// native source.
+void ExpectSameLoads(const TestDb& db, const std::string& name)
+{
+    for (const MenuLayout* layout : kLayouts)
+        for (int method = 1; method <= 4; ++method) {
+            LoadRunner native(db.Path());
+            LoadRunner odbc(OdbcSource(db));
+            std::string nativeTree, nativeError, odbcTree, odbcError;
+            nativeError = ErrorOf([&] { nativeTree = native.Load(method, *layout); });
+            odbcError = ErrorOf([&] { odbcTree = odbc.Load(method, *layout); });
+            EXPECT_EQ(odbcTree, nativeTree) << name << " " << layout->Name << " " << method;
+            EXPECT_EQ(odbcError, nativeError) << name << " " << layout->Name << " " << method;
+            EXPECT_EQ(odbc.count, native.count) << name << " " << layout->Name << " " << method;
+            EXPECT_EQ(odbc.stats.queries, native.stats.queries) << name << " " << layout->Name << " " << method;
+        }
+}
+
+std::vector<MenuRow> Shuffled(std::vector<MenuRow> rows, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::shuffle(rows.begin(), rows.end(), random);
+    return rows;
+}
+
+// Small random menus: unique ids, parents anywhere (missing, negative,
+// NULL, itself), NULL and non-ASCII texts, in random physical order.
+std::vector<MenuRow> RandomRows(unsigned seed)
+{
+    std::mt19937 random(seed);
+    const int items = 1 + static_cast<int>(random() % 60);
+    const char* const texts[] = {"Datei", "Grüße", "日本語", "", "Ελληνικά", "a;b={c}"};
+    std::vector<MenuRow> rows;
+    for (int id = 1; id <= items; ++id) {
+        MenuRow row{id, static_cast<long long>(random() % static_cast<unsigned>(id)), std::string(texts[random() % 6])};
+        switch (random() % 12) {
+        case 0: row.parent = std::nullopt; break;
+        case 1: row.parent = -1; break;
+        case 2: row.parent = items + 5; break;
+        case 3: row.parent = id; break;
+        case 4: row.text = std::nullopt; break;
+        default: break;
+        }
+        rows.push_back(row);
+    }
+    return Shuffled(rows, seed);
+}
+
+std::vector<MenuRow> CaseRows(int which)
+{
+    switch (which) {
+    case 0: return {{3, 0, "C"}, {1, 0, "A"}, {2, 0, "B"}};
+    case 1: return Shuffled(BalancedRows(400, 4), 1);
+    case 2: return ChainRows(60);
+    case 3:
+        return {{1, 0, "A"}, {2, 1, "A1"}, {3, 50, "Orphan"}, {4, 3, "Orphan child"}, {5, -1, "Negative"},
+                {6, std::nullopt, "Null parent"}, {7, 0, std::nullopt}, {9, 7, "Nine"}};
+    case 4: return {{9, 0, "Nine"}, {7, 9, "Seven"}, {3, 7, "Three"}, {8, 9, "Eight"}};
+    default: return {{0, 0, "Zero"}, {5, 0, "Five"}, {5, 5, "Five again"}, {6, 5, "Six"}};
+    }
+}
+
+class OdbcLoads : public testing::TestWithParam<Backend> {};
+
+TEST_P(OdbcLoads, TheCaseTableAndRandomMenusLoadAsTheNativeSourceLoadsThem)
+{
+    for (int which = 0; which < 6; ++which) {
+        const TestDb db(CaseRows(which), GetParam());
+        ExpectSameLoads(db, "case " + std::to_string(which));
+    }
+    // Each load on the server connects anew: fewer menus there.
+    const unsigned menus = GetParam() == Backend::SQLite ? 16 : 6;
+    for (unsigned seed = 1; seed <= menus; ++seed) {
+        const TestDb db(RandomRows(seed), GetParam());
+        ExpectSameLoads(db, "random " + std::to_string(seed));
+    }
+}
+
+TEST_P(OdbcLoads, LongNonAsciiAndOddTextsArriveWhole)
+{
+    // Long values among short ones, so that a block of rows holds both.
+    std::string big;
+    for (int i = 0; big.size() < (1u << 20); ++i)
+        big += "Zeile " + std::to_string(i) + " – größer ";
+    std::vector<MenuRow> rows;
+    for (int id = 1; id <= 600; ++id)
+        rows.push_back({id, id <= 3 ? 0 : 1 + id % 3, "Item " + std::to_string(id) + " ünïcödé"});
+    rows[10].text = big;
+    rows[11].text = std::string(1025, 'x');
+    rows[300].text = std::string(5000, 'y') + "日本";
+    rows[301].text = "";
+    const TestDb db(rows, GetParam());
+    ExpectSameLoads(db, "texts");
+
+    LoadRunner run(OdbcSource(db));
+    run.Load(2, ComplexLayout);
+    int found = 0;
+    for (const TTreeNode* n = run.items.GetFirstNode(); n; n = n->GetNext())
+        found += n->Data().MenuText == big;
+    EXPECT_EQ(found, 1);
+}
+
+TEST_P(OdbcLoads, TheSameTypedErrorsAsTheNativeSource)
+{
+    const char* const cases[] = {
+        "CREATE TABLE menu_tree (menu_id text, parent_id integer, menu_caption text);"
+        "INSERT INTO menu_tree VALUES ('one', 0, 'x');",
+        "CREATE TABLE menu_tree (menu_id bigint, parent_id integer, menu_caption text);"
+        "INSERT INTO menu_tree VALUES (4294967296, 0, 'x');",
+        "CREATE TABLE menu_tree (menu_id integer, parent_id integer);"
+        "INSERT INTO menu_tree VALUES (1, 0);",
+        "CREATE TABLE menu_tree (menu_id float, parent_id integer, menu_caption text);"
+        "INSERT INTO menu_tree VALUES (2.5, 0, 'x');",
+        "CREATE TABLE menu_tree (menu_id integer, parent_id integer, menu_caption text);"
+        "INSERT INTO menu_tree VALUES (2, 1, 'x');",
+    };
+    for (const char* sql : cases) {
+        const TestDb db{std::string(sql), GetParam()};
+        for (int method = 1; method <= 4; ++method) {
+            LoadRunner native(db.Path());
+            LoadRunner odbc(OdbcSource(db));
+            const std::string expected = ErrorOf([&] { native.Load(method, ComplexLayout); });
+            EXPECT_FALSE(expected.empty()) << sql;
+            EXPECT_EQ(ErrorOf([&] { odbc.Load(method, ComplexLayout); }), expected) << sql << " " << method;
+            EXPECT_EQ(odbc.items.UpdateCount(), 0);
+            EXPECT_FALSE(odbc.connection.Connected());
+        }
+    }
+}
+
+TEST_P(OdbcLoads, AMissingTableGivesTheDriversDiagnostic)
+{
+    const TestDb db{std::string("CREATE TABLE other (x integer);"), GetParam()};
+    LoadRunner run(OdbcSource(db));
+    const std::string error = ErrorOf([&] { run.Load(1, ComplexLayout); });
+    EXPECT_NE(error.find("menu_tree"), std::string::npos) << error;
+    EXPECT_NE(error.find("(SQLSTATE "), std::string::npos) << error;
+}
+
+TEST_P(OdbcLoads, MethodOneNestsOnADriverThatHoldsOneResult)
+{
+    const TestDb db(Shuffled(BalancedRows(300, 3), 7), GetParam());
+    LoadRunner native(db.Path());
+    const std::string expected = native.Load(1, SimpleLayout);
+    LoadRunner odbc(OdbcSource(db));
+    odbc.connection.Open();
+    auto* database = dynamic_cast<OdbcDatabase*>(odbc.connection.Current());
+    ASSERT_NE(database, nullptr);
+    database->Session().SetMaxActive(1);
+    // Method 1 on the simple layout keeps its connection: load twice.
+    EXPECT_EQ(odbc.Load(1, SimpleLayout), expected);
+    EXPECT_EQ(odbc.Load(1, SimpleLayout), expected);
+    EXPECT_EQ(odbc.connection.OpenCount(), 1);
+
+    // A second result opening takes the rest of the first into memory; the
+    // first stays readable, also backwards.
+    const std::unique_ptr<Query> first = odbc.connection.CreateQuery();
+    first->SetSQL(std::string(ComplexLayout.AscendingSQL));
+    first->Open();
+    const std::unique_ptr<Query> second = odbc.connection.CreateQuery();
+    second->SetSQL(std::string(ComplexLayout.TopLevelSQL));
+    second->Open();
+    int rows = 1;
+    for (first->Next(); !first->Eof(); first->Next())
+        ++rows;
+    EXPECT_EQ(rows, 297);
+    first->SetRecNo(2);
+    EXPECT_FALSE(second->Eof());
+    EXPECT_EQ(second->FieldByName("menu_id").AsInteger(), 1);
+}
+
+TEST_P(OdbcLoads, IdentifiersGoQuotedWithTheDriversCharacter)
+{
+    const TestDb db(CaseRows(0), GetParam());
+    Connection connection(OdbcSource(db));
+    connection.Open();
+    connection.Prepare(SimpleLayout);
+    auto* database = dynamic_cast<OdbcDatabase*>(connection.Current());
+    ASSERT_NE(database, nullptr);
+    const OdbcSession& session = database->Session();
+    EXPECT_EQ(session.Features().quote, '"');
+    // The server keeps bare names in lower case: quoted, they must be too.
+    const std::string table = GetParam() == Backend::PostgreSQL ? "menu" : "MENU";
+    const std::string column = GetParam() == Backend::PostgreSQL ? "parent_menu_id" : "PARENT_MENU_ID";
+    EXPECT_EQ(session.Statement(SimpleLayout.ChildrenSQL(-7)),
+              "SELECT * FROM \"" + table + "\" WHERE \"" + column + "\" = -7 ORDER BY \"" + table.substr(0, 4)
+                  + (GetParam() == Backend::PostgreSQL ? "_id" : "_ID") + "\", \""
+                  + (GetParam() == Backend::PostgreSQL ? "seqno" : "SEQNO") + "\"");
+    EXPECT_EQ(session.Statement("SELECT 1"), "SELECT 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcLoads, testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         [](const testing::TestParamInfo<Backend>& p) { return std::string(BackendName(p.param)); });
+
+TEST(OdbcConnStringTest, BracesKeepTheirSeparatorsAndSecretsStayOut)
+{
+    struct Case {
+        const char* text;
+        const char* described;
+    };
+    const Case cases[] = {
+        {"odbc:menus", "odbc:DSN=menus"},
+        {"odbc:DSN=menus;UID=reader;PWD=Secret-1", "odbc:DSN=menus;UID=reader"},
+        {"ODBC:Driver={PostgreSQL Unicode};Server=h;PWD={a;b=}}c};Database=m", "odbc:Driver={PostgreSQL Unicode};Server=h;Database=m"},
+        {"odbc: DSN = menus ; Password=Secret-1;;", "odbc:DSN=menus"},
+        {"odbc:Driver=x;SSLKeyPassword=Secret-1;AccessToken={Secret-1}", "odbc:Driver=x"},
+        {"odbc:Driver=x;Pwd=;Database={a}}b}", "odbc:Driver=x;Database={a}}b}"},
+    };
+    for (const Case& c : cases) {
+        const OdbcConnString parsed(c.text);
+        EXPECT_EQ(parsed.Describe(), c.described) << c.text;
+    }
+    const OdbcConnString braced("odbc:Driver=x;PWD={a;b=}}c}");
+    EXPECT_EQ(*braced.Find("pwd"), "a;b=}c");
+    EXPECT_EQ(braced.Scrub("no a;b=}c here"), "no *** here");
+
+    for (const char* bad : {"odbc:", "odbc:DSN=x;PWD={Secret-1", "odbc:DSN=x;PWD={Secret-1}z", "odbc:=x", "odbc:a;b"}) {
+        const std::string error = ErrorOf([&] { OdbcConnString{bad}; });
+        EXPECT_EQ(error.rfind("Cannot read the ODBC connection string: ", 0), 0u) << bad << ": " << error;
+        EXPECT_EQ(error.find("Secret-1"), std::string::npos) << error;
+        // Nor when the window or a report describes it.
+        EXPECT_EQ(Connection::Describe(bad).find("Secret-1"), std::string::npos);
+    }
+}
+
+TEST(OdbcOpenTest, ADataSourceNameFromTheSuitesOwnList)
+{
+#if QUORELLY_ADDRESS_SANITIZER
+    // The SQLite driver leaks what its data source lookup allocates, in a
+    // library the driver manager unloads before the leak check can name it.
+    const __lsan::ScopedDisabler driverLeaks;
+#endif
+    const TestDb db(CaseRows(3));
+    std::filesystem::copy_file(db.Path(), OdbcFiles::DsnFile(), std::filesystem::copy_options::overwrite_existing);
+    for (int method = 1; method <= 4; ++method)
+        EXPECT_EQ(LoadRunner("odbc:menus").Load(method, ComplexLayout), LoadRunner(db.Path()).Load(method, ComplexLayout));
+    // The SQLite driver reads no transaction levels but serializable.
+    Connection connection("odbc:DSN=menus");
+    connection.Open();
+    const OdbcFeatures& features = dynamic_cast<OdbcDatabase*>(connection.Current())->Session().Features();
+    EXPECT_TRUE(features.transactions);
+    EXPECT_EQ(features.isolation, SQLUINTEGER{SQL_TXN_SERIALIZABLE});
+    EXPECT_FALSE(features.readOnly);
+    EXPECT_FALSE(dynamic_cast<OdbcDatabase*>(connection.Current())->CreateQuery().get() == nullptr);
+}
+
+TEST(OdbcOpenTest, AMissingDataSourceOrDriverSaysHowToListThem)
+{
+    const std::string hint = "odbcinst -q -s lists the data sources, odbcinst -q -d the drivers";
+    for (const char* source : {"odbc:DSN=nowhere;PWD=Secret-1", "odbc:Driver={No Such Driver};PWD=Secret-1"}) {
+        LoadRunner run(source);
+        const std::string error = ErrorOf([&] { run.Load(2, SimpleLayout); });
+        EXPECT_NE(error.find(hint), std::string::npos) << error;
+        EXPECT_EQ(error.rfind("Cannot open database 'odbc:", 0), 0u) << error;
+        EXPECT_NE(error.find("(SQLSTATE "), std::string::npos) << error;
+        EXPECT_EQ(error.find("Secret-1"), std::string::npos) << error;
+    }
+}
+
+// The texts as SQLite holds them, beyond what UTF-8 allows: the SQLite
+// driver hands over bytes as they are, but ends a text at its first NUL.
+TEST(OdbcSqliteTest, InvalidBytesPassAsTheyAreAndANulEndsTheText)
+{
+    const TestDb db{std::string("CREATE TABLE menu_tree (menu_id integer, parent_id integer, menu_caption text);"
+                                "INSERT INTO menu_tree VALUES (1, 0, CAST(X'41FF42C3' AS TEXT));"
+                                "INSERT INTO menu_tree VALUES (2, 0, CAST(X'610062' AS TEXT));")};
+    LoadRunner run(OdbcSource(db));
+    run.Load(3, ComplexLayout);
+    EXPECT_EQ(run.items.GetFirstNode()->Data().MenuText, "A\xff" "B\xc3");
+    EXPECT_EQ(run.items.GetFirstNode()->NextSibling()->Data().MenuText, "a");
+}
+
+// What the suite's PostgreSQL driver gives: rows in blocks, and one snapshot
+// per load, in a transaction the driver does not make read-only.
+TEST(OdbcPostgreSQLTest, ALoadReadsOneSnapshotInBlocks)
+{
+    const TestDb db(ChainRows(3), Backend::PostgreSQL);
+    Connection connection(OdbcSource(db));
+    connection.Open();
+    auto* database = dynamic_cast<OdbcDatabase*>(connection.Current());
+    ASSERT_NE(database, nullptr);
+    const OdbcFeatures& features = database->Session().Features();
+    EXPECT_TRUE(features.transactions);
+    EXPECT_EQ(features.isolation, SQLUINTEGER{SQL_TXN_REPEATABLE_READ});
+    EXPECT_EQ(features.maxActive, 0);
+    EXPECT_FALSE(features.readOnly);
+
+    const auto text = [&](const std::string& sql, bool forwardOnly) {
+        const std::unique_ptr<Query> query = connection.CreateQuery();
+        query->SetForwardOnly(forwardOnly);
+        query->SetSQL(sql);
+        query->Open();
+        EXPECT_TRUE(dynamic_cast<OdbcQuery&>(*query).FetchesBlocks());
+        return query->Eof() ? std::string("(none)") : query->FieldByName("v").AsString();
+    };
+    connection.BeginRead();
+    EXPECT_EQ(text("SELECT menu_caption AS v FROM menu_tree WHERE menu_id = 2", true), "Item 2");
+    db.Exec("UPDATE menu_tree SET menu_caption = 'Changed' WHERE menu_id = 2");
+    EXPECT_EQ(text("SELECT menu_caption AS v FROM menu_tree WHERE menu_id = 2", false), "Item 2");
+    EXPECT_EQ(text("SELECT current_setting('transaction_isolation') AS v", true), "repeatable read");
+    // psqlODBC takes the read-only access mode but does not pass it on.
+    EXPECT_EQ(text("SELECT current_setting('transaction_read_only') AS v", true), "off");
+    connection.EndRead();
+    connection.BeginRead();
+    EXPECT_EQ(text("SELECT menu_caption AS v FROM menu_tree WHERE menu_id = 2", true), "Changed");
+    connection.EndRead();
+}
+
+TEST(OdbcPostgreSQLTest, AWrongPasswordFailsWithoutShowingIt)
+{
+    const PgTestServer& server = PgTestServer::Shared();
+    const std::string base = "odbc:Driver={Quorelly PostgreSQL};Servername=127.0.0.1;Port=" + std::to_string(server.port)
+                             + ";Database=postgres;UID=menu_reader;";
+    const TestDb db(CaseRows(0), Backend::PostgreSQL);
+    const std::string schema = ";pqopt={options=-csearch_path=" + db.Schema() + "}";
+    LoadRunner wrong(base + "PWD={" + std::string(kUriSecret) + ";}}x}" + schema);
+    const std::string error = ErrorOf([&] { wrong.Load(2, ComplexLayout); });
+    EXPECT_NE(error.find("password authentication failed"), std::string::npos) << error;
+    EXPECT_NE(error.find("(SQLSTATE 08001)"), std::string::npos) << error;
+    EXPECT_EQ(error.find(kUriSecret), std::string::npos) << error;
+    EXPECT_EQ(Connection::Describe(base + "PWD=" + kUriSecret).find(kUriSecret), std::string::npos);
+    // The right one, in braces.
+    LoadRunner right(base + "PWD={" + server.readerPassword + "}" + schema);
+    right.Load(2, ComplexLayout);
+    EXPECT_EQ(right.count, "3 menu items added.");
+}
+
+} // namespace
+
+} // namespace quorelly

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "menu_source/mariadb/MariaHandles.h"
+
+#include <filesystem>
+#include <string>
+
+namespace quorelly {
+
+// A throwaway server started by tests/mariadb/mariadb-test-server: the
+// suite's shared one (a ctest fixture starts and stops it), or a test's own.
+class MariaTestServer {
+public:
+    // The suite's server, from the state file the fixture wrote; throws,
+    // saying how to start one, when there is none.
+    static const MariaTestServer& Shared();
+    static MariaTestServer Read(const std::filesystem::path& state);
+
+    std::string Socket() const { return dir + "/mysqld.sock"; }
+    // URIs of a user with its password ("" leaves it out), through the
+    // socket or TCP on 127.0.0.1.
+    std::string SocketUri(const std::string& user, const std::string& secret, const std::string& database) const;
+    std::string TcpUri(const std::string& user, const std::string& secret, const std::string& database) const;
+
+    // The account "quorelly", which may do everything, through the socket;
+    // several statements per call.
+    MariaConn Admin(const std::string& database = "") const;
+
+    std::string dir;
+    int port = 0;
+    std::string password;       // of "quorelly"
+    std::string readerPassword; // of "menu_reader", which may only read
+};
+
+// A server of a test's own, which the test may stop and start again.
+class PrivateMariaServer {
+public:
+    PrivateMariaServer();
+    ~PrivateMariaServer();
+    PrivateMariaServer(const PrivateMariaServer&) = delete;
+    PrivateMariaServer& operator=(const PrivateMariaServer&) = delete;
+
+    const MariaTestServer& Info() const { return info_; }
+    void Halt();
+    void Resume();
+
+private:
+    std::filesystem::path state_;
+    MariaTestServer info_;
+};
+
+// Runs statements (several, separated by ';'); throws with the server's message.
+void MariaExec(MYSQL* conn, const std::string& sql);
+// Each row's columns joined by '|', rows by '\n'; NULL as "NULL".
+std::string MariaRows(MYSQL* conn, const std::string& sql);
+// A text as an SQL string literal.
+std::string MariaLiteral(MYSQL* conn, const std::string& text);
+
+} // namespace quorelly
