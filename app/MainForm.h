@@ -22,7 +22,7 @@ class MenuTreeView;
 class TForm1 : public QWidget, private ResultSink {
     Q_OBJECT
 public:
-    explicit TForm1(const QString& dataSource = QStringLiteral("menu.mdb"), QWidget* parent = nullptr);
+    explicit TForm1(const QString& dataSource = QString::fromLatin1(kDefaultDataSource), QWidget* parent = nullptr);
     ~TForm1() override;
 
     static const char* const MethodDescriptions[4];

@@ -19,8 +19,7 @@ void Define(QCommandLineParser& parser)
     // Qt's own options (-platform, -style ...) are single-dash words: read as
     // one name each, so none of them looks like -h or -v.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("show this help")));
-    parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("show the version")));
+    quorelly::AddProgramOptions(parser);
     parser.addPositionalArgument(QStringLiteral("database"), QStringLiteral("menu database file or connection URI"),
                                  QStringLiteral("[DATABASE]"));
 }
@@ -35,10 +34,11 @@ std::string HelpText()
              "added.\n"
              "\n"
              "arguments:\n"
-           + HelpTable({{"DATABASE", "menu database file or connection URI, postgresql://... (default menu.mdb)"}})
+           + HelpTable({{"DATABASE", std::string("menu database file or connection URI, postgresql://... (default ")
+                                      + quorelly::kDefaultDataSource + ")"}})
            + "\n"
              "options:\n"
-           + HelpTable({{"-h, --help", "show this help"}, {"-v, --version", "show the name and version"}})
+           + HelpTable(quorelly::ProgramOptionRows())
            + "\n"
              "Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.\n";
 }
@@ -86,7 +86,7 @@ int main(int argc, char* argv[])
     if (positional.size() > 1)
         return Print(stderr, "quorelly: unexpected argument '" + positional.at(1).toStdString() + "'\n" + kUsage + "\n", 2);
 
-    quorelly::TForm1 Form1(positional.isEmpty() ? QStringLiteral("menu.mdb") : positional.first());
+    quorelly::TForm1 Form1(positional.isEmpty() ? QString::fromLatin1(quorelly::kDefaultDataSource) : positional.first());
     Form1.show();
     // Started without a database (from the desktop menu, say) where there is
     // no menu.mdb: ask for one once the window is up.

@@ -24,14 +24,38 @@ const char* const kMakeDbUsage =
     "usage: quorelly-cli makedb --out PATH|URI --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
     "                           [--shuffle-ids] [--seed S] [--force]";
 
+// The names joined for the help: "a|b|c", "a,b,c".
+template <typename Enum, size_t N>
+std::string Joined(const NamedValue<Enum> (&names)[N], const char* separator)
+{
+    std::string text;
+    for (const NamedValue<Enum>& named : names) {
+        if (!text.empty())
+            text += separator;
+        text += named.name;
+    }
+    return text;
+}
+
 // One option of a command: the parser is made from these and the help is
 // written from them, so no option goes without its line of help.
 struct OptionDef {
     const char* name;  // the long name, without dashes
-    const char* value; // the value's form; nullptr for a flag
-    const char* help;  // what it does
-    const char* note;  // its default or "required", in brackets after the help; nullptr for none
+    std::string value; // the value's form; empty for a flag
+    std::string help;  // what it does
+    std::string note;  // its default or "required", in brackets after the help; empty for none
 };
+
+std::string Default(const std::string& value) { return "default " + value; }
+std::string Default(int value) { return Default(std::to_string(value)); }
+
+// The defaults as the parser has them.
+const LoadOptions kLoadDefaults;
+const BenchOptions kBenchDefaults;
+const MenuShape kShapeDefaults;
+
+// The fanout's default depends on the shape; the generator applies it.
+const char* const kFanoutNote = "default 10; wide: square root of the items";
 
 struct CommandDef {
     const char* name;
@@ -40,19 +64,19 @@ struct CommandDef {
     std::vector<OptionDef> options;
 };
 
-const OptionDef kHelpOption{"help", nullptr, "show this help", nullptr};
+const OptionDef kHelpOption{"help", "", "show this help", ""};
 
 const CommandDef kLoad{
     "load",
     "load a menu once; print the time and item count texts of the window",
     kLoadUsage,
     {
-        {"database", "PATH|URI", "menu database file or server connection URI", "default menu.mdb"},
-        {"menu", "simple|complex", "menu type: which table layout is read", "required"},
-        {"method", "1|2|3|4", "loading method", "required"},
-        {"dump", nullptr, "first print every node in pre-order: depth, id, parent id, text", nullptr},
-        {"stats", nullptr, "also print a line of counters and phase times", nullptr},
-        {"view", nullptr, "load into a real tree view (offscreen without a display)", nullptr},
+        {"database", "PATH|URI", "menu database file or server connection URI", Default(kLoadDefaults.database)},
+        {"menu", Joined(kMenuTypeNames, "|"), "menu type: which table layout is read", "required"},
+        {"method", Joined(kMethodNames, "|"), "loading method", "required"},
+        {"dump", "", "first print every node in pre-order: depth, id, parent id, text", ""},
+        {"stats", "", "also print a line of counters and phase times", ""},
+        {"view", "", "load into a real tree view (offscreen without a display)", ""},
     }};
 
 const CommandDef kBench{
@@ -60,26 +84,30 @@ const CommandDef kBench{
     "time menu types and methods against a floor; compare the trees they build",
     kBenchUsage,
     {
-        {"database", "PATH|URI", "menu database file or server URI; with --sizes, the server to generate them on", "default menu.mdb"},
-        {"menu", "LIST", "menu types to load, comma-separated from simple,complex", "default simple,complex"},
-        {"method", "LIST", "methods to load, comma-separated from 1,2,3,4", "default 1,2,3,4"},
-        {"runs", "N", "timed runs per load", "default 5"},
-        {"warmup", "N", "untimed loads before the timed runs", "default 1"},
-        {"view", nullptr, "load into a real tree view (offscreen without a display)", nullptr},
-        {"format", "table|csv|json", "report format", "default table"},
-        {"sizes", "N,N,...", "generate a database per item count instead of reading one", nullptr},
-        {"shape", "balanced|wide|deep|random", "shape of the generated menus; only with --sizes", "default balanced"},
-        {"fanout", "K", "children per item (balanced), side-by-side chains (deep); only with --sizes",
-         "default 10; wide: square root of the items"},
-        {"shuffle-ids", nullptr, "ids in a seeded random order, not growing from parent to child; only with --sizes",
-         nullptr},
-        {"seed", "S", "seed of the random shape and the shuffled ids; only with --sizes", "default 1"},
-        {"plot", "FILE.svg|FILE.png", "also draw median time against items (against round trip with --rtt) into this file",
-         nullptr},
-        {"rtt", "MS,MS,...", "server only: load through a relay on 127.0.0.1 that adds these round trips (ms), "
-         "0 first", nullptr},
-        {"estimate-rtt", "MS,...", "server only: load at 0 through the relay and print only the times these round "
-         "trips would give", nullptr},
+        {"database", "PATH|URI", "menu database file or server URI; with --sizes, the server to generate them on",
+         Default(kBenchDefaults.database)},
+        // Every menu type and method, in the order of their tables.
+        {"menu", "LIST", "menu types to load, comma-separated from " + Joined(kMenuTypeNames, ","),
+         Default(Joined(kMenuTypeNames, ","))},
+        {"method", "LIST", "methods to load, comma-separated from " + Joined(kMethodNames, ","),
+         Default(Joined(kMethodNames, ","))},
+        {"runs", "N", "timed runs per load", Default(kBenchDefaults.runs)},
+        {"warmup", "N", "untimed loads before the timed runs", Default(kBenchDefaults.warmup)},
+        {"view", "", "load into a real tree view (offscreen without a display)", ""},
+        {"format", Joined(kFormatNames, "|"), "report format", Default(FormatName(kBenchDefaults.format))},
+        {"sizes", "N,N,...", "generate a database per item count instead of reading one", ""},
+        {"shape", Joined(kShapeNames, "|"), "shape of the generated menus; only with --sizes",
+         Default(ShapeName(kShapeDefaults.shape))},
+        {"fanout", "K", "children per item (balanced), side-by-side chains (deep); only with --sizes", kFanoutNote},
+        {"shuffle-ids", "", "ids in a seeded random order, not growing from parent to child; only with --sizes", ""},
+        {"seed", "S", "seed of the random shape and the shuffled ids; only with --sizes",
+         Default(std::to_string(kShapeDefaults.seed))},
+        {"plot", "FILE.svg|FILE.png",
+         "also draw median time against items (against round trip with --rtt) into this file", ""},
+        {"rtt", "MS,MS,...", "server only: load through a relay on 127.0.0.1 that adds these round trips (ms), 0 first",
+         ""},
+        {"estimate-rtt", "MS,...",
+         "server only: load at 0 through the relay and print only the times these round trips would give", ""},
     }};
 
 const CommandDef kMakeDb{
@@ -89,12 +117,11 @@ const CommandDef kMakeDb{
     {
         {"out", "PATH|URI", "database file, or server URI, to write the menu into", "required"},
         {"items", "N", "number of menu items", "required"},
-        {"shape", "balanced|wide|deep|random", "shape of the menu", "default balanced"},
-        {"fanout", "K", "children per item (balanced), side-by-side chains (deep)",
-         "default 10; wide: square root of the items"},
-        {"shuffle-ids", nullptr, "ids in a seeded random order, not growing from parent to child", nullptr},
-        {"seed", "S", "seed of the random shape and the shuffled ids", "default 1"},
-        {"force", nullptr, "replace an existing file", nullptr},
+        {"shape", Joined(kShapeNames, "|"), "shape of the menu", Default(ShapeName(kShapeDefaults.shape))},
+        {"fanout", "K", "children per item (balanced), side-by-side chains (deep)", kFanoutNote},
+        {"shuffle-ids", "", "ids in a seeded random order, not growing from parent to child", ""},
+        {"seed", "S", "seed of the random shape and the shuffled ids", Default(std::to_string(kShapeDefaults.seed))},
+        {"force", "", "replace an existing file", ""},
     }};
 
 const CommandDef* const kCommands[] = {&kLoad, &kBench, &kMakeDb};
@@ -108,6 +135,7 @@ const CommandDef* FindCommand(const std::string& name)
 }
 
 QString Latin1(const char* text) { return QString::fromLatin1(text); }
+QString Latin1(const std::string& text) { return QString::fromStdString(text); }
 
 // What QCommandLineParser::parse wants: the program's name first.
 QStringList ProgramArguments(const std::vector<std::string>& args)
@@ -125,7 +153,7 @@ public:
     {
         parser_.addOption(QCommandLineOption({QStringLiteral("h"), Latin1(kHelpOption.name)}, Latin1(kHelpOption.help)));
         for (const OptionDef& option : definition.options)
-            parser_.addOption(option.value
+            parser_.addOption(!option.value.empty()
                                   ? QCommandLineOption(Latin1(option.name), Latin1(option.help), Latin1(option.value))
                                   : QCommandLineOption(Latin1(option.name), Latin1(option.help)));
         parser_.addPositionalArgument(QStringLiteral("command"), Latin1(definition.summary));
@@ -187,20 +215,30 @@ std::vector<std::string> SplitList(const std::string& text)
     }
 }
 
+// The value a name stands for; an unknown name is refused with the choices:
+// "unknown <what> 'x' (a, b or c)".
+template <typename Enum, size_t N>
+Enum ValueOf(const NamedValue<Enum> (&names)[N], const char* what, const std::string& command, const std::string& name)
+{
+    std::string choices;
+    for (size_t i = 0; i < N; ++i) {
+        if (name == names[i].name)
+            return names[i].value;
+        if (i > 0)
+            choices += i + 1 == N ? " or " : ", ";
+        choices += names[i].name;
+    }
+    throw UsageError("unknown " + std::string(what) + " '" + name + "' (" + choices + ")", command);
+}
+
 MenuType MenuIndex(const std::string& command, const std::string& name)
 {
-    if (name == "simple")
-        return MenuType::Simple;
-    if (name == "complex")
-        return MenuType::Complex;
-    throw UsageError("unknown menu type '" + name + "' (simple or complex)", command);
+    return ValueOf(kMenuTypeNames, "menu type", command, name);
 }
 
 Method MethodIndex(const std::string& command, const std::string& text)
 {
-    if (text.size() == 1 && text[0] >= '1' && text[0] <= '4')
-        return MethodAt(text[0] - '1');
-    throw UsageError("unknown method '" + text + "' (1, 2, 3 or 4)", command);
+    return ValueOf(kMethodNames, "method", command, text);
 }
 
 // A comma-separated list, each entry once, in the order given.
@@ -219,18 +257,8 @@ auto ParseIndexList(const std::string& command, const std::string& text, Convert
 void ParseShape(const Given& given, MenuShape& shape)
 {
     const std::string& command = given.Command();
-    if (const auto name = given.Value("shape")) {
-        if (*name == "balanced")
-            shape.shape = Shape::Balanced;
-        else if (*name == "wide")
-            shape.shape = Shape::Wide;
-        else if (*name == "deep")
-            shape.shape = Shape::Deep;
-        else if (*name == "random")
-            shape.shape = Shape::Random;
-        else
-            throw UsageError("unknown shape '" + *name + "' (balanced, wide, deep or random)", command);
-    }
+    if (const auto name = given.Value("shape"))
+        shape.shape = ValueOf(kShapeNames, "shape", command, *name);
     if (const auto fanout = given.Value("fanout"))
         shape.fanout = ParseNumber<int>(command, "fanout", *fanout, 1, std::numeric_limits<int>::max());
     shape.shuffleIds = given.Has("shuffle-ids");
@@ -299,16 +327,8 @@ BenchOptions ParseBench(const Given& given)
     if (const auto warmup = given.Value("warmup"))
         options.warmup = ParseNumber<int>(command, "warmup", *warmup, 0, 1000000);
     options.view = given.Has("view");
-    if (const auto format = given.Value("format")) {
-        if (*format == "table")
-            options.format = ReportFormat::Table;
-        else if (*format == "csv")
-            options.format = ReportFormat::Csv;
-        else if (*format == "json")
-            options.format = ReportFormat::Json;
-        else
-            throw UsageError("unknown format '" + *format + "' (table, csv or json)", command);
-    }
+    if (const auto format = given.Value("format"))
+        options.format = ValueOf(kFormatNames, "format", command, *format);
     if (const auto sizes = given.Value("sizes")) {
         for (const std::string& size : SplitList(*sizes))
             options.sizes.push_back(ParseNumber<int>(command, "sizes", size, 1, std::numeric_limits<int32_t>::max()));
@@ -378,10 +398,10 @@ std::string OptionHelp(const CommandDef& definition)
     std::vector<HelpRow> rows;
     for (const OptionDef& option : definition.options) {
         HelpRow row{std::string("--") + option.name, option.help};
-        if (option.value)
-            row.left += std::string(" ") + option.value;
-        if (option.note)
-            row.right += std::string(" (") + option.note + ")";
+        if (!option.value.empty())
+            row.left += " " + option.value;
+        if (!option.note.empty())
+            row.right += " (" + option.note + ")";
         rows.push_back(std::move(row));
     }
     rows.push_back({std::string("-h, --") + kHelpOption.name, kHelpOption.help});
@@ -389,17 +409,6 @@ std::string OptionHelp(const CommandDef& definition)
 }
 
 } // namespace
-
-const char* ShapeName(Shape shape)
-{
-    switch (shape) {
-    case Shape::Balanced: return "balanced";
-    case Shape::Wide: return "wide";
-    case Shape::Deep: return "deep";
-    case Shape::Random: return "random";
-    }
-    return "?";
-}
 
 std::string UsageText(const std::string& command)
 {
@@ -432,7 +441,7 @@ std::string HelpText(const std::string& command)
            + HelpTable(commands)
            + "\n"
              "options:\n"
-           + HelpTable({{"-h, --help", "show this help"}, {"-v, --version", "show the name and version"}})
+           + HelpTable(ProgramOptionRows())
            + "\n"
              "Errors of the work exit with status 1, a command line that cannot be read with status 2.\n";
 }
@@ -445,8 +454,7 @@ Command ParseCommandLine(const std::vector<std::string>& args)
     // command's.
     QCommandLineParser program;
     program.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    program.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("show this help")));
-    program.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("show the version")));
+    AddProgramOptions(program);
     program.addPositionalArgument(QStringLiteral("command"), QStringLiteral("load, bench, makedb or help"));
     const bool parsed = program.parse(ProgramArguments(args));
     std::vector<std::string> rest;

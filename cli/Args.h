@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loaders/Loaders.h"
+#include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 
 #include <cstdint>
@@ -23,7 +24,35 @@ private:
 };
 
 enum class Shape { Balanced, Wide, Deep, Random };
-const char* ShapeName(Shape shape);
+
+enum class ReportFormat { Table, Csv, Json };
+
+// The names the command line gives the values of an enum, in the order its
+// help lists them; parsing and the help both read these tables.
+template <typename Enum>
+struct NamedValue {
+    const char* name;
+    Enum value;
+};
+inline constexpr NamedValue<MenuType> kMenuTypeNames[] = {{"simple", MenuType::Simple}, {"complex", MenuType::Complex}};
+inline constexpr NamedValue<Method> kMethodNames[] = {
+    {"1", Method::One}, {"2", Method::Two}, {"3", Method::Three}, {"4", Method::Four}};
+inline constexpr NamedValue<ReportFormat> kFormatNames[] = {
+    {"table", ReportFormat::Table}, {"csv", ReportFormat::Csv}, {"json", ReportFormat::Json}};
+inline constexpr NamedValue<Shape> kShapeNames[] = {
+    {"balanced", Shape::Balanced}, {"wide", Shape::Wide}, {"deep", Shape::Deep}, {"random", Shape::Random}};
+
+template <typename Enum, size_t N>
+const char* NameOf(const NamedValue<Enum> (&names)[N], Enum value)
+{
+    for (const NamedValue<Enum>& named : names)
+        if (named.value == value)
+            return named.name;
+    return "?";
+}
+
+inline const char* ShapeName(Shape shape) { return NameOf(kShapeNames, shape); }
+inline const char* FormatName(ReportFormat format) { return NameOf(kFormatNames, format); }
 
 // How a generated menu is laid out.
 struct MenuShape {
@@ -34,7 +63,7 @@ struct MenuShape {
 };
 
 struct LoadOptions {
-    std::string database = "menu.mdb";
+    std::string database = kDefaultDataSource;
     MenuType menu = MenuType::Simple;
     Method method = Method::One;
     bool dump = false;
@@ -42,10 +71,8 @@ struct LoadOptions {
     bool view = false;
 };
 
-enum class ReportFormat { Table, Csv, Json };
-
 struct BenchOptions {
-    std::string database = "menu.mdb";
+    std::string database = kDefaultDataSource;
     std::vector<MenuType> menus{MenuType::Simple, MenuType::Complex};
     std::vector<Method> methods{std::begin(kMethods), std::end(kMethods)};
     int runs = 5;

@@ -5,13 +5,12 @@
 #include "cli/GuiApp.h"
 #include "cli/Interrupt.h"
 #include "cli/MakeDb.h"
-#include "cli/MariaServerMenu.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
 #include "cli/RttBench.h"
-#include "cli/ServerMenu.h"
 #include "menu_source/Connection.h"
-#include "menu_source/mariadb/MariaConnInfo.h"
+#include "menu_source/MenuWriter.h"
+#include "menu_source/SourceTable.h"
 #include "tree_store/TreeNodes.h"
 #include "treeview/MenuTreeView.h"
 
@@ -95,41 +94,31 @@ std::string RunBenchCommand(const BenchOptions& options)
         const QTemporaryDir directory;
         if (!directory.isValid())
             throw std::runtime_error("Cannot create a temporary directory: " + directory.errorString().toStdString());
-        const bool maria = server && IsMariaUri(options.database);
-        const std::unique_ptr<ScratchSchema> scratch =
-            server && !maria ? std::make_unique<ScratchSchema>(options.database) : nullptr;
-        const std::unique_ptr<MariaScratchDatabase> mariaScratch =
-            maria ? std::make_unique<MariaScratchDatabase>(options.database) : nullptr;
+        const std::unique_ptr<ScratchMenus> scratch = server ? MakeScratchMenus(options.database) : nullptr;
+        // The generated files are of the source that writes files.
+        const std::string fileKind = std::string(WriterSourceFor(directory.path().toStdString()).name) + " file";
         std::string shape = ShapeName(options.shape.shape);
         for (const int size : options.sizes) {
             InterruptGuard::ThrowIfInterrupted();
             const GeneratedMenu menu = GenerateMenu(size, options.shape);
             const std::string path = directory.filePath(QStringLiteral("menu-%1.db").arg(size)).toStdString();
-            WriteMenuDatabase(path, menu.rows);
+            WriterSourceFor(path).writer(path, true)->Write(menu.rows);
             std::string name = std::to_string(size) + " items, shape " + shape + ", fanout "
                                + std::to_string(menu.fanout) + ", " + std::to_string(menu.depth) + " levels, seed "
                                + std::to_string(options.shape.seed) + (options.shape.shuffleIds ? ", shuffled ids" : "")
                                + " (generated)";
             if (scratch) {
-                tables.push_back({name + ", SQLite file", RunBench(path, setup, store, NextTree(tables)), "file"});
+                tables.push_back({name + ", " + fileKind, RunBench(path, setup, store, NextTree(tables)), "file"});
                 InterruptGuard::ThrowIfInterrupted();
                 scratch->Write(menu.rows);
-                benchServer(name + ", schema " + scratch->Name() + " on '" + Connection::Describe(options.database) + "'",
-                            scratch->DataSource());
-            } else if (mariaScratch) {
-                tables.push_back({name + ", SQLite file", RunBench(path, setup, store, NextTree(tables)), "file"});
-                InterruptGuard::ThrowIfInterrupted();
-                mariaScratch->Write(menu.rows);
-                benchServer(name + ", database " + mariaScratch->Name() + " on '" + Connection::Describe(options.database) + "'",
-                            mariaScratch->DataSource());
+                benchServer(name + ", " + scratch->Where(), scratch->DataSource());
             } else {
                 tables.push_back({std::move(name), RunBench(path, setup, store, NextTree(tables)), source});
             }
             progress.Note(std::to_string(size) + " items done");
         }
         title = "Median menu load time by size (shape " + shape + (options.shape.shuffleIds ? ", shuffled ids" : "")
-                + ", " + std::to_string(options.runs) + " runs each)"
-                + (scratch || mariaScratch ? ", SQLite file and server" : "");
+                + ", " + std::to_string(options.runs) + " runs each)" + (scratch ? ", " + fileKind + " and server" : "");
     }
     progress.Finish();
 

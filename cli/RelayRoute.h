@@ -1,16 +1,13 @@
 #pragma once
 
+#include "menu_source/SourceTable.h"
+
 #include <string>
 
 namespace quorelly {
 
-// What the bench's relay needs of a server data source: where its
-// connections go, and the same data source sent through the relay instead.
-// Everything else the data source says (user, database, options, TLS) stays.
-struct ServerAddress {
-    std::string host; // a name or an address
-    std::string port;
-};
+// What the bench's relay needs of a server data source, from its entry in
+// the table of sources.
 
 // Throws for a data source the relay cannot stand in for: a file, an ODBC
 // data source, a server reached through a Unix socket, or a list of servers.

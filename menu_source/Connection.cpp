@@ -1,3 +1,5 @@
+// The connection: finds the data source's entry in the table of sources,
+// opens it on demand, and hands out its queries.
 #include "menu_source/Connection.h"
 
 #include "menu_source/Database.h"
@@ -5,14 +7,7 @@
 #include "menu_source/Query.h"
 #include "menu_source/Quoted.h"
 #include "menu_source/SourceErrors.h"
-#include "menu_source/access/AccessDatabase.h"
-#include "menu_source/mariadb/MariaConnInfo.h"
-#include "menu_source/mariadb/MariaDatabase.h"
-#include "menu_source/odbc/OdbcConnString.h"
-#include "menu_source/odbc/OdbcDatabase.h"
-#include "menu_source/postgresql/PgConnInfo.h"
-#include "menu_source/postgresql/PgDatabase.h"
-#include "menu_source/sqlite/SqliteDatabase.h"
+#include "menu_source/SourceTable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -49,54 +44,42 @@ std::unique_ptr<Database> OpenFile(const std::string& path)
     // Before anything opens it: a FIFO would keep the load waiting.
     RequireRegularFile(path, st.st_mode);
 
-    // An Access file's tables are copied into memory as loads need them; the
-    // statements then run on SQLite.
-    const DatabaseFormat format = SniffDatabaseFormat(path);
-    if (format == DatabaseFormat::Access)
-        return std::make_unique<AccessDatabase>(path);
-    return SqliteDatabase::OpenFile(path, format);
+    const FileHeader header = ReadMenuFileHeader(path);
+    const SourceEntry* source = FileSourceFor(header);
+    if (!source)
+        FailToOpen(path, kNotAMenuFile);
+    return source->open(path, header);
 }
 
 std::unique_ptr<Database> OpenSource(const std::string& dataSource)
 {
-    if (IsServerUri(dataSource))
-        return PgDatabase::Open(dataSource);
-    if (IsOdbcSource(dataSource))
-        return OdbcDatabase::Open(dataSource);
-    if (IsMariaUri(dataSource))
-        return MariaDatabase::Open(dataSource);
+    if (const SourceEntry* server = ServerSourceFor(dataSource))
+        return server->open(dataSource, FileHeader{});
     return OpenFile(dataSource);
 }
 
 } // namespace
 
-bool Connection::IsServer(const std::string& dataSource) { return IsServerUri(dataSource) || IsMariaUri(dataSource); }
+bool Connection::IsServer(const std::string& dataSource) { return ServerSourceFor(dataSource) != nullptr; }
 
 std::string Connection::Describe(const std::string& dataSource)
 {
-    if (IsOdbcSource(dataSource))
-        return OdbcDatabase::Describe(dataSource);
-    if (IsMariaUri(dataSource)) {
-        try {
-            return MariaConnInfo(dataSource).Describe();
-        } catch (const std::runtime_error&) {
-            return "a server URI that cannot be read";
-        }
-    }
-    if (!IsServerUri(dataSource))
+    const SourceEntry* server = ServerSourceFor(dataSource);
+    if (!server || !server->describe)
         return dataSource;
-    try {
-        return PgConnInfo(dataSource).Describe();
-    } catch (const std::runtime_error&) {
-        return "a server URI that cannot be read";
-    }
+    return server->describe(dataSource);
 }
 
 Connection::Connection(std::string dataSource) : dataSource_(std::move(dataSource)) {}
 
 Connection::~Connection() = default;
 
-void Connection::ConfigureLibrary() { SqliteDatabase::ConfigureLibrary(); }
+void Connection::ConfigureLibrary()
+{
+    for (const SourceEntry* source : Sources())
+        if (source->configure)
+            source->configure();
+}
 
 void Connection::Open()
 {

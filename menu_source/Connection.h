@@ -9,16 +9,18 @@ class Database;
 class Query;
 struct MenuLayout;
 
+// The data source the window and the command line read when none is given,
+// relative to the working directory.
+inline constexpr const char* kDefaultDataSource = "menu.mdb";
+
 // The menu database connection. Opened read-only on demand; the program never
 // writes to the database and a missing file is an error, never a new
-// database. The data source's form chooses the source: a postgresql:// or
-// postgres:// URI names a PostgreSQL server, a mariadb:// or mysql:// URI a
-// MariaDB or MySQL server; odbc: and a DSN or a connection string names an
-// ODBC connection; anything else is a file, whose first bytes
-// tell an SQLite file from an Access file.
+// database. The data source's form chooses the source in the table of
+// sources: a URI of a server's scheme (postgresql://) names that server;
+// anything else is a file, whose first bytes tell its kind.
 class Connection {
 public:
-    explicit Connection(std::string dataSource = "menu.mdb");
+    explicit Connection(std::string dataSource = kDefaultDataSource);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

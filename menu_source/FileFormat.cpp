@@ -42,6 +42,14 @@ FileHeader ReadFileHeader(const std::string& path)
     return header;
 }
 
+FileHeader ReadMenuFileHeader(const std::string& path)
+{
+    const FileHeader header = ReadFileHeader(path);
+    if (header.length == 0)
+        FailToOpen(path, "the file is empty, not a menu database");
+    return header;
+}
+
 std::size_t ReadAt(int fd, const std::string& path, void* buffer, std::size_t size, long long offset)
 {
     std::size_t done = 0;
@@ -64,6 +72,12 @@ bool IsSQLiteHeader(const FileHeader& header)
     return header.length >= 16 && std::memcmp(header.bytes, "SQLite format 3", 16) == 0;
 }
 
+// Bytes 18 and 19 of an SQLite header are 2 in WAL mode.
+bool IsSQLiteWalHeader(const FileHeader& header)
+{
+    return IsSQLiteHeader(header) && header.length >= 20 && (header.bytes[18] == 2 || header.bytes[19] == 2);
+}
+
 // Page 0 of every Jet and ACE file: a page type and version stamp, then the
 // engine's name; the byte at 0x14 tells the format version.
 bool IsAccessHeader(const FileHeader& header)
@@ -76,13 +90,9 @@ bool IsAccessHeader(const FileHeader& header)
 
 DatabaseFormat SniffDatabaseFormat(const std::string& path)
 {
-    const FileHeader header = ReadFileHeader(path);
-    if (header.length == 0)
-        FailToOpen(path, "the file is empty, not a menu database");
-    // Bytes 18 and 19 of an SQLite header are 2 in WAL mode.
+    const FileHeader header = ReadMenuFileHeader(path);
     if (IsSQLiteHeader(header))
-        return header.length >= 20 && (header.bytes[18] == 2 || header.bytes[19] == 2) ? DatabaseFormat::SQLiteWal
-                                                                                         : DatabaseFormat::SQLite;
+        return IsSQLiteWalHeader(header) ? DatabaseFormat::SQLiteWal : DatabaseFormat::SQLite;
     if (IsAccessHeader(header))
         return DatabaseFormat::Access;
     FailToOpen(path, kNotAMenuFile);

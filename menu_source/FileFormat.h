@@ -21,8 +21,12 @@ void RequireRegularFile(const std::string& path, unsigned mode);
 
 // The first bytes of the file; throws, naming the file, when it cannot be read.
 FileHeader ReadFileHeader(const std::string& path);
+// The same, and an empty file is no menu database either.
+FileHeader ReadMenuFileHeader(const std::string& path);
 
 bool IsSQLiteHeader(const FileHeader& header);
+// An SQLite header of a database in WAL mode.
+bool IsSQLiteWalHeader(const FileHeader& header);
 // Jet 3, Jet 4 and every ACE version.
 bool IsAccessHeader(const FileHeader& header);
 

@@ -296,8 +296,7 @@ TEST(FormTest, TimeLabelUsesTheSeparatorOfTheSystemLocale)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, FormSources, testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         [](const testing::TestParamInfo<Backend>& p) { return std::string(BackendName(p.param)); });
+INSTANTIATE_TEST_SUITE_P(Sources, FormSources, testing::ValuesIn(AllBackends()), BackendTestName());
 
 TEST(FormTest, PostgreSQLErrorsReachTheReportWithoutThePassword)
 {

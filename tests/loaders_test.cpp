@@ -239,7 +239,7 @@ TEST_P(LoadersTest, ChildrenOfADuplicateIdGoUnderTheFirstInPreOrder)
     for (const MenuLayout* layout : kLayouts) {
         LoadRunner run(twins.Path());
         const std::string tree = run.Load(4, *layout);
-        if (layout->Type == MenuType::Simple || GetParam() == Backend::SQLite) {
+        if (layout->Type == MenuType::Simple || !IsServer(GetParam())) {
             EXPECT_EQ(tree, Tree({"0 5 0 First", "1 9 5 Nine", "0 5 0 Second"})) << layout->Name;
             continue;
         }
@@ -353,7 +353,7 @@ TEST_P(LoadersTest, ErrorsNameTheirCauseAndLeaveTheBracketClosed)
                             "INSERT INTO menu_tree VALUES (4294967296, 0, 'x');",
          1, "Value 4294967296 of field 'menu_id' is out of range for a 32-bit integer", nullptr, nullptr},
     };
-    const bool server = GetParam() == Backend::PostgreSQL;
+    const bool server = IsServer(GetParam());
     for (const Case& c : cases) {
         TestDb db{std::string(c.sql), GetParam()};
         LoadRunner run(db.Path());
@@ -377,7 +377,7 @@ TEST_P(LoadersTest, AMissingDatabaseFailsBeforeTheTreeIsCleared)
     TestDb db({{1, 0, "A"}}, GetParam());
     LoadRunner run(db.Path());
     const std::string before = run.Load(2, SimpleLayout);
-    if (GetParam() == Backend::SQLite) {
+    if (!IsServer(GetParam())) {
         run.connection.SetDataSource((db.Dir() / "gone.mdb").string());
         EXPECT_THROW(run.Load(2, SimpleLayout), std::runtime_error);
         EXPECT_FALSE(std::filesystem::exists(db.Dir() / "gone.mdb"));
@@ -397,8 +397,7 @@ TEST_P(LoadersTest, AMissingDatabaseFailsBeforeTheTreeIsCleared)
     EXPECT_EQ(DumpTree(run.items), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, LoadersTest, testing::Values(Backend::SQLite, Backend::PostgreSQL, Backend::MariaDB),
-                         [](const testing::TestParamInfo<Backend>& p) { return std::string(BackendName(p.param)); });
+INSTANTIATE_TEST_SUITE_P(Sources, LoadersTest, testing::ValuesIn(AllBackends()), BackendTestName());
 
 } // namespace
 

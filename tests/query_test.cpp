@@ -1,6 +1,7 @@
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
+#include "menu_source/SourceTable.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,27 @@ TEST_F(QueryTest, IntegerConversionIsCheckedNotGuessed)
         else
             EXPECT_THROW(query.FieldByName("v").AsInteger(), std::runtime_error) << c.value;
     }
+}
+
+// A name quoted by each file source's rule is read back by a statement on a
+// real file; a server or a file is chosen by the data source's form alone.
+TEST(SourceTableTest, QuotedNamesReachTheirTableAndEachSourceIsAServerOrAFile)
+{
+    TestDb db(std::string("CREATE TABLE \"odd \"\"name\"\"\" (x); INSERT INTO \"odd \"\"name\"\"\" VALUES (7);"));
+    for (const SourceEntry* source : Sources()) {
+        EXPECT_NE(source->isServerUri == nullptr, source->isFile == nullptr) << source->name;
+        if (!source->isFile)
+            continue;
+        Connection connection(db.Path());
+        connection.Open();
+        const std::unique_ptr<Query> query = connection.CreateQuery();
+        query->SetSQL("SELECT x FROM " + source->quoteIdentifier("odd \"name\""));
+        query->Open();
+        EXPECT_EQ(query->FieldByName("x").AsInteger(), 7) << source->name;
+    }
+    EXPECT_EQ(DoubleQuotedIdentifier("a\"b"), "\"a\"\"b\"");
+    EXPECT_STREQ(WriterSourceFor("menu.db").name, "SQLite");
+    EXPECT_STREQ(WriterSourceFor("postgresql://host/menus").name, "PostgreSQL");
 }
 
 TEST(ConnectionTest, OpenFailsClearlyAndNeverCreatesAFile)

@@ -20,6 +20,17 @@ std::string HelpTable(const std::vector<HelpRow>& rows)
     return text;
 }
 
+void AddProgramOptions(QCommandLineParser& parser)
+{
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("show this help")));
+    parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("show the version")));
+}
+
+std::vector<HelpRow> ProgramOptionRows()
+{
+    return {{"-h, --help", "show this help"}, {"-v, --version", "show the name and version"}};
+}
+
 std::string ParserErrorText(const QCommandLineParser& parser)
 {
     // Qt names an unknown option without its dashes.

@@ -14,19 +14,6 @@ namespace {
 // The character set number the server gives binary strings and BLOBs.
 constexpr unsigned kBinaryCharset = 63;
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void MariaQuery::KeptRows::Append(MYSQL_ROW row, const unsigned long* lengths, size_t columns)
@@ -48,29 +35,18 @@ void MariaQuery::KeptRows::Clear()
 
 MariaQuery::~MariaQuery() { Close(); }
 
-void MariaQuery::SetSQL(std::string sql)
+bool MariaQuery::OpenResult()
 {
-    if (open_)
-        throw std::runtime_error("Cannot change the statement of an open query");
-    sql_ = std::move(sql);
-}
-
-void MariaQuery::Open()
-{
-    if (open_)
-        return;
     MYSQL* const conn = session_->Handle();
     session_->Claim(nullptr);
-    recNo_ = 0;
-    eof_ = true;
-    if (mysql_real_query(conn, sql_.data(), sql_.size()) != 0)
+    const std::string& sql = SQL();
+    if (mysql_real_query(conn, sql.data(), sql.size()) != 0)
         throw std::runtime_error(MariaErrorText(conn));
     result_.reset(mysql_use_result(conn));
     if (!result_) {
         if (mysql_field_count(conn) != 0)
             throw std::runtime_error(MariaErrorText(conn));
-        open_ = true; // a statement without rows
-        return;
+        return false; // a statement without rows
     }
     const unsigned count = mysql_num_fields(result_.get());
     const MYSQL_FIELD* const fields = mysql_fetch_fields(result_.get());
@@ -102,16 +78,12 @@ void MariaQuery::Open()
         }
         columns_.push_back({std::string(fields[c].name, fields[c].name_length), kind});
     }
-    open_ = true;
     streaming_ = true;
     session_->Claim(this);
     try {
-        if (Advance()) {
-            recNo_ = 1;
-            eof_ = false;
-        }
+        return Advance();
     } catch (...) {
-        Close();
+        CloseResult();
         throw;
     }
 }
@@ -148,9 +120,9 @@ void MariaQuery::StopStreaming() noexcept
 
 bool MariaQuery::Advance()
 {
-    if (!forwardOnly_) {
-        // recNo_ is the current row from 1, so the next one's index.
-        const size_t next = static_cast<size_t>(recNo_);
+    if (!ForwardOnly()) {
+        // RecNo() is the current row from 1, so the next one's index.
+        const size_t next = static_cast<size_t>(RecNo());
         if (next < keptRows_) {
             current_ = next;
             return true;
@@ -179,7 +151,7 @@ void MariaQuery::TakeRest()
 {
     if (!streaming_)
         return;
-    if (forwardOnly_) {
+    if (ForwardOnly()) {
         // The live row lives in the library's buffer, which the next read
         // overwrites: it becomes the first kept row.
         kept_.Clear();
@@ -203,7 +175,7 @@ void MariaQuery::TakeRest()
         throw std::runtime_error(why);
 }
 
-void MariaQuery::Close()
+void MariaQuery::CloseResult()
 {
     if (streaming_) {
         // Freeing an unbuffered result reads the rest of its rows: the
@@ -211,16 +183,12 @@ void MariaQuery::Close()
         StopStreaming();
     }
     result_.reset();
-    open_ = false;
     orphaned_ = false;
     live_ = nullptr;
     kept_.Clear();
     keptRows_ = 0;
     current_ = 0;
-    recNo_ = 0;
-    eof_ = true;
     columns_.clear();
-    resolved_.clear();
 }
 
 void MariaQuery::Orphan() noexcept
@@ -235,84 +203,30 @@ void MariaQuery::Orphan() noexcept
 
 void MariaQuery::FetchAll() { TakeRest(); }
 
-void MariaQuery::Next()
-{
-    if (eof_)
-        return;
-    bool more = false;
-    try {
-        more = Advance();
-    } catch (...) {
-        eof_ = true;
-        throw;
-    }
-    if (more)
-        ++recNo_;
-    else
-        eof_ = true;
-}
+bool MariaQuery::MoveNext() { return Advance(); }
 
-void MariaQuery::SetRecNo(int recNo)
+int MariaQuery::MoveTo(int recNo)
 {
-    if (!open_)
-        throw std::runtime_error("Query is not open");
-    if (recNo == recNo_ && !eof_)
-        return;
-    const auto outOfRange = [recNo] {
-        return std::runtime_error("Record number " + std::to_string(recNo) + " is out of range");
-    };
-    if (recNo < 1)
-        throw outOfRange();
-    if (!forwardOnly_) {
-        const size_t index = static_cast<size_t>(recNo) - 1;
-        while (keptRows_ <= index) {
+    if (!ForwardOnly()) {
+        const size_t wanted = static_cast<size_t>(recNo);
+        while (keptRows_ < wanted) {
             if (!FetchLive())
-                throw outOfRange();
+                return static_cast<int>(keptRows_);
             kept_.Append(live_, liveLengths_, columns_.size());
             live_ = nullptr;
             ++keptRows_;
         }
-        current_ = index;
-        recNo_ = recNo;
-        eof_ = false;
-        return;
+        current_ = wanted - 1;
+        return recNo;
     }
-    if (recNo < recNo_ || (eof_ && recNo <= recNo_))
-        throw std::runtime_error("A forward-only query cannot move back to record " + std::to_string(recNo));
-    while (recNo_ < recNo) {
-        if (!Advance()) {
-            eof_ = true;
-            throw outOfRange();
-        }
-        ++recNo_;
-    }
-    eof_ = false;
-}
-
-Field MariaQuery::FieldByName(std::string_view name)
-{
-    for (const ResolvedColumn& r : resolved_)
-        if (SameName(r.name, name))
-            return MakeField(r.index);
-    if (!open_)
-        throw std::runtime_error("Query is not open");
-    for (size_t c = 0; c < columns_.size(); ++c)
-        if (SameName(columns_[c].name, name)) {
-            resolved_.push_back({std::string(name), static_cast<int>(c)});
-            return MakeField(static_cast<int>(c));
-        }
-    throw std::runtime_error("Field '" + std::string(name) + "' not found");
-}
-
-void MariaQuery::RequireRow() const
-{
-    if (eof_ || !open_)
-        throw std::runtime_error("No current record");
+    int at = RecNo();
+    while (at < recNo && Advance())
+        ++at;
+    return at;
 }
 
 MariaQuery::Cell MariaQuery::CellAt(int column) const
 {
-    RequireRow();
     const size_t c = static_cast<size_t>(column);
     if (live_)
         return {live_[c], liveLengths_[c], live_[c] == nullptr};

@@ -22,13 +22,7 @@ public:
     explicit MariaQuery(std::shared_ptr<MariaSession> session) : session_(std::move(session)) {}
     ~MariaQuery() override;
 
-    void SetSQL(std::string sql) override;
-    void Open() override;
-    void Close() override;
     void FetchAll() override;
-    void Next() override;
-    void SetRecNo(int recNo) override;
-    Field FieldByName(std::string_view name) override;
 
     // The connection is wanted for another statement: the rows still to come
     // are read into memory now.
@@ -37,14 +31,19 @@ public:
     void Orphan() noexcept;
 
 private:
+    bool OpenResult() override;
+    void CloseResult() override;
+    bool MoveNext() override;
+    int MoveTo(int recNo) override;
+    int ColumnCount() const override { return static_cast<int>(columns_.size()); }
+    std::string_view ColumnName(int column) const override { return columns_[static_cast<size_t>(column)].name; }
+    int32_t IntegerAt(int column) const override;
+    std::string StringAt(int column) const override;
+
     enum class Kind : unsigned char { Integer, Real, Blob, Text };
     struct Column {
         std::string name;
         Kind kind;
-    };
-    struct ResolvedColumn {
-        std::string name;
-        int index;
     };
     // Rows kept in the client: every cell's text in one buffer.
     struct KeptRows {
@@ -65,15 +64,10 @@ private:
     void StopStreaming() noexcept;
     // Moves the cursor to the next row; false past the last.
     bool Advance();
+    // The column of the current row, which the base has checked exists.
     Cell CellAt(int column) const;
-    void RequireRow() const;
-
-    int32_t IntegerAt(int column) const override;
-    std::string StringAt(int column) const override;
 
     std::shared_ptr<MariaSession> session_;
-    std::string sql_;
-    bool open_ = false;
     bool streaming_ = false; // rows still arriving on the connection
     bool orphaned_ = false;  // the connection closed under the stream
     MariaResult result_;
@@ -83,7 +77,6 @@ private:
     size_t keptRows_ = 0;    // rows in kept_
     size_t current_ = 0;     // the current row's index in kept_ when not live
     std::vector<Column> columns_;
-    std::vector<ResolvedColumn> resolved_;
 };
 
 } // namespace quorelly

@@ -21,19 +21,6 @@ constexpr SQLLEN kFirstPiece = 256;
 
 SQLPOINTER Value(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(value)); }
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool IsBinary(SQLSMALLINT type)
 {
     return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
@@ -72,13 +59,6 @@ OdbcQuery::~OdbcQuery()
 {
     Close();
     session_->Unregister(this);
-}
-
-void OdbcQuery::SetSQL(std::string sql)
-{
-    if (open_)
-        throw std::runtime_error("Cannot change the statement of an open query");
-    sql_ = std::move(sql);
 }
 
 void OdbcQuery::Fail(std::string_view what) const
@@ -149,21 +129,17 @@ void OdbcQuery::Describe()
     }
 }
 
-void OdbcQuery::Open()
+bool OdbcQuery::OpenResult()
 {
-    if (open_)
-        return;
     if (!stmt_)
         Prepare();
-    recNo_ = 0;
-    eof_ = true;
     firstKept_ = 1;
     keptRows_ = 0;
     cells_.clear();
     text_.clear();
     session_->Claim(this);
     pending_ = true;
-    const std::string sql = session_->Statement(sql_);
+    const std::string sql = session_->Statement(SQL());
     const SQLRETURN rc = SQLExecDirect(stmt_.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
                                        static_cast<SQLINTEGER>(sql.size()));
     try {
@@ -176,18 +152,14 @@ void OdbcQuery::Open()
         columns_.clear();
         throw;
     }
-    open_ = true;
     if (columns_.empty() || rc == SQL_NO_DATA) {
         EndResult();
-        return;
+        return false;
     }
     try {
-        if (FetchBlock(true)) {
-            recNo_ = 1;
-            eof_ = false;
-        }
+        return FetchBlock(true);
     } catch (...) {
-        Close();
+        CloseResult();
         throw;
     }
 }
@@ -314,96 +286,39 @@ void OdbcQuery::Detach() noexcept
     stmt_.reset();
 }
 
-void OdbcQuery::Close()
+void OdbcQuery::CloseResult()
 {
     EndResult();
     if (stmt_ && !columns_.empty())
         SQLFreeStmt(stmt_.get(), SQL_UNBIND);
-    open_ = false;
     columns_.clear();
     cells_.clear();
     text_.clear();
-    resolved_.clear();
     firstKept_ = 1;
     keptRows_ = 0;
-    recNo_ = 0;
-    eof_ = true;
 }
 
-void OdbcQuery::FetchAll()
+void OdbcQuery::FetchAll() { TakeRest(); }
+
+bool OdbcQuery::MoveNext()
 {
-    if (open_)
-        TakeRest();
+    if (RecNo() < LastKept())
+        return true;
+    return FetchBlock(ForwardOnly());
 }
 
-void OdbcQuery::Next()
+int OdbcQuery::MoveTo(int recNo)
 {
-    if (eof_)
-        return;
-    if (recNo_ < LastKept()) {
-        ++recNo_;
-        return;
-    }
-    bool more = false;
-    try {
-        more = FetchBlock(forwardOnly_);
-    } catch (...) {
-        eof_ = true;
-        throw;
-    }
-    if (more)
-        ++recNo_;
-    else
-        eof_ = true;
-}
-
-void OdbcQuery::SetRecNo(int recNo)
-{
-    if (!open_)
-        throw std::runtime_error("Query is not open");
-    if (recNo == recNo_ && !eof_)
-        return;
-    const auto outOfRange = [recNo] {
-        return std::runtime_error("Record number " + std::to_string(recNo) + " is out of range");
-    };
-    if (recNo < 1)
-        throw outOfRange();
-    if (recNo < firstKept_)
-        throw std::runtime_error("A forward-only query cannot move back to record " + std::to_string(recNo));
+    // A forward-only query lets go of each block as it fetches the next.
     while (recNo > LastKept())
-        if (!FetchBlock(forwardOnly_)) {
-            eof_ = true;
-            throw outOfRange();
-        }
-    recNo_ = recNo;
-    eof_ = false;
-}
-
-Field OdbcQuery::FieldByName(std::string_view name)
-{
-    for (const ResolvedColumn& r : resolved_)
-        if (SameName(r.name, name))
-            return MakeField(r.index);
-    if (!open_)
-        throw std::runtime_error("Query is not open");
-    for (size_t c = 0; c < columns_.size(); ++c)
-        if (SameName(columns_[c].name, name)) {
-            resolved_.push_back({std::string(name), static_cast<int>(c)});
-            return MakeField(static_cast<int>(c));
-        }
-    throw std::runtime_error("Field '" + std::string(name) + "' not found");
-}
-
-void OdbcQuery::RequireRow() const
-{
-    if (eof_ || !open_ || recNo_ < firstKept_ || recNo_ > LastKept())
-        throw std::runtime_error("No current record");
+        if (!FetchBlock(ForwardOnly()))
+            return LastKept();
+    return recNo;
 }
 
 const OdbcQuery::Cell& OdbcQuery::CellAt(int column) const
 {
-    RequireRow();
-    return cells_[static_cast<size_t>(recNo_ - firstKept_) * columns_.size() + static_cast<size_t>(column)];
+    return cells_[static_cast<size_t>(RecNo() - firstKept_) * columns_.size() + static_cast<size_t>(column)];
 }
 
 int32_t OdbcQuery::IntegerAt(int column) const

@@ -23,13 +23,7 @@ public:
     explicit OdbcQuery(std::shared_ptr<OdbcSession> session);
     ~OdbcQuery() override;
 
-    void SetSQL(std::string sql) override;
-    void Open() override;
-    void Close() override;
     void FetchAll() override;
-    void Next() override;
-    void SetRecNo(int recNo) override;
-    Field FieldByName(std::string_view name) override;
 
     // The rows still to come are read into memory and the driver's result
     // ends, for a driver that holds fewer results at once than are open.
@@ -41,6 +35,15 @@ public:
     bool FetchesBlocks() const { return block_; }
 
 private:
+    bool OpenResult() override;
+    void CloseResult() override;
+    bool MoveNext() override;
+    int MoveTo(int recNo) override;
+    int ColumnCount() const override { return static_cast<int>(columns_.size()); }
+    std::string_view ColumnName(int column) const override { return columns_[static_cast<size_t>(column)].name; }
+    int32_t IntegerAt(int column) const override;
+    std::string StringAt(int column) const override;
+
     struct Column {
         std::string name;
         SQLSMALLINT type = 0;
@@ -52,11 +55,6 @@ private:
         size_t offset;
         SQLLEN length; // SQL_NULL_DATA for NULL
     };
-    struct ResolvedColumn {
-        std::string name;
-        int index;
-    };
-
     void Prepare();
     void Describe();
     // Appends the next block of rows; false at the end. Drops the rows kept
@@ -65,18 +63,13 @@ private:
     void ReadPieces(SQLUSMALLINT column, Cell& cell);
     void EndResult() noexcept;
     [[noreturn]] void Fail(std::string_view what) const;
-    void RequireRow() const;
+    // The column of the current row, which the base has checked exists.
     const Cell& CellAt(int column) const;
     int LastKept() const { return firstKept_ + keptRows_ - 1; }
-
-    int32_t IntegerAt(int column) const override;
-    std::string StringAt(int column) const override;
 
     std::shared_ptr<OdbcSession> session_;
     OdbcStmt stmt_;
     bool block_ = false;
-    std::string sql_;
-    bool open_ = false;
     bool pending_ = false; // the driver has rows still to give
     std::vector<Column> columns_;
     std::vector<Cell> cells_; // kept rows, a row's columns together
@@ -85,7 +78,6 @@ private:
     int keptRows_ = 0;
     SQLULEN fetched_ = 0;
     std::vector<SQLUSMALLINT> status_;
-    std::vector<ResolvedColumn> resolved_;
 };
 
 } // namespace quorelly

@@ -23,29 +23,9 @@ constexpr Oid kNumeric = 1700;
 constexpr int kChunkRows = 256;
 #endif
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 PgQuery::~PgQuery() { Close(); }
-
-void PgQuery::SetSQL(std::string sql)
-{
-    if (open_)
-        throw std::runtime_error("Cannot change the statement of an open query");
-    sql_ = std::move(sql);
-}
 
 void PgQuery::Describe(const PGresult* result)
 {
@@ -60,31 +40,22 @@ void PgQuery::Describe(const PGresult* result)
     described_ = true;
 }
 
-void PgQuery::Open()
+bool PgQuery::OpenResult()
 {
-    if (open_)
-        return;
     PGconn* conn = session_->Handle();
     session_->Claim(nullptr);
-    recNo_ = 0;
-    eof_ = true;
     row_ = 0;
-    if (!forwardOnly_) {
+    if (!ForwardOnly()) {
         // The whole result in one round trip, held here.
-        PgResult result = session_->Run(sql_.c_str());
+        PgResult result = session_->Run(SQL().c_str());
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
             throw std::runtime_error(PgErrorText(result.get(), conn));
         Describe(result.get());
         current_ = std::move(result);
-        open_ = true;
-        if (PQntuples(current_.get()) > 0) {
-            recNo_ = 1;
-            eof_ = false;
-        }
-        return;
+        return PQntuples(current_.get()) > 0;
     }
-    if (!PQsendQuery(conn, sql_.c_str()))
+    if (!PQsendQuery(conn, SQL().c_str()))
         throw std::runtime_error(PgErrorText(nullptr, conn));
     // Only right after sending; should it fail, the rows come as one result.
 #ifdef LIBPQ_HAS_CHUNK_MODE
@@ -92,16 +63,12 @@ void PgQuery::Open()
 #else
     PQsetSingleRowMode(conn);
 #endif
-    open_ = true;
     streaming_ = true;
     session_->Claim(this);
     try {
-        if (AdvanceStream()) {
-            recNo_ = 1;
-            eof_ = false;
-        }
+        return AdvanceStream();
     } catch (...) {
-        Close();
+        CloseResult();
         throw;
     }
 }
@@ -171,7 +138,7 @@ void PgQuery::TakeRest()
         ahead_.push_back(std::move(result));
 }
 
-void PgQuery::Close()
+void PgQuery::CloseResult()
 {
     if (streaming_) {
         // The rest of the rows are read and dropped: the connection takes no
@@ -185,104 +152,56 @@ void PgQuery::Close()
         }
         StopStreaming();
     }
-    open_ = false;
     described_ = false;
     current_.reset();
     ahead_.clear();
     row_ = 0;
-    recNo_ = 0;
-    eof_ = true;
     columnNames_.clear();
     columnTypes_.clear();
-    resolved_.clear();
 }
 
 void PgQuery::FetchAll()
 {
-    if (forwardOnly_)
+    if (ForwardOnly())
         TakeRest();
 }
 
-void PgQuery::Next()
+bool PgQuery::MoveNext()
 {
-    if (eof_)
-        return;
-    if (!forwardOnly_) {
-        if (recNo_ < PQntuples(current_.get()))
-            row_ = recNo_++;
-        else
-            eof_ = true;
-        return;
-    }
-    bool more = false;
-    try {
-        more = AdvanceStream();
-    } catch (...) {
-        eof_ = true;
-        throw;
-    }
-    if (more)
-        ++recNo_;
-    else
-        eof_ = true;
+    if (ForwardOnly())
+        return AdvanceStream();
+    if (RecNo() >= PQntuples(current_.get()))
+        return false;
+    row_ = RecNo();
+    return true;
 }
 
-void PgQuery::SetRecNo(int recNo)
+int PgQuery::MoveTo(int recNo)
 {
-    if (!open_)
-        FailQueryNotOpen();
-    if (recNo == recNo_ && !eof_)
-        return;
-    const auto outOfRange = [recNo] {
-        return std::runtime_error("Record number " + std::to_string(recNo) + " is out of range");
-    };
-    if (recNo < 1)
-        throw outOfRange();
-    if (!forwardOnly_) {
-        if (recNo > PQntuples(current_.get()))
-            throw outOfRange();
-        recNo_ = recNo;
+    if (!ForwardOnly()) {
+        const int rows = PQntuples(current_.get());
+        if (recNo > rows)
+            return rows;
         row_ = recNo - 1;
-        eof_ = false;
-        return;
+        return recNo;
     }
-    if (recNo < recNo_ || (eof_ && recNo <= recNo_))
-        throw std::runtime_error("A forward-only query cannot move back to record " + std::to_string(recNo));
-    while (recNo_ < recNo) {
-        if (!AdvanceStream()) {
-            eof_ = true;
-            throw outOfRange();
-        }
-        ++recNo_;
-    }
-    eof_ = false;
+    int at = RecNo();
+    while (at < recNo && AdvanceStream())
+        ++at;
+    return at;
 }
 
-Field PgQuery::FieldByName(std::string_view name)
+const PGresult* PgQuery::Current() const
 {
-    for (const ResolvedColumn& r : resolved_)
-        if (SameName(r.name, name))
-            return MakeField(r.index);
-    if (!open_)
-        FailQueryNotOpen();
-    for (size_t c = 0; c < columnNames_.size(); ++c)
-        if (SameName(columnNames_[c], name)) {
-            resolved_.push_back({std::string(name), static_cast<int>(c)});
-            return MakeField(static_cast<int>(c));
-        }
-    FailFieldNotFound(name);
-}
-
-void PgQuery::RequireRow() const
-{
-    if (eof_ || !open_ || !current_)
+    // A stream that failed while moving on holds no row.
+    if (!current_)
         FailNoCurrentRecord();
+    return current_.get();
 }
 
 int32_t PgQuery::IntegerAt(int column) const
 {
-    RequireRow();
-    const PGresult* result = current_.get();
+    const PGresult* result = Current();
     if (PQgetisnull(result, row_, column))
         return 0;
     const std::string_view text(PQgetvalue(result, row_, column), static_cast<size_t>(PQgetlength(result, row_, column)));
@@ -305,8 +224,7 @@ int32_t PgQuery::IntegerAt(int column) const
 
 std::string PgQuery::StringAt(int column) const
 {
-    RequireRow();
-    const PGresult* result = current_.get();
+    const PGresult* result = Current();
     if (PQgetisnull(result, row_, column))
         return {};
     return session_->Text({PQgetvalue(result, row_, column), static_cast<size_t>(PQgetlength(result, row_, column))});

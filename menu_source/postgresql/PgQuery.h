@@ -23,23 +23,21 @@ public:
     explicit PgQuery(std::shared_ptr<PgSession> session) : session_(std::move(session)) {}
     ~PgQuery() override;
 
-    void SetSQL(std::string sql) override;
-    void Open() override;
-    void Close() override;
     void FetchAll() override;
-    void Next() override;
-    void SetRecNo(int recNo) override;
-    Field FieldByName(std::string_view name) override;
 
     // The connection is wanted for another statement: the rows still to come
     // are read into memory now.
     void TakeRest();
 
 private:
-    struct ResolvedColumn {
-        std::string name;
-        int index;
-    };
+    bool OpenResult() override;
+    void CloseResult() override;
+    bool MoveNext() override;
+    int MoveTo(int recNo) override;
+    int ColumnCount() const override { return static_cast<int>(columnNames_.size()); }
+    std::string_view ColumnName(int column) const override { return columnNames_[static_cast<size_t>(column)]; }
+    int32_t IntegerAt(int column) const override;
+    std::string StringAt(int column) const override;
 
     void Describe(const PGresult* result);
     // The next result with rows of a streaming statement; false at its end.
@@ -47,15 +45,10 @@ private:
     void StopStreaming() noexcept;
     // Moves a forward-only cursor to the next row; false past the last.
     bool AdvanceStream();
-    void RequireRow() const;
-    std::string ColumnName(int column) const { return columnNames_[static_cast<size_t>(column)]; }
-
-    int32_t IntegerAt(int column) const override;
-    std::string StringAt(int column) const override;
+    // The row the cursor stands on; the base has checked that there is one.
+    const PGresult* Current() const;
 
     std::shared_ptr<PgSession> session_;
-    std::string sql_;
-    bool open_ = false;
     bool described_ = false;     // column names and types known
     bool streaming_ = false;     // rows still arriving on the connection
     PgResult current_;           // the result holding the current row
@@ -63,7 +56,6 @@ private:
     std::deque<PgResult> ahead_; // results read by TakeRest, not reached yet
     std::vector<std::string> columnNames_;
     std::vector<unsigned> columnTypes_;
-    std::vector<ResolvedColumn> resolved_;
 };
 
 } // namespace quorelly

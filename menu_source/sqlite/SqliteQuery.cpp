@@ -1,9 +1,11 @@
+// The cursor on SQLite: steps the statement, keeps the rows it leaves, and
+// reads ids by the rules every source follows.
 #include "menu_source/sqlite/SqliteQuery.h"
 
 #include "menu_source/FieldValue.h"
-#include "menu_source/SourceErrors.h"
 #include "menu_source/sqlite/SqliteDatabase.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -17,55 +19,39 @@ int32_t SqliteQuery::InRange(int64_t value, int column) const
     return CheckedInt32(value, ColumnName(column));
 }
 
-void SqliteQuery::SetSQL(std::string sql)
-{
-    if (open_)
-        throw std::runtime_error("Cannot change the statement of an open query");
-    sql_ = std::move(sql);
-}
-
-void SqliteQuery::Fail(const char* what) const
+void SqliteQuery::Fail() const
 {
     const char* file = sqlite3_db_filename(db_, "main");
-    throw std::runtime_error(std::string(what) + SqliteErrorText(db_, file ? file : ""));
+    throw std::runtime_error(SqliteErrorText(db_, file ? file : ""));
 }
 
-void SqliteQuery::Open()
+bool SqliteQuery::OpenResult()
 {
-    if (open_)
-        return;
+    const std::string& sql = SQL();
     sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql_.data(), static_cast<int>(sql_.size()), &raw, nullptr);
+    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
     SqliteStmt stmt(raw);
     if (rc != SQLITE_OK)
-        Fail("");
+        Fail();
     if (!stmt)
         throw std::runtime_error("Statement is empty");
     stmt_ = std::move(stmt);
-    open_ = true;
     columns_ = sqlite3_column_count(stmt_.get());
     keptRows_ = 0;
     live_ = true;
-    recNo_ = 1;
     Step();
-    eof_ = !live_;
-    if (eof_)
-        recNo_ = 0;
+    return live_;
 }
 
-void SqliteQuery::Close()
+void SqliteQuery::CloseResult()
 {
     stmt_.reset();
-    open_ = false;
     columnNames_.clear();
     columns_ = 0;
-    recNo_ = 0;
     keptRows_ = 0;
     live_ = false;
-    eof_ = true;
     kept_.clear();
     keptText_.clear();
-    resolved_.clear();
 }
 
 void SqliteQuery::Step()
@@ -75,13 +61,13 @@ void SqliteQuery::Step()
         return;
     live_ = false;
     if (rc != SQLITE_DONE)
-        Fail("");
+        Fail();
 }
 
 // Copies the row the statement stands on, so that stepping on does not lose it.
 void SqliteQuery::KeepLiveRow()
 {
-    if (forwardOnly_) {
+    if (ForwardOnly()) {
         ++keptRows_;
         return;
     }
@@ -112,31 +98,31 @@ void SqliteQuery::KeepLiveRow()
     ++keptRows_;
 }
 
-void SqliteQuery::Next()
+bool SqliteQuery::MoveNext()
 {
-    if (eof_)
-        return;
-    if (recNo_ < KnownRows()) {
-        ++recNo_;
-        return;
-    }
-    if (!live_) {
-        eof_ = true;
-        return;
-    }
+    if (RecNo() < KnownRows())
+        return true;
+    if (!live_)
+        return false;
     KeepLiveRow();
     Step();
-    if (live_)
-        ++recNo_;
-    else
-        eof_ = true;
+    return live_;
+}
+
+int SqliteQuery::MoveTo(int recNo)
+{
+    while (recNo > KnownRows() && live_) {
+        KeepLiveRow();
+        Step();
+    }
+    return std::min(recNo, KnownRows());
 }
 
 void SqliteQuery::FetchAll()
 {
     if (!stmt_)
         return;
-    if (forwardOnly_)
+    if (ForwardOnly())
         throw std::logic_error("FetchAll needs a positionable query");
     while (live_) {
         KeepLiveRow();
@@ -150,7 +136,7 @@ void SqliteQuery::FetchAll()
     stmt_.reset();
 }
 
-std::string SqliteQuery::ColumnName(int column) const
+std::string_view SqliteQuery::ColumnName(int column) const
 {
     if (stmt_) {
         const char* name = sqlite3_column_name(stmt_.get(), column);
@@ -159,66 +145,13 @@ std::string SqliteQuery::ColumnName(int column) const
     return columnNames_[static_cast<size_t>(column)];
 }
 
-int SqliteQuery::FindColumn(std::string_view name) const
-{
-    for (int c = 0; c < columns_; ++c) {
-        const char* column = stmt_ ? sqlite3_column_name(stmt_.get(), c) : columnNames_[static_cast<size_t>(c)].c_str();
-        if (column && std::string_view(column).size() == name.size()
-            && sqlite3_strnicmp(column, name.data(), static_cast<int>(name.size())) == 0)
-            return c;
-    }
-    return -1;
-}
-
-void SqliteQuery::SetRecNo(int recNo)
-{
-    if (!open_)
-        FailQueryNotOpen();
-    if (recNo == recNo_ && !eof_)
-        return;
-    if (recNo < 1)
-        throw std::runtime_error("Record number " + std::to_string(recNo) + " is out of range");
-    if (forwardOnly_ && recNo <= keptRows_)
-        throw std::runtime_error("A forward-only query cannot move back to record " + std::to_string(recNo));
-    while (recNo > KnownRows() && live_) {
-        KeepLiveRow();
-        Step();
-    }
-    if (recNo > KnownRows())
-        throw std::runtime_error("Record number " + std::to_string(recNo) + " is out of range");
-    recNo_ = recNo;
-    eof_ = false;
-}
-
-Field SqliteQuery::FieldByName(std::string_view name)
-{
-    for (const ResolvedColumn& r : resolved_)
-        if (r.name.size() == name.size() && sqlite3_strnicmp(r.name.data(), name.data(), static_cast<int>(name.size())) == 0)
-            return MakeField(r.index);
-    if (!open_)
-        FailQueryNotOpen();
-    const int column = FindColumn(name);
-    if (column >= 0) {
-        resolved_.push_back({std::string(name), column});
-        return MakeField(column);
-    }
-    FailFieldNotFound(name);
-}
-
-void SqliteQuery::RequireRow() const
-{
-    if (eof_ || !open_)
-        FailNoCurrentRecord();
-}
-
 const SqliteQuery::Cell& SqliteQuery::KeptCell(int column) const
 {
-    return kept_[static_cast<size_t>(recNo_ - 1) * static_cast<size_t>(columns_) + static_cast<size_t>(column)];
+    return kept_[static_cast<size_t>(RecNo() - 1) * static_cast<size_t>(columns_) + static_cast<size_t>(column)];
 }
 
 int32_t SqliteQuery::IntegerAt(int column) const
 {
-    RequireRow();
     if (OnLiveRow()) {
         sqlite3_stmt* stmt = stmt_.get();
         switch (sqlite3_column_type(stmt, column)) {
@@ -254,7 +187,6 @@ int32_t SqliteQuery::IntegerAt(int column) const
 
 std::string SqliteQuery::StringAt(int column) const
 {
-    RequireRow();
     if (OnLiveRow()) {
         sqlite3_stmt* stmt = stmt_.get();
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));

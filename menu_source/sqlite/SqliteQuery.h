@@ -16,13 +16,7 @@ class SqliteQuery final : public Query {
 public:
     explicit SqliteQuery(sqlite3* db) : db_(db) {}
 
-    void SetSQL(std::string sql) override;
-    void Open() override;
-    void Close() override;
     void FetchAll() override;
-    void Next() override;
-    void SetRecNo(int recNo) override;
-    Field FieldByName(std::string_view name) override;
 
 private:
     // A value of a row that the cursor has moved past.
@@ -35,36 +29,32 @@ private:
         uint32_t textLength;
         int type;
     };
-    struct ResolvedColumn {
-        std::string name;
-        int index;
-    };
 
-    void Step();
-    void KeepLiveRow();
-    bool OnLiveRow() const { return live_ && recNo_ == keptRows_ + 1; }
-    int KnownRows() const { return keptRows_ + (live_ ? 1 : 0); }
-    void RequireRow() const;
-    [[noreturn]] void Fail(const char* what) const;
-    const Cell& KeptCell(int column) const;
-    std::string ColumnName(int column) const;
-    int FindColumn(std::string_view name) const;
-
-    int32_t InRange(int64_t value, int column) const;
+    bool OpenResult() override;
+    void CloseResult() override;
+    bool MoveNext() override;
+    int MoveTo(int recNo) override;
+    int ColumnCount() const override { return columns_; }
+    std::string_view ColumnName(int column) const override;
     int32_t IntegerAt(int column) const override;
     std::string StringAt(int column) const override;
 
+    void Step();
+    void KeepLiveRow();
+    bool OnLiveRow() const { return live_ && RecNo() == keptRows_ + 1; }
+    int KnownRows() const { return keptRows_ + (live_ ? 1 : 0); }
+    [[noreturn]] void Fail() const;
+    const Cell& KeptCell(int column) const;
+    int32_t InRange(int64_t value, int column) const;
+
     sqlite3* db_;
-    std::string sql_;
     SqliteStmt stmt_;
     std::vector<std::string> columnNames_; // only once the statement is gone
     int columns_ = 0;
-    bool open_ = false;
     int keptRows_ = 0;  // rows before the one the statement stands on
     bool live_ = false; // the statement stands on row keptRows_ + 1
     std::vector<Cell> kept_;
     std::string keptText_;
-    std::vector<ResolvedColumn> resolved_;
 };
 
 } // namespace quorelly

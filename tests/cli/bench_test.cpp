@@ -3,6 +3,7 @@
 #include "cli/Bench.h"
 #include "cli/BenchReport.h"
 #include "cli/MakeDb.h"
+#include "menu_source/sqlite/SqliteMenuWriter.h"
 #include "loaders/LoadContext.h"
 #include "tree_store/TreeNodes.h"
 

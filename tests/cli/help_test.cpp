@@ -1,5 +1,6 @@
 // The programs' help and version texts, and the icon their menu entry shows.
 #include "cli/Args.h"
+#include "cli/MakeDb.h"
 #include "tests/cli/CliProcess.h"
 
 #include <QSvgRenderer>
@@ -20,13 +21,14 @@ const QStringList kNoDisplay{QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_
                              QStringLiteral("QT_QPA_PLATFORM")};
 
 // Every option of every command: a command line using it, what the parsed
-// options must then hold, and the bracket its help line ends in.
+// options must then hold, and, for an option with a default, the parsed
+// value as its help shows it.
 struct OptionCase {
     const char* command;
     const char* option;
     std::vector<std::string> args;
     std::function<bool(const Command&)> took;
-    const char* note; // nullptr for none
+    std::function<std::string(const Command&)> shown = nullptr;
 };
 
 template <typename Options>
@@ -38,10 +40,38 @@ std::function<bool(const Command&)> Took(std::function<bool(const Options&)> che
     };
 }
 
+template <typename Options>
+std::function<std::string(const Command&)> Shown(std::function<std::string(const Options&)> show)
+{
+    return [show](const Command& command) { return show(std::get<Options>(command)); };
+}
+
 bool IsHelpFor(const Command& command, const std::string& name)
 {
     const auto* help = std::get_if<HelpRequest>(&command);
     return help && help->command == name;
+}
+
+template <typename T, typename Name>
+std::string JoinNames(const std::vector<T>& values, Name name)
+{
+    std::string text;
+    for (const T& value : values) {
+        if (!text.empty())
+            text += ',';
+        text += name(value);
+    }
+    return text;
+}
+
+// The smallest command line each command takes.
+std::vector<std::string> BaseArgs(const std::string& command)
+{
+    if (command == "load")
+        return {"load", "--menu", "simple", "--method", "1"};
+    if (command == "makedb")
+        return {"makedb", "--out", "m.db", "--items", "10"};
+    return {command};
 }
 
 const std::vector<OptionCase>& OptionCases()
@@ -49,74 +79,75 @@ const std::vector<OptionCase>& OptionCases()
     using L = LoadOptions;
     using B = BenchOptions;
     using M = MakeDbOptions;
-    const std::vector<std::string> loadNeeds{"--menu", "simple", "--method", "1"};
-    auto load = [&](std::vector<std::string> more) {
-        std::vector<std::string> args{"load"};
-        args.insert(args.end(), loadNeeds.begin(), loadNeeds.end());
+    auto load = [](std::vector<std::string> more) {
+        std::vector<std::string> args = BaseArgs("load");
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
     auto makedb = [](std::vector<std::string> more) {
-        std::vector<std::string> args{"makedb", "--out", "m.db", "--items", "10"};
+        std::vector<std::string> args = BaseArgs("makedb");
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
+    // What the generator makes of a shape's fanout: 100 items, so that the
+    // wide shape's square root is whole.
+    const auto fanout = [](const MenuShape& shape) { return std::to_string(GenerateMenu(100, shape).fanout); };
     static const std::vector<OptionCase> cases{
         {"load", "database", load({"--database", "other.mdb"}), Took<L>([](const L& o) { return o.database == "other.mdb"; }),
-         "default menu.mdb"},
+         Shown<L>([](const L& o) { return o.database; })},
         {"load", "menu", {"load", "--method", "1", "--menu", "complex"},
-         Took<L>([](const L& o) { return o.menu == MenuType::Complex; }), "required"},
+         Took<L>([](const L& o) { return o.menu == MenuType::Complex; })},
         {"load", "method", {"load", "--menu", "simple", "--method", "3"},
-         Took<L>([](const L& o) { return o.method == Method::Three; }), "required"},
-        {"load", "dump", load({"--dump"}), Took<L>([](const L& o) { return o.dump && !o.stats && !o.view; }), nullptr},
-        {"load", "stats", load({"--stats"}), Took<L>([](const L& o) { return o.stats && !o.dump; }), nullptr},
-        {"load", "view", load({"--view"}), Took<L>([](const L& o) { return o.view && !o.dump; }), nullptr},
-        {"load", "help", {"load", "--help"}, [](const Command& c) { return IsHelpFor(c, "load"); }, nullptr},
+         Took<L>([](const L& o) { return o.method == Method::Three; })},
+        {"load", "dump", load({"--dump"}), Took<L>([](const L& o) { return o.dump && !o.stats && !o.view; })},
+        {"load", "stats", load({"--stats"}), Took<L>([](const L& o) { return o.stats && !o.dump; })},
+        {"load", "view", load({"--view"}), Took<L>([](const L& o) { return o.view && !o.dump; })},
+        {"load", "help", {"load", "--help"}, [](const Command& c) { return IsHelpFor(c, "load"); }},
 
         {"bench", "database", {"bench", "--database", "b.mdb"}, Took<B>([](const B& o) { return o.database == "b.mdb"; }),
-         "default menu.mdb"},
+         Shown<B>([](const B& o) { return o.database; })},
         {"bench", "menu", {"bench", "--menu", "complex"},
-         Took<B>([](const B& o) { return o.menus == std::vector<MenuType>{MenuType::Complex}; }), "default simple,complex"},
+         Took<B>([](const B& o) { return o.menus == std::vector<MenuType>{MenuType::Complex}; }),
+         Shown<B>([](const B& o) { return JoinNames(o.menus, [](MenuType t) { return LayoutOf(t).Name; }); })},
         {"bench", "method", {"bench", "--method", "4,2"},
-         Took<B>([](const B& o) { return o.methods == std::vector<Method>{Method::Four, Method::Two}; }), "default 1,2,3,4"},
+         Took<B>([](const B& o) { return o.methods == std::vector<Method>{Method::Four, Method::Two}; }),
+         Shown<B>([](const B& o) { return JoinNames(o.methods, [](Method m) { return MethodName(m); }); })},
         {"bench", "runs", {"bench", "--runs", "7"}, Took<B>([](const B& o) { return o.runs == 7 && o.warmup == 1; }),
-         "default 5"},
+         Shown<B>([](const B& o) { return std::to_string(o.runs); })},
         {"bench", "warmup", {"bench", "--warmup", "0"}, Took<B>([](const B& o) { return o.warmup == 0 && o.runs == 5; }),
-         "default 1"},
-        {"bench", "view", {"bench", "--view"}, Took<B>([](const B& o) { return o.view; }), nullptr},
+         Shown<B>([](const B& o) { return std::to_string(o.warmup); })},
+        {"bench", "view", {"bench", "--view"}, Took<B>([](const B& o) { return o.view; })},
         {"bench", "format", {"bench", "--format", "json"}, Took<B>([](const B& o) { return o.format == ReportFormat::Json; }),
-         "default table"},
+         Shown<B>([](const B& o) { return FormatName(o.format); })},
         {"bench", "sizes", {"bench", "--sizes", "10,1000"},
-         Took<B>([](const B& o) { return o.sizes == std::vector<int>{10, 1000}; }), nullptr},
+         Took<B>([](const B& o) { return o.sizes == std::vector<int>{10, 1000}; })},
         {"bench", "shape", {"bench", "--sizes", "10", "--shape", "deep"},
-         Took<B>([](const B& o) { return o.shape.shape == Shape::Deep; }), "default balanced"},
+         Took<B>([](const B& o) { return o.shape.shape == Shape::Deep; }),
+         Shown<B>([](const B& o) { return ShapeName(o.shape.shape); })},
         {"bench", "fanout", {"bench", "--sizes", "10", "--fanout", "3"},
-         Took<B>([](const B& o) { return o.shape.fanout == 3; }), "default 10; wide: square root of the items"},
+         Took<B>([](const B& o) { return o.shape.fanout == 3; }), Shown<B>([=](const B& o) { return fanout(o.shape); })},
         {"bench", "shuffle-ids", {"bench", "--sizes", "10", "--shuffle-ids"},
-         Took<B>([](const B& o) { return o.shape.shuffleIds; }), nullptr},
+         Took<B>([](const B& o) { return o.shape.shuffleIds; })},
         {"bench", "seed", {"bench", "--sizes", "10", "--seed", "9"}, Took<B>([](const B& o) { return o.shape.seed == 9u; }),
-         "default 1"},
-        {"bench", "plot", {"bench", "--sizes", "10", "--plot", "t.PNG"}, Took<B>([](const B& o) { return o.plot == "t.PNG"; }),
-         nullptr},
+         Shown<B>([](const B& o) { return std::to_string(o.shape.seed); })},
+        {"bench", "plot", {"bench", "--sizes", "10", "--plot", "t.PNG"}, Took<B>([](const B& o) { return o.plot == "t.PNG"; })},
         {"bench", "rtt", {"bench", "--database", "postgresql://h/d", "--rtt", "10,0.5,10"},
-         Took<B>([](const B& o) { return o.rtts == std::vector<double>{0, 0.5, 10} && o.estimateRtts.empty(); }), nullptr},
+         Took<B>([](const B& o) { return o.rtts == std::vector<double>{0, 0.5, 10} && o.estimateRtts.empty(); })},
         {"bench", "estimate-rtt", {"bench", "--database", "postgresql://h/d", "--estimate-rtt", "50"},
-         Took<B>([](const B& o) { return o.estimateRtts == std::vector<double>{50} && o.rtts.empty(); }), nullptr},
-        {"bench", "help", {"bench", "-h"}, [](const Command& c) { return IsHelpFor(c, "bench"); }, nullptr},
+         Took<B>([](const B& o) { return o.estimateRtts == std::vector<double>{50} && o.rtts.empty(); })},
+        {"bench", "help", {"bench", "-h"}, [](const Command& c) { return IsHelpFor(c, "bench"); }},
 
-        {"makedb", "out", {"makedb", "--items", "5", "--out", "o.db"}, Took<M>([](const M& o) { return o.out == "o.db"; }),
-         "required"},
-        {"makedb", "items", {"makedb", "--out", "o.db", "--items", "5"}, Took<M>([](const M& o) { return o.items == 5; }),
-         "required"},
+        {"makedb", "out", {"makedb", "--items", "5", "--out", "o.db"}, Took<M>([](const M& o) { return o.out == "o.db"; })},
+        {"makedb", "items", {"makedb", "--out", "o.db", "--items", "5"}, Took<M>([](const M& o) { return o.items == 5; })},
         {"makedb", "shape", makedb({"--shape", "wide"}), Took<M>([](const M& o) { return o.shape.shape == Shape::Wide; }),
-         "default balanced"},
+         Shown<M>([](const M& o) { return ShapeName(o.shape.shape); })},
         {"makedb", "fanout", makedb({"--fanout", "4"}), Took<M>([](const M& o) { return o.shape.fanout == 4; }),
-         "default 10; wide: square root of the items"},
-        {"makedb", "shuffle-ids", makedb({"--shuffle-ids"}), Took<M>([](const M& o) { return o.shape.shuffleIds; }), nullptr},
-        {"makedb", "seed", makedb({"--seed", "11"}), Took<M>([](const M& o) { return o.shape.seed == 11u; }), "default 1"},
-        {"makedb", "force", makedb({"--force"}), Took<M>([](const M& o) { return o.force; }), nullptr},
-        {"makedb", "help", {"makedb", "--items", "x", "--help"}, [](const Command& c) { return IsHelpFor(c, "makedb"); },
-         nullptr},
+         Shown<M>([=](const M& o) { return fanout(o.shape); })},
+        {"makedb", "shuffle-ids", makedb({"--shuffle-ids"}), Took<M>([](const M& o) { return o.shape.shuffleIds; })},
+        {"makedb", "seed", makedb({"--seed", "11"}), Took<M>([](const M& o) { return o.shape.seed == 11u; }),
+         Shown<M>([](const M& o) { return std::to_string(o.shape.seed); })},
+        {"makedb", "force", makedb({"--force"}), Took<M>([](const M& o) { return o.force; })},
+        {"makedb", "help", {"makedb", "--items", "x", "--help"}, [](const Command& c) { return IsHelpFor(c, "makedb"); }},
     };
     return cases;
 }
@@ -168,8 +199,8 @@ std::map<std::string, HelpLine> OptionLines(const std::string& help)
 
 class CommandHelp : public testing::TestWithParam<const char*> {};
 
-// The help names every option the parser takes, each with what it does, the
-// form of its value and its default; and nothing else.
+// The help names every option the parser takes, each with what it does and
+// the form of its value; and nothing else.
 TEST_P(CommandHelp, ListsEveryOptionWithItsDescription)
 {
     TempDir dir;
@@ -196,14 +227,6 @@ TEST_P(CommandHelp, ListsEveryOptionWithItsDescription)
         const auto given = std::find(c.args.begin(), c.args.end(), std::string("--") + c.option);
         const bool valued = given != c.args.end() && given + 1 != c.args.end() && given[1].rfind("--", 0) != 0;
         EXPECT_EQ(!line->second.value.empty(), valued) << "--" << c.option << " value '" << line->second.value << "'";
-        if (c.note) {
-            const std::string bracket = std::string("(") + c.note + ")";
-            EXPECT_TRUE(description.size() > bracket.size()
-                        && description.compare(description.size() - bracket.size(), bracket.size(), bracket) == 0)
-                << "--" << c.option << ": '" << description << "' should end in " << bracket;
-        } else {
-            EXPECT_EQ(description.find(" (default"), std::string::npos) << description;
-        }
     }
     std::set<std::string> listed;
     for (const auto& [name, line] : lines)
@@ -212,6 +235,33 @@ TEST_P(CommandHelp, ListsEveryOptionWithItsDescription)
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp, testing::Values("load", "bench", "makedb"));
+
+// Each default the help documents is the one the parser uses when the option
+// is left out, and an option documented as required is refused when left out.
+TEST(CommandDefaults, AreTheOnesTheParserUses)
+{
+    static const std::regex note(R"( \((default ([^;)]*)[^)]*|required)\)$)");
+    for (const OptionCase& c : OptionCases()) {
+        const auto lines = OptionLines(HelpText(c.command));
+        const auto line = lines.find(c.option);
+        ASSERT_NE(line, lines.end()) << c.option;
+        std::smatch match;
+        if (!std::regex_search(line->second.description, match, note)) {
+            EXPECT_FALSE(c.shown) << "--" << c.option << " has a default its help does not name";
+            continue;
+        }
+        std::vector<std::string> without = BaseArgs(c.command);
+        if (const auto given = std::find(without.begin(), without.end(), std::string("--") + c.option);
+            given != without.end())
+            without.erase(given, given + 2);
+        if (match[1] == "required") {
+            EXPECT_THROW(ParseCommandLine(without), UsageError) << "--" << c.option;
+            continue;
+        }
+        ASSERT_TRUE(c.shown) << "--" << c.option << " documents a default: " << match[1];
+        EXPECT_EQ(c.shown(ParseCommandLine(without)), match[2].str()) << "--" << c.option;
+    }
+}
 
 // The overview names each command with a line of its own.
 TEST(ProgramHelp, ListsTheCommands)

@@ -166,6 +166,33 @@ TEST(MakeDb, FailureLeavesNothingBehind)
     EXPECT_EQ(QDir(dir.Root()).entryList(QDir::Files), QStringList{});
 }
 
+// Sources that cannot take a generated menu, or a relay, say so and name
+// the ones that can; nothing is connected to.
+TEST(MakeDb, SourcesWithoutAWriterOrARelaySayWhichHaveOne)
+{
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"makedb", "--out", "odbc:DSN=nowhere", "--items", "5"},
+         "quorelly-cli: Cannot write a menu into ODBC data sources; menus are written into SQLite files and "
+         "PostgreSQL, MariaDB servers.\n"},
+        {{"bench", "--database", "odbc:DSN=nowhere", "--sizes", "5"},
+         "quorelly-cli: Cannot generate menus on ODBC data sources; --sizes generates them on PostgreSQL, MariaDB "
+         "servers.\n"},
+        {{"bench", "--database", "odbc:DSN=nowhere", "--rtt", "1"},
+         "quorelly-cli: --rtt relays the connections of PostgreSQL, MariaDB servers, not ODBC data sources, for "
+         "now.\n"},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = RunCli(c.args, dir.Dir());
+        EXPECT_EQ(result.exitCode, 1) << c.args[0];
+        EXPECT_EQ(result.out, "") << c.args[0];
+        EXPECT_EQ(result.err, c.message);
+    }
+}
+
 } // namespace
 
 } // namespace quorelly

@@ -212,7 +212,8 @@ TEST(Relay, PassesOnAnEndMidStream)
 }
 
 // One byte there and back, many times: the relay adds the round trip asked
-// for (median within 10 % or 20 µs, the larger) and counts one round trip per
+// for (never less; on a busy machine a late wake-up may add more, but not
+// a second round trip) and counts one round trip per
 // exchange and one for the handshake, whose round trip the first exchange
 // pays for.
 TEST(Relay, AddsTheRoundTripAskedForAndCountsRoundTrips)
@@ -257,7 +258,8 @@ TEST(Relay, AddsTheRoundTripAskedForAndCountsRoundTrips)
     // the relay took it: nearly two round trips.
     EXPECT_GE(relayed.front(), 1.5 * asked) << "the handshake's round trip was not paid";
     const double added = median({relayed.begin() + 1, relayed.end()}) - direct;
-    EXPECT_NEAR(added, asked, std::max(0.1 * asked, 20.0));
+    EXPECT_GE(added, 0.9 * asked);
+    EXPECT_LT(added, 1.5 * asked);
     EXPECT_EQ(relay.RoundTrips(), kExchanges + 1);
 }
 

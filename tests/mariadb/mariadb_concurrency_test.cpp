@@ -2,7 +2,7 @@
 // must show exactly one committed version, never a mix.
 #include "loaders/Loaders.h"
 #include "menu_source/MenuLayout.h"
-#include "tests/robustness/Process.h"
+#include "tests/support/Process.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/MariaTestServer.h"
 #include "tests/support/TestDb.h"

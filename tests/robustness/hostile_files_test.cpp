@@ -1,5 +1,5 @@
 #include "tests/robustness/HostileFiles.h"
-#include "tests/robustness/Process.h"
+#include "tests/support/Process.h"
 
 #include "menu_source/MenuLayout.h"
 #include "menu_source/access/JetImport.h"

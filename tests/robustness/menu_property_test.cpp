@@ -2,9 +2,9 @@
 // and method, from SQLite files and, fewer, from the PostgreSQL and MariaDB servers.
 // QUORELLY_PROPERTY_CASES sets how many (default 4000; on the server
 // QUORELLY_PG_PROPERTY_CASES, default 250, and
-// QUORELLY_MARIADB_PROPERTY_CASES, default 150), QUORELLY_PROPERTY_SEED the first
-// case's seed (case i uses seed + i); a failure prints the seed that replays
-// it alone.
+// QUORELLY_MARIADB_PROPERTY_CASES, default 150: kBackends holds them),
+// QUORELLY_PROPERTY_SEED the first case's seed (case i uses seed + i); a
+// failure prints the seed that replays it alone.
 #include "loaders/ElapsedFormat.h"
 #include "menu_source/MenuLayout.h"
 #include "tests/support/LoadRunner.h"
@@ -243,10 +243,11 @@ std::vector<std::string> CheckMenu(const std::vector<MenuRow>& menu, Backend bac
     return check.failures;
 }
 
-// Runs the cases; casesVariable names the variable that sets how many.
-void CheckRandomMenus(Backend backend, const char* casesVariable, uint64_t defaultCases)
+// Runs the backend's cases.
+void CheckRandomMenus(Backend backend)
 {
-    const uint64_t cases = EnvNumber(casesVariable, defaultCases);
+    const char* casesVariable = EntryOf(backend).propertyCasesVariable;
+    const uint64_t cases = EnvNumber(casesVariable, EntryOf(backend).propertyCases);
     const uint64_t seed = EnvNumber("QUORELLY_PROPERTY_SEED", std::random_device{}());
     std::cout << "QUORELLY_PROPERTY_SEED=" << seed << " " << casesVariable << "=" << cases << std::endl;
     Watchdog watchdog(std::chrono::seconds(60));
@@ -275,22 +276,11 @@ void CheckRandomMenus(Backend backend, const char* casesVariable, uint64_t defau
     }
 }
 
-TEST(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenus)
-{
-    CheckRandomMenus(Backend::SQLite, "QUORELLY_PROPERTY_CASES", 4000);
-}
+class MenuPropertyTest : public testing::TestWithParam<Backend> {};
 
-// Each case is a schema and eight loads, each with its own connection, on
-// the server: fewer cases.
-TEST(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenusOnPostgreSQL)
-{
-    CheckRandomMenus(Backend::PostgreSQL, "QUORELLY_PG_PROPERTY_CASES", 250);
-}
+TEST_P(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenus) { CheckRandomMenus(GetParam()); }
 
-TEST(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenusOnMariaDB)
-{
-    CheckRandomMenus(Backend::MariaDB, "QUORELLY_MARIADB_PROPERTY_CASES", 150);
-}
+INSTANTIATE_TEST_SUITE_P(Sources, MenuPropertyTest, testing::ValuesIn(AllBackends()), BackendTestName());
 
 } // namespace
 

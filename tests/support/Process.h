@@ -1,6 +1,11 @@
 #pragma once
 
+// Child processes for the tests: programs run and waited for, a writer
+// holding a lock, work done without root's rights.
+
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,5 +27,26 @@ struct ProcessSettings {
 
 // Runs a program (looked up in PATH unless a path) and waits for it.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessSettings& settings = {});
+
+// Another process holding an exclusive lock on an SQLite database, with a
+// write in progress, until the object goes. pragmas run before the write.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(const std::string& path, const std::string& pragmas = "");
+    ~ExclusiveLock();
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    int pid_ = -1;
+    int release_ = -1; // closing it lets the holder end
+    bool held_ = false;
+};
+
+// Runs work in a child process that has given up root's rights (as nobody),
+// and returns what work returned; none when the rights cannot be dropped.
+// Without root's rights to start with, runs work here.
+std::optional<std::string> RunWithoutRoot(const std::function<std::string()>& work);
 
 } // namespace quorelly

@@ -82,14 +82,20 @@ void CopyRows(PGconn* conn, const char* sql, const std::string& data)
 
 } // namespace
 
-const char* BackendName(Backend backend)
+const BackendEntry& EntryOf(Backend backend)
 {
-    switch (backend) {
-    case Backend::SQLite: return "SQLite";
-    case Backend::PostgreSQL: return "PostgreSQL";
-    case Backend::MariaDB: return "MariaDB";
-    }
-    return "?";
+    for (const BackendEntry& entry : kBackends)
+        if (entry.backend == backend)
+            return entry;
+    throw std::logic_error("a backend missing from kBackends");
+}
+
+std::vector<Backend> AllBackends()
+{
+    std::vector<Backend> all;
+    for (const BackendEntry& entry : kBackends)
+        all.push_back(entry.backend);
+    return all;
 }
 
 void PrintTo(Backend backend, std::ostream* out) { *out << BackendName(backend); }

@@ -20,9 +20,41 @@ struct MenuRow {
 // Where a test menu lives: an SQLite file, a schema of its own on the
 // suite's PostgreSQL server, or a database of its own on its MariaDB server.
 enum class Backend { SQLite, PostgreSQL, MariaDB };
-const char* BackendName(Backend backend);
+
+// Every backend, with what the tests need to know of it. The loader case
+// table, the random menus and the window's sources run on each entry; a new
+// source adds itself here (and a server its quorelly_test_server in CMake).
+struct BackendEntry {
+    Backend backend;
+    const char* name; // as test names show it
+    bool server;
+    // How many random menus, and the variable that overrides it.
+    const char* propertyCasesVariable;
+    unsigned propertyCases;
+};
+inline constexpr BackendEntry kBackends[] = {
+    {Backend::SQLite, "SQLite", false, "QUORELLY_PROPERTY_CASES", 4000},
+    // Each random menu is a schema and eight loads, each with its own
+    // connection, on the server: fewer.
+    {Backend::PostgreSQL, "PostgreSQL", true, "QUORELLY_PG_PROPERTY_CASES", 250},
+    {Backend::MariaDB, "MariaDB", true, "QUORELLY_MARIADB_PROPERTY_CASES", 150},
+};
+
+const BackendEntry& EntryOf(Backend backend);
+inline const char* BackendName(Backend backend) { return EntryOf(backend).name; }
+inline bool IsServer(Backend backend) { return EntryOf(backend).server; }
+// Every backend, for testing::ValuesIn.
+std::vector<Backend> AllBackends();
 // How test names show the backend.
 void PrintTo(Backend backend, std::ostream* out);
+// Names parameterized tests by their backend.
+struct BackendTestName {
+    template <typename ParamInfo>
+    std::string operator()(const ParamInfo& info) const
+    {
+        return BackendName(info.param);
+    }
+};
 
 // A menu database, removed with the object, with a fresh temporary directory.
 // Both layouts hold the same rows, in the given physical order; SEQNO is the

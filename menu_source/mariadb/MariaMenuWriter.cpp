@@ -1,4 +1,6 @@
-#include "cli/MariaServerMenu.h"
+// Generated menus written into a MariaDB or MySQL database: new tables filled
+// and renamed into place in one step, and the bench's scratch databases.
+#include "menu_source/mariadb/MariaMenuWriter.h"
 
 #include "menu_source/mariadb/MariaConnInfo.h"
 
@@ -6,6 +8,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <unistd.h>
@@ -123,41 +126,86 @@ std::string MariaUriWithDatabase(const std::string& uri, const std::string& data
     return uri.substr(0, path) + "/" + database + uri.substr(pathEnd);
 }
 
-MariaScratchDatabase::MariaScratchDatabase(const std::string& uri) : uri_(uri)
-{
-    const MariaConnInfo info(uri);
-    description_ = info.Describe();
-    // Unique among the benches that may share the server; plain characters,
-    // safe in a URI and in any statement.
-    std::random_device random;
-    name_ = "quorelly_bench_" + std::to_string(::getpid()) + "_" + std::to_string(random() % 1000000000u);
-    conn_ = info.WithDatabase("").Connect();
-    Exec(conn_.get(), "CREATE DATABASE " + MariaQuoteIdentifier(name_) + " DEFAULT CHARACTER SET utf8mb4", description_);
-    Exec(conn_.get(), "USE " + MariaQuoteIdentifier(name_), description_);
-    dataSource_ = MariaUriWithDatabase(uri, name_);
-}
+namespace {
 
-MariaScratchDatabase::~MariaScratchDatabase()
-{
-    const std::string drop = "DROP DATABASE IF EXISTS " + MariaQuoteIdentifier(name_);
-    if (mysql_real_query(conn_.get(), drop.data(), drop.size()) == 0)
-        return;
-    // The server may have been restarted during the bench.
-    try {
-        conn_ = MariaConnInfo(uri_).WithDatabase("").Connect();
+class MariaMenuWriter final : public MenuWriter {
+public:
+    MariaMenuWriter(const std::string& uri, bool replace) : info_(uri), where_(info_.Describe()), replace_(replace) {}
+
+    const std::string& Where() const override { return where_; }
+
+    void Write(const std::vector<GeneratedRow>& rows) override
+    {
+        const MariaConn conn = info_.Connect();
+        WriteMariaMenu(conn.get(), rows, replace_, where_);
+    }
+
+private:
+    MariaConnInfo info_;
+    std::string where_;
+    bool replace_;
+};
+
+class MariaScratchDatabase final : public ScratchMenus {
+public:
+    explicit MariaScratchDatabase(const std::string& uri) : uri_(uri)
+    {
+        const MariaConnInfo info(uri);
+        description_ = info.Describe();
+        // Unique among the benches that may share the server; plain
+        // characters, safe in a URI and in any statement.
+        std::random_device random;
+        name_ = "quorelly_bench_" + std::to_string(::getpid()) + "_" + std::to_string(random() % 1000000000u);
+        conn_ = info.WithDatabase("").Connect();
+        Exec(conn_.get(), "CREATE DATABASE " + MariaQuoteIdentifier(name_) + " DEFAULT CHARACTER SET utf8mb4",
+             description_);
+        Exec(conn_.get(), "USE " + MariaQuoteIdentifier(name_), description_);
+        dataSource_ = MariaUriWithDatabase(uri, name_);
+    }
+
+    ~MariaScratchDatabase() override
+    {
+        const std::string drop = "DROP DATABASE IF EXISTS " + MariaQuoteIdentifier(name_);
         if (mysql_real_query(conn_.get(), drop.data(), drop.size()) == 0)
             return;
-        std::fprintf(stderr, "quorelly-cli: the database %s is left on '%s': %s\n", name_.c_str(),
-                     description_.c_str(), MariaErrorText(conn_.get()).c_str());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorelly-cli: the database %s is left on '%s': %s\n", name_.c_str(),
-                     description_.c_str(), e.what());
+        // The server may have been restarted during the bench.
+        try {
+            conn_ = MariaConnInfo(uri_).WithDatabase("").Connect();
+            if (mysql_real_query(conn_.get(), drop.data(), drop.size()) == 0)
+                return;
+            std::fprintf(stderr, "quorelly-cli: the database %s is left on '%s': %s\n", name_.c_str(),
+                         description_.c_str(), MariaErrorText(conn_.get()).c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorelly-cli: the database %s is left on '%s': %s\n", name_.c_str(),
+                         description_.c_str(), e.what());
+        }
     }
+
+    void Write(const std::vector<GeneratedRow>& rows) override
+    {
+        WriteMariaMenu(conn_.get(), rows, true, description_);
+    }
+    const std::string& DataSource() const override { return dataSource_; }
+    std::string Where() const override { return "database " + name_ + " on '" + description_ + "'"; }
+
+private:
+    std::string uri_;
+    std::string description_;
+    std::string name_;
+    std::string dataSource_;
+    MariaConn conn_;
+};
+
+} // namespace
+
+std::unique_ptr<MenuWriter> MakeMariaMenuWriter(const std::string& uri, bool replace)
+{
+    return std::make_unique<MariaMenuWriter>(uri, replace);
 }
 
-void MariaScratchDatabase::Write(const std::vector<GeneratedRow>& rows)
+std::unique_ptr<ScratchMenus> MakeMariaScratchDatabase(const std::string& uri)
 {
-    WriteMariaMenu(conn_.get(), rows, true, description_);
+    return std::make_unique<MariaScratchDatabase>(uri);
 }
 
 } // namespace quorelly

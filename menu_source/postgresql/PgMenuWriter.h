@@ -1,8 +1,11 @@
 #pragma once
 
-#include "cli/MakeDb.h"
+// Generated menus written onto a server, for makedb and the bench.
+
+#include "menu_source/MenuWriter.h"
 #include "menu_source/postgresql/PgHandles.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,27 +19,12 @@ namespace quorelly {
 // database in messages.
 void WriteServerMenu(PGconn* conn, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where);
 
-// A schema of its own on a server for a bench's generated menus, dropped
+// makedb's server: reads the URI now, connects when writing.
+std::unique_ptr<MenuWriter> MakePgMenuWriter(const std::string& uri, bool replace);
+
+// A schema of its own on the server for a bench's generated menus, dropped
 // with the object. The loads find the tables there, not in the schemas the
 // URI would search, through the search path of their connection.
-class ScratchSchema {
-public:
-    explicit ScratchSchema(const std::string& uri);
-    ~ScratchSchema();
-    ScratchSchema(const ScratchSchema&) = delete;
-    ScratchSchema& operator=(const ScratchSchema&) = delete;
-
-    // Replaces the menu in the schema.
-    void Write(const std::vector<GeneratedRow>& rows);
-    // The URI the loads connect with: the given one, searching the schema.
-    const std::string& DataSource() const { return dataSource_; }
-    const std::string& Name() const { return name_; }
-
-private:
-    std::string description_;
-    std::string name_;
-    std::string dataSource_;
-    PgConn conn_;
-};
+std::unique_ptr<ScratchMenus> MakePgScratchSchema(const std::string& uri);
 
 } // namespace quorelly

@@ -1,4 +1,6 @@
-#include "cli/ServerMenu.h"
+// Generated menus written onto a server: COPY into new tables in one
+// transaction, and the bench's scratch schemas.
+#include "menu_source/postgresql/PgMenuWriter.h"
 
 #include "menu_source/postgresql/PgConnInfo.h"
 
@@ -121,31 +123,78 @@ void WriteServerMenu(PGconn* conn, const std::vector<GeneratedRow>& rows, bool r
     }
 }
 
-ScratchSchema::ScratchSchema(const std::string& uri)
+namespace {
+
+class PgMenuWriter final : public MenuWriter {
+public:
+    PgMenuWriter(const std::string& uri, bool replace) : info_(uri), where_(info_.Describe()), replace_(replace) {}
+
+    const std::string& Where() const override { return where_; }
+
+    // Both tables in one transaction, so a failure changes nothing.
+    void Write(const std::vector<GeneratedRow>& rows) override
+    {
+        const PgConn conn = info_.Connect();
+        WriteServerMenu(conn.get(), rows, replace_, where_);
+    }
+
+private:
+    PgConnInfo info_;
+    std::string where_;
+    bool replace_;
+};
+
+class PgScratchSchema final : public ScratchMenus {
+public:
+    explicit PgScratchSchema(const std::string& uri)
+    {
+        const PgConnInfo info(uri);
+        description_ = info.Describe();
+        // Unique among the benches that may share the server; a plain
+        // lower-case name, which needs no quotes in any statement.
+        std::random_device random;
+        name_ = "quorelly_bench_" + std::to_string(::getpid()) + "_" + std::to_string(random() % 1000000000u);
+        const std::string searchPath = "-c search_path=" + name_;
+        conn_ = info.Connect(searchPath);
+        Exec(conn_.get(), "CREATE SCHEMA " + name_, description_);
+        dataSource_ = PgConnInfo::WithServerOption(uri, searchPath);
+    }
+
+    ~PgScratchSchema() override
+    {
+        // The server may have been restarted during the bench.
+        if (PQstatus(conn_.get()) != CONNECTION_OK)
+            PQreset(conn_.get());
+        const PgResult result(PQexec(conn_.get(), ("DROP SCHEMA IF EXISTS " + name_ + " CASCADE").c_str()));
+        if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+            std::fprintf(stderr, "quorelly-cli: the schema %s is left on '%s': %s\n", name_.c_str(),
+                         description_.c_str(), PgErrorText(result.get(), conn_.get()).c_str());
+    }
+
+    void Write(const std::vector<GeneratedRow>& rows) override
+    {
+        WriteServerMenu(conn_.get(), rows, true, description_);
+    }
+    const std::string& DataSource() const override { return dataSource_; }
+    std::string Where() const override { return "schema " + name_ + " on '" + description_ + "'"; }
+
+private:
+    std::string description_;
+    std::string name_;
+    std::string dataSource_;
+    PgConn conn_;
+};
+
+} // namespace
+
+std::unique_ptr<MenuWriter> MakePgMenuWriter(const std::string& uri, bool replace)
 {
-    const PgConnInfo info(uri);
-    description_ = info.Describe();
-    // Unique among the benches that may share the server; a plain lower-case
-    // name, which needs no quotes in any statement.
-    std::random_device random;
-    name_ = "quorelly_bench_" + std::to_string(::getpid()) + "_" + std::to_string(random() % 1000000000u);
-    const std::string searchPath = "-c search_path=" + name_;
-    conn_ = info.Connect(searchPath);
-    Exec(conn_.get(), "CREATE SCHEMA " + name_, description_);
-    dataSource_ = PgConnInfo::WithServerOption(uri, searchPath);
+    return std::make_unique<PgMenuWriter>(uri, replace);
 }
 
-ScratchSchema::~ScratchSchema()
+std::unique_ptr<ScratchMenus> MakePgScratchSchema(const std::string& uri)
 {
-    // The server may have been restarted during the bench.
-    if (PQstatus(conn_.get()) != CONNECTION_OK)
-        PQreset(conn_.get());
-    const PgResult result(PQexec(conn_.get(), ("DROP SCHEMA IF EXISTS " + name_ + " CASCADE").c_str()));
-    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
-        std::fprintf(stderr, "quorelly-cli: the schema %s is left on '%s': %s\n", name_.c_str(), description_.c_str(),
-                     PgErrorText(result.get(), conn_.get()).c_str());
+    return std::make_unique<PgScratchSchema>(uri);
 }
-
-void ScratchSchema::Write(const std::vector<GeneratedRow>& rows) { WriteServerMenu(conn_.get(), rows, true, description_); }
 
 } // namespace quorelly

@@ -1,0 +1,34 @@
+// Any database behind an ODBC driver: named by odbc: and a DSN or a driver
+// connection string, read through read-only cursors. Generated menus are not
+// written there: what a table needs differs from driver to driver.
+#include "menu_source/odbc/OdbcSource.h"
+
+#include "menu_source/odbc/OdbcConnString.h"
+#include "menu_source/odbc/OdbcDatabase.h"
+
+namespace quorelly {
+
+namespace {
+
+std::unique_ptr<Database> Open(const std::string& dataSource, const FileHeader&)
+{
+    return OdbcDatabase::Open(dataSource);
+}
+
+} // namespace
+
+const SourceEntry kOdbcSource{
+    .name = "ODBC",
+    .isServerUri = IsOdbcSource,
+    .isFile = nullptr,
+    .open = Open,
+    .describe = OdbcDatabase::Describe,
+    .quoteIdentifier = DoubleQuotedIdentifier,
+    .configure = nullptr,
+    .writer = nullptr,
+    .scratch = nullptr,
+    .serverAddress = nullptr,
+    .throughRelay = nullptr,
+};
+
+} // namespace quorelly

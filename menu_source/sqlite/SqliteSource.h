@@ -1,0 +1,11 @@
+#pragma once
+
+// The entry of SQLite files in the table of sources.
+
+#include "menu_source/SourceTable.h"
+
+namespace quorelly {
+
+extern const SourceEntry kSqliteSource;
+
+} // namespace quorelly
