@@ -15,10 +15,13 @@ namespace quorelly {
 namespace {
 
 const char* const kLoadUsage =
-    "usage: quorelly-cli load [--database PATH|URI] --menu simple|complex --method 1|2|3|4 [--dump] [--stats] [--view]";
+    "usage: quorelly-cli load [--database PATH|URI] --menu simple|complex --method 1|2|3|4 [--dump] [--stats] [--view]\n"
+    "       quorelly-cli load [--database PATH|URI] --table T --id C --parent C --text C [--order C]\n"
+    "                         [--top-level zero|null] --method 1|2|3|4 [--dump] [--stats] [--view]";
 const char* const kBenchUsage =
     "usage: quorelly-cli bench [--database PATH|URI] [--sizes N,N,... [--shape S] [--fanout K] [--shuffle-ids] [--seed S]]\n"
-    "                          [--menu simple,complex] [--method 1,2,3,4] [--runs N] [--warmup N] [--view]\n"
+    "                          [--menu simple,complex | --table T --id C --parent C --text C [--order C]\n"
+    "                           [--top-level zero|null]] [--method 1,2,3,4] [--runs N] [--warmup N] [--view]\n"
     "                          [--format table|csv|json] [--plot FILE.svg|FILE.png] [--rtt MS,MS,... | --estimate-rtt MS,...]";
 const char* const kMakeDbUsage =
     "usage: quorelly-cli makedb --out PATH|URI --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
@@ -72,7 +75,14 @@ const CommandDef kLoad{
     kLoadUsage,
     {
         {"database", "PATH|URI", "menu database file or server connection URI", Default(kLoadDefaults.database)},
-        {"menu", Joined(kMenuTypeNames, "|"), "menu type: which table layout is read", "required"},
+        {"menu", Joined(kMenuTypeNames, "|"), "menu type: which table layout is read", "required without --table"},
+        {"table", "NAME", "a menu table of your own instead of --menu (schema.table for a schema's)", ""},
+        {"id", "COLUMN", "with --table: the item id column", ""},
+        {"parent", "COLUMN", "with --table: the parent id column", ""},
+        {"text", "COLUMN", "with --table: the item text column", ""},
+        {"order", "COLUMN", "with --table: siblings in this column's order, then by id; by id when left out", ""},
+        {"top-level", Joined(kTopLevelNames, "|"),
+         "with --table: how a top-level item's parent is marked, 0 or NULL; zero when left out", ""},
         {"method", Joined(kMethodNames, "|"), "loading method", "required"},
         {"dump", "", "first print every node in pre-order: depth, id, parent id, text", ""},
         {"stats", "", "also print a line of counters and phase times", ""},
@@ -91,6 +101,13 @@ const CommandDef kBench{
          Default(Joined(kMenuTypeNames, ","))},
         {"method", "LIST", "methods to load, comma-separated from " + Joined(kMethodNames, ","),
          Default(Joined(kMethodNames, ","))},
+        {"table", "NAME", "a menu table of your own instead of --menu (schema.table for a schema's)", ""},
+        {"id", "COLUMN", "with --table: the item id column", ""},
+        {"parent", "COLUMN", "with --table: the parent id column", ""},
+        {"text", "COLUMN", "with --table: the item text column", ""},
+        {"order", "COLUMN", "with --table: siblings in this column's order, then by id; by id when left out", ""},
+        {"top-level", Joined(kTopLevelNames, "|"),
+         "with --table: how a top-level item's parent is marked, 0 or NULL; zero when left out", ""},
         {"runs", "N", "timed runs per load", Default(kBenchDefaults.runs)},
         {"warmup", "N", "untimed loads before the timed runs", Default(kBenchDefaults.warmup)},
         {"view", "", "load into a real tree view (offscreen without a display)", ""},
@@ -266,16 +283,53 @@ void ParseShape(const Given& given, MenuShape& shape)
         shape.seed = ParseNumber<uint64_t>(command, "seed", *seed, 0, std::numeric_limits<uint64_t>::max());
 }
 
+// --table and its columns: a layout of the user's own, taken as written.
+std::optional<UserLayoutSpec> ParseUserLayout(const Given& given)
+{
+    const std::string& command = given.Command();
+    const auto table = given.Value("table");
+    if (!table) {
+        for (const char* option : {"id", "parent", "text", "order", "top-level"})
+            if (given.Has(option))
+                throw UsageError(std::string("--") + option + " only goes with --table", command);
+        return std::nullopt;
+    }
+    if (given.Has("menu"))
+        throw UsageError("--menu and --table both say which table is read; give one", command);
+    UserLayoutSpec spec;
+    spec.table = *table;
+    const std::pair<const char*, std::string*> columns[] = {
+        {"id", &spec.id}, {"parent", &spec.parent}, {"text", &spec.text}};
+    for (const auto& [option, column] : columns) {
+        const auto value = given.Value(option);
+        if (!value)
+            throw UsageError(std::string("--table needs --") + option, command);
+        *column = *value;
+    }
+    if (const auto order = given.Value("order"))
+        spec.order = *order;
+    if (const auto topLevel = given.Value("top-level"))
+        spec.topLevel = ValueOf(kTopLevelNames, "top level", command, *topLevel);
+    try {
+        CheckUserLayoutSpec(spec);
+    } catch (const std::runtime_error& error) {
+        throw UsageError(error.what(), command);
+    }
+    return spec;
+}
+
 LoadOptions ParseLoad(const Given& given)
 {
     const std::string& command = given.Command();
     LoadOptions options;
     if (const auto database = given.Value("database"))
         options.database = *database;
+    options.layout = ParseUserLayout(given);
     const auto menu = given.Value("menu");
-    if (!menu)
+    if (!menu && !options.layout)
         throw UsageError("--menu is required", command);
-    options.menu = MenuIndex(command, *menu);
+    if (menu)
+        options.menu = MenuIndex(command, *menu);
     const auto method = given.Value("method");
     if (!method)
         throw UsageError("--method is required", command);
@@ -320,6 +374,9 @@ BenchOptions ParseBench(const Given& given)
         options.database = *database;
     if (const auto menus = given.Value("menu"))
         options.menus = ParseIndexList(command, *menus, MenuIndex);
+    options.layout = ParseUserLayout(given);
+    if (options.layout && given.Has("sizes"))
+        throw UsageError("--sizes generates menus in the built-in tables; it does not go with --table", command);
     if (const auto methods = given.Value("method"))
         options.methods = ParseIndexList(command, *methods, MethodIndex);
     if (const auto runs = given.Value("runs"))

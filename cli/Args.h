@@ -3,6 +3,7 @@
 #include "loaders/Loaders.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
+#include "menu_source/UserLayout.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,7 @@ struct NamedValue {
     Enum value;
 };
 inline constexpr NamedValue<MenuType> kMenuTypeNames[] = {{"simple", MenuType::Simple}, {"complex", MenuType::Complex}};
+inline constexpr NamedValue<TopLevel> kTopLevelNames[] = {{"zero", TopLevel::Zero}, {"null", TopLevel::Null}};
 inline constexpr NamedValue<Method> kMethodNames[] = {
     {"1", Method::One}, {"2", Method::Two}, {"3", Method::Three}, {"4", Method::Four}};
 inline constexpr NamedValue<ReportFormat> kFormatNames[] = {
@@ -65,6 +67,7 @@ struct MenuShape {
 struct LoadOptions {
     std::string database = kDefaultDataSource;
     MenuType menu = MenuType::Simple;
+    std::optional<UserLayoutSpec> layout; // instead of menu
     Method method = Method::One;
     bool dump = false;
     bool stats = false;
@@ -74,6 +77,7 @@ struct LoadOptions {
 struct BenchOptions {
     std::string database = kDefaultDataSource;
     std::vector<MenuType> menus{MenuType::Simple, MenuType::Complex};
+    std::optional<UserLayoutSpec> layout; // instead of menus
     std::vector<Method> methods{std::begin(kMethods), std::end(kMethods)};
     int runs = 5;
     int warmup = 1;

@@ -117,7 +117,8 @@ double Median(std::vector<double> values)
 
 long long BenchLoads(const BenchSetup& setup)
 {
-    return static_cast<long long>(setup.menus.size()) * static_cast<long long>(setup.methods.size() + 1)
+    const size_t layouts = setup.menus.size() + (setup.userLayout ? 1 : 0);
+    return static_cast<long long>(layouts) * static_cast<long long>(setup.methods.size() + 1)
            * (setup.warmup + setup.runs);
 }
 
@@ -128,8 +129,13 @@ std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& 
     Connection connection(database);
     std::vector<PairResult> results;
     std::vector<std::string> trees;
-    for (const MenuType menu : setup.menus) {
-        const MenuLayout& layout = LayoutOf(menu);
+    std::vector<MenuLayout> layouts;
+    for (const MenuType menu : setup.menus)
+        layouts.push_back(LayoutOf(menu));
+    if (setup.userLayout)
+        layouts.push_back(MakeUserLayout(
+            *setup.userLayout, [&connection](std::string_view name) { return connection.QuoteIdentifier(name); }));
+    for (const MenuLayout& layout : layouts) {
         PairRuns floor = RunPair(LoadFloor, layout, std::nullopt, connection, store, setup);
         const double floorMedian = floor.result.medianMs;
         floor.result.floorRatio = 1.0;

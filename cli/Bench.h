@@ -2,6 +2,7 @@
 
 #include "loaders/LoadStats.h"
 #include "loaders/Loaders.h"
+#include "menu_source/UserLayout.h"
 
 #include <functional>
 #include <optional>
@@ -16,7 +17,7 @@ class Progress;
 // What was measured for one menu type and method (or the floor) on one
 // database.
 struct PairResult {
-    std::string menu;   // "simple" or "complex"
+    std::string menu;   // "simple", "complex" or the user's table
     std::optional<Method> method; // none for the floor
     int items = 0;
     int runs = 0;
@@ -35,6 +36,8 @@ struct PairResult {
 
 struct BenchSetup {
     std::vector<MenuType> menus;
+    std::optional<UserLayoutSpec> userLayout; // loaded after the menus
+
     std::vector<Method> methods;
     int runs = 5;
     int warmup = 1;

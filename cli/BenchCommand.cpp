@@ -52,7 +52,8 @@ std::string RunBenchCommand(const BenchOptions& options)
     TTreeNodes& store = view ? view->Items() : plainStore;
 
     BenchSetup setup;
-    setup.menus = options.menus;
+    setup.menus = options.layout ? std::vector<MenuType>{} : options.menus;
+    setup.userLayout = options.layout;
     setup.methods = options.methods;
     setup.runs = options.runs;
     setup.warmup = options.warmup;

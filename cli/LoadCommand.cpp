@@ -5,6 +5,7 @@
 #include "loaders/LoadStats.h"
 #include "loaders/Loaders.h"
 #include "menu_source/Connection.h"
+#include "menu_source/UserLayout.h"
 #include "tree_store/TreeDump.h"
 #include "tree_store/TreeNodes.h"
 #include "treeview/MenuTreeView.h"
@@ -76,7 +77,13 @@ std::string RunLoad(const LoadOptions& options)
     CapturedResult result;
     LoadStats stats;
     LoadContext context{connection, items, result, stats};
-    RunLoad(DefaultLoaders(), options.menu, options.method, context);
+    if (options.layout) {
+        const MenuLayout layout = MakeUserLayout(
+            *options.layout, [&connection](std::string_view name) { return connection.QuoteIdentifier(name); });
+        RunLoad(DefaultLoaders(), layout, options.method, context);
+    } else {
+        RunLoad(DefaultLoaders(), options.menu, options.method, context);
+    }
 
     std::string out;
     if (options.dump)

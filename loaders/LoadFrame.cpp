@@ -4,6 +4,10 @@
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
+#include "menu_source/UserLayout.h"
+
+#include <stdexcept>
+#include <vector>
 
 namespace quorelly {
 
@@ -72,8 +76,41 @@ void LoadFrame::Mark(LoadStats::Phase phase)
 void LoadFrame::OpenStatement(Query& query, std::string sql)
 {
     query.SetSQL(std::move(sql));
-    query.Open();
+    if (layout_.Type != MenuType::User || columnsChecked_) {
+        query.Open();
+        ++context_.stats.queries;
+        return;
+    }
+    // The first statement on a table of the user's own: a column named
+    // wrong is told with the columns the table has.
+    try {
+        query.Open();
+    } catch (const std::runtime_error&) {
+        DescribeColumns(query);
+        throw;
+    }
     ++context_.stats.queries;
+    RequireLayoutColumns(layout_, query.ColumnNames());
+    columnsChecked_ = true;
+}
+
+void LoadFrame::DescribeColumns(Query& query)
+{
+    // Only where the table itself can be read: otherwise the first error says
+    // more.
+    std::vector<std::string> columns;
+    try {
+        // A failed statement may have ended the read snapshot's use.
+        context_.connMenu.EndRead();
+        query.Close();
+        query.SetSQL(layout_.ColumnsSQL);
+        query.Open();
+        columns = query.ColumnNames();
+        query.Close();
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    RequireLayoutColumns(layout_, columns);
 }
 
 LoadFrame::Row LoadFrame::ReadRow(Query& query) const

@@ -46,7 +46,8 @@ public:
     TTreeNodes& Items() { return context_.Items; }
     LoadStats& Stats() { return context_.stats; }
 
-    // Opens the query on a statement and counts it.
+    // Opens the query on a statement and counts it. On a user layout the
+    // first statement's columns are checked against the layout's.
     void OpenStatement(Query& query, std::string sql);
 
     struct Row {
@@ -116,6 +117,9 @@ private:
     void FinishTree();
     // Writes the elapsed time and the count to the result sink.
     void ReportResult();
+    // After a failed first statement on a user layout: throws naming a
+    // column the table lacks, if it lacks one.
+    void DescribeColumns(Query& query);
 
     LoadContext& context_;
     const MenuLayout& layout_;
@@ -124,6 +128,7 @@ private:
     Clock::time_point lastMark_;
     bool bracketOpen_ = false;
     bool reported_ = false;
+    bool columnsChecked_ = false;
 };
 
 } // namespace quorelly

@@ -11,4 +11,9 @@ void RunLoad(const LoaderTable& loaders, MenuType menu, Method method, LoadConte
     loaders[method](context, LayoutOf(menu));
 }
 
+void RunLoad(const LoaderTable& loaders, const MenuLayout& layout, Method method, LoadContext& context)
+{
+    loaders[method](context, layout);
+}
+
 } // namespace quorelly

@@ -36,7 +36,8 @@ struct LoaderTable {
 };
 LoaderTable DefaultLoaders();
 
-// Runs the method's loader on the menu type's layout.
+// Runs the method's loader on the menu type's layout, or on a given one.
 void RunLoad(const LoaderTable& loaders, MenuType menu, Method method, LoadContext& context);
+void RunLoad(const LoaderTable& loaders, const MenuLayout& layout, Method method, LoadContext& context);
 
 } // namespace quorelly

@@ -33,8 +33,13 @@ std::string LookedFor(const std::string& path)
     return shown.string();
 }
 
-std::unique_ptr<Database> OpenFile(const std::string& path)
+// The source that reads the data source: a server's by its URI, a file's by
+// its first bytes, which are left in header.
+const SourceEntry& FindSource(const std::string& dataSource, FileHeader& header)
 {
+    if (const SourceEntry* server = ServerSourceFor(dataSource))
+        return *server;
+    const std::string& path = dataSource;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -44,18 +49,11 @@ std::unique_ptr<Database> OpenFile(const std::string& path)
     // Before anything opens it: a FIFO would keep the load waiting.
     RequireRegularFile(path, st.st_mode);
 
-    const FileHeader header = ReadMenuFileHeader(path);
+    header = ReadMenuFileHeader(path);
     const SourceEntry* source = FileSourceFor(header);
     if (!source)
         FailToOpen(path, kNotAMenuFile);
-    return source->open(path, header);
-}
-
-std::unique_ptr<Database> OpenSource(const std::string& dataSource)
-{
-    if (const SourceEntry* server = ServerSourceFor(dataSource))
-        return server->open(dataSource, FileHeader{});
-    return OpenFile(dataSource);
+    return *source;
 }
 
 } // namespace
@@ -85,8 +83,22 @@ void Connection::Open()
 {
     if (db_)
         return;
-    db_ = OpenSource(dataSource_);
+    FileHeader header;
+    const SourceEntry& source = FindSource(dataSource_, header);
+    db_ = source.open(dataSource_, header);
+    source_ = &source;
     ++openCount_;
+}
+
+std::string Connection::QuoteIdentifier(std::string_view name) const
+{
+    // A closed file may have been replaced by one of another kind.
+    const SourceEntry* source = db_ ? source_ : nullptr;
+    if (!source) {
+        FileHeader header;
+        source = &FindSource(dataSource_, header);
+    }
+    return source->quoteIdentifier(name);
 }
 
 void Connection::Close()

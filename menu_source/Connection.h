@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quorelly {
 
 class Database;
 class Query;
+struct SourceEntry;
 struct MenuLayout;
 
 // The data source the window and the command line read when none is given,
@@ -26,7 +28,11 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Takes effect at the next Open.
-    void SetDataSource(std::string dataSource) { dataSource_ = std::move(dataSource); }
+    void SetDataSource(std::string dataSource)
+    {
+        dataSource_ = std::move(dataSource);
+        source_ = nullptr;
+    }
     const std::string& DataSource() const { return dataSource_; }
 
     // Whether the data source names a server rather than a file.
@@ -39,6 +45,10 @@ public:
     // before their first use in the process, so programs call it at start;
     // Open calls it too.
     static void ConfigureLibrary();
+
+    // A table or column name as the data source's statements write it; the
+    // data source is looked at (a file's first bytes), not opened.
+    std::string QuoteIdentifier(std::string_view name) const;
 
     bool Connected() const { return db_ != nullptr; }
     void Open();
@@ -66,6 +76,7 @@ public:
 private:
     std::string dataSource_;
     std::unique_ptr<Database> db_;
+    const SourceEntry* source_ = nullptr; // the source of the open database
     int openCount_ = 0;
     bool reading_ = false;
 };

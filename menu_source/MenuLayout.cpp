@@ -11,11 +11,13 @@ const MenuLayout SimpleLayout{
     "MENU_ID",
     "PARENT_MENU_ID",
     "NAME",
+    "",
     "SELECT * FROM MENU WHERE PARENT_MENU_ID = 0 ORDER BY MENU_ID, SEQNO",
     "SELECT * FROM MENU WHERE PARENT_MENU_ID = ",
     "ORDER BY MENU_ID, SEQNO",
     "SELECT * FROM MENU WHERE PARENT_MENU_ID > 0 ORDER BY PARENT_MENU_ID, MENU_ID, SEQNO",
     "SELECT * FROM MENU WHERE PARENT_MENU_ID > 0 ORDER BY PARENT_MENU_ID DESC, MENU_ID DESC, SEQNO DESC",
+    "",
 };
 
 const MenuLayout ComplexLayout{
@@ -25,11 +27,13 @@ const MenuLayout ComplexLayout{
     "menu_id",
     "parent_id",
     "menu_caption",
+    "",
     "SELECT * FROM menu_tree WHERE parent_id = 0 ORDER BY menu_id",
     "SELECT * FROM menu_tree WHERE parent_id = ",
     "ORDER BY menu_id",
     "SELECT * FROM menu_tree WHERE parent_id > 0 ORDER BY parent_id, menu_id",
     "SELECT * FROM menu_tree WHERE parent_id > 0 ORDER BY parent_id DESC, menu_id DESC",
+    "",
 };
 
 std::string MenuLayout::ChildrenSQL(int32_t parentId) const

@@ -6,23 +6,26 @@
 
 namespace quorelly {
 
-// One of the two table layouts a menu can be stored in, with every statement
-// the loaders run against it.
-enum class MenuType { Simple, Complex };
+// One of the two built-in table layouts a menu can be stored in, or a
+// table of the user's own, with every statement the loaders run against it.
+enum class MenuType { Simple, Complex, User };
 
 struct MenuLayout {
     MenuType Type;
-    std::string_view Name; // "simple" or "complex"
-    std::string_view Table;
-    std::string_view IdColumn;
-    std::string_view ParentColumn;
-    std::string_view TextColumn;
+    std::string Name; // "simple", "complex", or the user's table
+    std::string Table; // as the database names it, unquoted
+    std::string IdColumn;
+    std::string ParentColumn;
+    std::string TextColumn;
+    std::string OrderColumn; // a user layout's sibling order; may be empty
 
-    std::string_view TopLevelSQL;
-    std::string_view ChildrenHead;    // followed by the parent id
-    std::string_view ChildrenOrderBy; // after one space
-    std::string_view AscendingSQL;
-    std::string_view DescendingSQL;
+    std::string TopLevelSQL;
+    std::string ChildrenHead;    // followed by the parent id
+    std::string ChildrenOrderBy; // after one space
+    std::string AscendingSQL;
+    std::string DescendingSQL;
+    // A user layout's table with no rows, for its column names.
+    std::string ColumnsSQL;
 
     // The children statement: head, the id in decimal, a space, the ORDER BY.
     std::string ChildrenSQL(int32_t parentId) const;

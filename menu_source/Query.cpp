@@ -32,6 +32,17 @@ void Query::Close()
     resolved_.clear();
 }
 
+std::vector<std::string> Query::ColumnNames() const
+{
+    if (!open_)
+        FailQueryNotOpen();
+    std::vector<std::string> names;
+    const int columns = ColumnCount();
+    for (int c = 0; c < columns; ++c)
+        names.emplace_back(ColumnName(c));
+    return names;
+}
+
 bool Query::SameName(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())

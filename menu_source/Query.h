@@ -64,6 +64,9 @@ public:
     // at first use.
     Field FieldByName(std::string_view name);
 
+    // The result's column names, in order (the query must be open).
+    std::vector<std::string> ColumnNames() const;
+
 protected:
     Query() = default;
 

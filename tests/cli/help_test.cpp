@@ -84,6 +84,14 @@ const std::vector<OptionCase>& OptionCases()
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
+    // A table of one's own, instead of --menu.
+    auto user = [](const char* command, std::vector<std::string> more) {
+        std::vector<std::string> args{command, "--table", "t t", "--id", "a", "--parent", "b", "--text", "c"};
+        if (std::string(command) == "load")
+            args.insert(args.end(), {"--method", "1"});
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
     auto makedb = [](std::vector<std::string> more) {
         std::vector<std::string> args = BaseArgs("makedb");
         args.insert(args.end(), more.begin(), more.end());
@@ -102,6 +110,14 @@ const std::vector<OptionCase>& OptionCases()
         {"load", "dump", load({"--dump"}), Took<L>([](const L& o) { return o.dump && !o.stats && !o.view; })},
         {"load", "stats", load({"--stats"}), Took<L>([](const L& o) { return o.stats && !o.dump; })},
         {"load", "view", load({"--view"}), Took<L>([](const L& o) { return o.view && !o.dump; })},
+        {"load", "table", user("load", {}), Took<L>([](const L& o) { return o.layout && o.layout->table == "t t"; })},
+        {"load", "id", user("load", {}), Took<L>([](const L& o) { return o.layout && o.layout->id == "a"; })},
+        {"load", "parent", user("load", {}), Took<L>([](const L& o) { return o.layout && o.layout->parent == "b"; })},
+        {"load", "text", user("load", {}), Took<L>([](const L& o) { return o.layout && o.layout->text == "c"; })},
+        {"load", "order", user("load", {"--order", "d"}),
+         Took<L>([](const L& o) { return o.layout && o.layout->order == "d"; })},
+        {"load", "top-level", user("load", {"--top-level", "null"}),
+         Took<L>([](const L& o) { return o.layout && o.layout->topLevel == TopLevel::Null; })},
         {"load", "help", {"load", "--help"}, [](const Command& c) { return IsHelpFor(c, "load"); }},
 
         {"bench", "database", {"bench", "--database", "b.mdb"}, Took<B>([](const B& o) { return o.database == "b.mdb"; }),
@@ -135,6 +151,15 @@ const std::vector<OptionCase>& OptionCases()
          Took<B>([](const B& o) { return o.rtts == std::vector<double>{0, 0.5, 10} && o.estimateRtts.empty(); })},
         {"bench", "estimate-rtt", {"bench", "--database", "postgresql://h/d", "--estimate-rtt", "50"},
          Took<B>([](const B& o) { return o.estimateRtts == std::vector<double>{50} && o.rtts.empty(); })},
+        {"bench", "table", user("bench", {}),
+         Took<B>([](const B& o) { return o.layout && o.layout->table == "t t" && o.layout->topLevel == TopLevel::Zero; })},
+        {"bench", "id", user("bench", {}), Took<B>([](const B& o) { return o.layout && o.layout->id == "a"; })},
+        {"bench", "parent", user("bench", {}), Took<B>([](const B& o) { return o.layout && o.layout->parent == "b"; })},
+        {"bench", "text", user("bench", {}), Took<B>([](const B& o) { return o.layout && o.layout->text == "c"; })},
+        {"bench", "order", user("bench", {"--order", "d"}),
+         Took<B>([](const B& o) { return o.layout && o.layout->order == "d"; })},
+        {"bench", "top-level", user("bench", {"--top-level", "null"}),
+         Took<B>([](const B& o) { return o.layout && o.layout->topLevel == TopLevel::Null; })},
         {"bench", "help", {"bench", "-h"}, [](const Command& c) { return IsHelpFor(c, "bench"); }},
 
         {"makedb", "out", {"makedb", "--items", "5", "--out", "o.db"}, Took<M>([](const M& o) { return o.out == "o.db"; })},

@@ -75,6 +75,30 @@ INSTANTIATE_TEST_SUITE_P(EveryPair, LoadDump,
                                          LoadCase{"complex", "3", false}, LoadCase{"complex", "4", false},
                                          LoadCase{"simple", "1", true}, LoadCase{"complex", "4", true}));
 
+// The same items in a table of the user's own, a NULL parent at the top
+// level: each method prints the built-in layout's tree, and bench loads it.
+TEST_F(LoadCommand, AUserTableLoadsAsTheBuiltInOne)
+{
+    ExecSql(dir.Path("menu.mdb"), "CREATE TABLE \"Nav Items\" (\"Item Id\", up, Label, pos);"
+                                  "INSERT INTO \"Nav Items\" SELECT menu_id, NULLIF(parent_id, 0), menu_caption, menu_id "
+                                  "FROM menu_tree;");
+    for (const char* method : {"1", "2", "3", "4"}) {
+        const CliResult result = RunCli({"load", "--table", "Nav Items", "--id", "Item Id", "--parent", "up", "--text",
+                                         "Label", "--order", "pos", "--top-level", "null", "--method", method, "--dump"},
+                                        dir.Dir());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out.substr(0, std::string(kOddDump).size()), kOddDump) << method;
+    }
+    const CliResult bench = RunCli({"bench", "--table", "Nav Items", "--id", "Item Id", "--parent", "up", "--text",
+                                    "Label", "--top-level", "null", "--runs", "1", "--warmup", "0", "--format", "csv"},
+                                   dir.Dir());
+    ASSERT_EQ(bench.exitCode, 0) << bench.err;
+    const std::vector<std::string> rows = SplitLines(bench.out);
+    ASSERT_EQ(rows.size(), 6u) << bench.out; // a header, the floor and four methods
+    for (size_t r = 1; r < rows.size(); ++r)
+        EXPECT_EQ(rows[r].rfind("Nav Items,", 0), 0u) << rows[r];
+}
+
 TEST_F(LoadCommand, StatsLineCarriesCountersAndPhases)
 {
     const CliResult result = RunCli({"load", "--database", "menu.mdb", "--menu", "simple", "--method", "1", "--stats"}, dir.Dir());
@@ -187,6 +211,20 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NoCommand", {}, 2, "quorelly-cli: no command given\n"},
         ErrorCase{"UnknownCommand", {"unload"}, 2, "quorelly-cli: unknown command 'unload'\n"},
         ErrorCase{"MissingMenu", {"load", "--method", "1"}, 2, "quorelly-cli: --menu is required\n"},
+        ErrorCase{"MenuAndTable", {"load", "--menu", "simple", "--table", "t", "--id", "a", "--parent", "b", "--text",
+                                   "c", "--method", "1"},
+                  2, "quorelly-cli: --menu and --table both say which table is read; give one\n"},
+        ErrorCase{"TableWithoutText", {"load", "--table", "t", "--id", "a", "--parent", "b", "--method", "1"}, 2,
+                  "quorelly-cli: --table needs --text\n"},
+        ErrorCase{"ColumnWithoutTable", {"bench", "--order", "pos"}, 2, "quorelly-cli: --order only goes with --table\n"},
+        ErrorCase{"BadTopLevel", {"load", "--table", "t", "--id", "a", "--parent", "b", "--text", "c", "--top-level",
+                                  "none", "--method", "1"},
+                  2, "quorelly-cli: unknown top level 'none'"},
+        ErrorCase{"TableAndSizes", {"bench", "--sizes", "10", "--table", "t", "--id", "a", "--parent", "b", "--text", "c"},
+                  2, "quorelly-cli: --sizes generates menus in the built-in tables; it does not go with --table\n"},
+        ErrorCase{"WrongColumn", {"load", "--database", "empty.mdb", "--table", "menu_tree", "--id", "menu_id", "--parent",
+                                  "parent_id", "--text", "title", "--method", "1"},
+                  1, "quorelly-cli: column \"title\" not found in \"menu_tree\"; it has: menu_id, parent_id, menu_caption.\n"},
         ErrorCase{"BadMethod", {"load", "--menu", "simple", "--method", "5"}, 2, "quorelly-cli: unknown method '5'"},
         ErrorCase{"BadMenu", {"load", "--menu=tree", "--method", "1"}, 2, "quorelly-cli: unknown menu type 'tree'"},
         ErrorCase{"UnknownOption", {"load", "--menu", "simple", "--method", "1", "--fast"}, 2,

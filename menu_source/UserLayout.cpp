@@ -1,0 +1,104 @@
+#include "menu_source/UserLayout.h"
+
+#include "menu_source/Quoted.h"
+
+#include <stdexcept>
+
+namespace quorelly {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// "app.nav_items" is the table nav_items of the schema app.
+std::string QuotedTable(const std::string& table, const IdentifierQuote& quote)
+{
+    const size_t dot = table.find('.');
+    if (dot == std::string::npos)
+        return quote(table);
+    return quote(std::string_view(table).substr(0, dot)) + "." + quote(std::string_view(table).substr(dot + 1));
+}
+
+} // namespace
+
+void CheckUserLayoutSpec(const UserLayoutSpec& spec)
+{
+    const std::pair<const char*, const std::string*> names[] = {
+        {"table", &spec.table}, {"id", &spec.id}, {"parent", &spec.parent}, {"text", &spec.text}};
+    for (const auto& [what, name] : names)
+        if (name->empty())
+            throw std::runtime_error(std::string("The menu table's ") + what + " name is empty");
+    for (const std::string* name : {&spec.table, &spec.id, &spec.parent, &spec.text, &spec.order})
+        if (name->find('\0') != std::string::npos)
+            throw std::runtime_error("A name of the menu table holds a NUL character");
+    const size_t dot = spec.table.find('.');
+    if (dot != std::string::npos
+        && (dot == 0 || dot + 1 == spec.table.size() || spec.table.find('.', dot + 1) != std::string::npos))
+        throw std::runtime_error("The menu table " + Quoted(spec.table)
+                                 + " is neither a table nor a schema and a table (schema.table)");
+}
+
+MenuLayout MakeUserLayout(const UserLayoutSpec& spec, const IdentifierQuote& quote)
+{
+    CheckUserLayoutSpec(spec);
+    const std::string table = QuotedTable(spec.table, quote);
+    const std::string id = quote(spec.id);
+    const std::string parent = quote(spec.parent);
+    const bool nullTop = spec.topLevel == TopLevel::Null;
+    // Siblings by the user's order, the id breaking ties; by the id alone
+    // without one. Method 4 reads the exact reverse.
+    const std::string order = spec.order.empty() ? id : quote(spec.order) + ", " + id;
+    const std::string reverse = spec.order.empty() ? id + " DESC" : quote(spec.order) + " DESC, " + id + " DESC";
+    const std::string select = "SELECT * FROM " + table + " WHERE " + parent;
+    const std::string deeper = select + (nullTop ? " IS NOT NULL" : " > 0");
+
+    MenuLayout layout;
+    layout.Type = MenuType::User;
+    layout.Name = spec.table;
+    layout.Table = spec.table;
+    layout.IdColumn = spec.id;
+    layout.ParentColumn = spec.parent;
+    layout.TextColumn = spec.text;
+    layout.OrderColumn = spec.order;
+    layout.TopLevelSQL = select + (nullTop ? " IS NULL" : " = 0") + " ORDER BY " + order;
+    layout.ChildrenHead = select + " = ";
+    layout.ChildrenOrderBy = "ORDER BY " + order;
+    layout.AscendingSQL = deeper + " ORDER BY " + parent + ", " + order;
+    layout.DescendingSQL = deeper + " ORDER BY " + parent + " DESC, " + reverse;
+    layout.ColumnsSQL = "SELECT * FROM " + table + " WHERE 1 = 0";
+    return layout;
+}
+
+void RequireLayoutColumns(const MenuLayout& layout, const std::vector<std::string>& columns)
+{
+    for (const std::string* wanted :
+         {&layout.IdColumn, &layout.ParentColumn, &layout.TextColumn, &layout.OrderColumn}) {
+        if (wanted->empty())
+            continue;
+        bool found = false;
+        for (const std::string& column : columns)
+            found = found || SameName(column, *wanted);
+        if (found)
+            continue;
+        std::string has;
+        for (const std::string& column : columns) {
+            if (!has.empty())
+                has += ", ";
+            has += column;
+        }
+        throw std::runtime_error("column \"" + *wanted + "\" not found in \"" + layout.Table + "\"; it has: " + has);
+    }
+}
+
+} // namespace quorelly
