@@ -123,6 +123,22 @@ void PrepareForLockDown(bool jet3)
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
+// SQLite sorts an index's keys in one block, which it spills into a
+// temporary file once the block outgrows the cache; the lock forbids that
+// file. Temporary storage in memory never spills, but allocates each key on
+// its own, a tenth of a load's time. So the cache is made as large as a
+// block may grow: the memory limit then ends a runaway sort before it could
+// spill. Only a limit beyond that keeps temporary storage in memory.
+void KeepSortingInMemory(sqlite3* db, uint64_t memoryLimit)
+{
+    constexpr uint64_t kLargestSortBlock = uint64_t{1} << 29;
+    const std::string pragma = memoryLimit <= kLargestSortBlock
+        ? "PRAGMA cache_size = -" + std::to_string(kLargestSortBlock >> 10)
+        : std::string("PRAGMA temp_store = MEMORY");
+    if (sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error("out of memory");
+}
+
 // The byte that tells Jet 3 (0) from later versions.
 constexpr size_t kVersionOffset = 0x14;
 
@@ -197,9 +213,9 @@ int main(int argc, char** argv)
         sqlite3* raw = nullptr;
         const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         const quorelly::SqliteDb db(raw);
-        // Sorting for an index never spills into a temporary file.
-        if (opened != SQLITE_OK || sqlite3_exec(raw, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (opened != SQLITE_OK)
             throw std::runtime_error("out of memory");
+        KeepSortingInMemory(raw, quorelly::HelperMemoryLimit(file.size()));
         // A crash on a damaged file leaves no core dump behind, a runaway
         // allocation ends at the limit rather than in the machine's swap,
         // and a reader steered by a damaged file reaches nothing.
