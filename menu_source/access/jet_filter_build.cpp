@@ -45,7 +45,8 @@ void AllowWhen(scmp_filter_ctx filter, int call, Conditions... conditions)
     Check(seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, sizeof...(conditions), conditions...), "seccomp");
 }
 
-// What decoding needs; anything else kills the process.
+// What decoding needs; anything else kills the process. A condition names
+// the argument by its place (0 is the first).
 Filter Build()
 {
     using namespace quorelly::jet_filter;
@@ -56,9 +57,9 @@ Filter Build()
     // Writing: the output and the standard streams (the reader's warnings),
     // which the parent set up; nothing else is open.
     for (const scmp_datum_t fd : {scmp_datum_t{kOutputStandIn}, scmp_datum_t{1}, scmp_datum_t{2}})
-        AllowWhen(f, SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, fd));
+        AllowWhen(f, SCMP_SYS(write), scmp_arg_cmp{0, SCMP_CMP_EQ, fd, 0});
     // Memory, never executable: the allocator's mappings and heap.
-    const auto notExecutable = SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0);
+    const scmp_arg_cmp notExecutable{2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0};
     AllowWhen(f, SCMP_SYS(mmap), notExecutable);
     AllowWhen(f, SCMP_SYS(mprotect), notExecutable);
     for (const int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise)})
@@ -74,7 +75,7 @@ Filter Build()
     for (const int call : {SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask),
                            SCMP_SYS(getpid), SCMP_SYS(gettid)})
         Allow(f, call);
-    AllowWhen(f, SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, scmp_datum_t{kProcessStandIn}));
+    AllowWhen(f, SCMP_SYS(tgkill), scmp_arg_cmp{0, SCMP_CMP_EQ, kProcessStandIn, 0});
     return filter;
 }
 
