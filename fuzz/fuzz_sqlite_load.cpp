@@ -33,8 +33,9 @@ struct Sink : ResultSink {
 // A fuzz input of a few kilobytes holds a few hundred rows; duplicate ids can
 // still make method 1 list subtrees again and again, which the store's
 // capacity turns into an error. At its full size that takes minutes and
-// gigabytes, so the store here is sized for inputs of this scale.
-constexpr uint32_t kCapacity = 1u << 16;
+// gigabytes, and 65,536 nodes, a statement each, took 8 s under the
+// sanitizers: the store here is sized for inputs of this scale.
+constexpr uint32_t kCapacity = 1u << 12;
 
 [[noreturn]] void Finding(const char* what, MenuType menu, Method method)
 {

@@ -61,18 +61,29 @@ void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
 
 namespace {
-void* Checked(void* block, bool asked)
+[[noreturn, gnu::cold]] void ReportLimit()
 {
-    if (!block && asked && quorelly::reportTo >= 0) {
-        [[maybe_unused]] const ssize_t written = ::write(quorelly::reportTo, quorelly::report, quorelly::reportSize);
-        ::_exit(1);
-    }
+    [[maybe_unused]] const ssize_t written = ::write(quorelly::reportTo, quorelly::report, quorelly::reportSize);
+    ::_exit(1);
+}
+
+// Every allocation of the reader pays for this check, so it is the least it
+// can be: the C library's malloc and calloc return nothing only when they
+// fail, asked for nothing too; realloc returns nothing when asked for nothing.
+inline void* Checked(void* block)
+{
+    if (!block && quorelly::reportTo >= 0) [[unlikely]]
+        ReportLimit();
     return block;
 }
 } // namespace
 
-void* malloc(size_t size) { return Checked(__libc_malloc(size), size != 0); }
-void* calloc(size_t count, size_t size) { return Checked(__libc_calloc(count, size), count != 0 && size != 0); }
-void* realloc(void* block, size_t size) { return Checked(__libc_realloc(block, size), size != 0); }
+void* malloc(size_t size) { return Checked(__libc_malloc(size)); }
+void* calloc(size_t count, size_t size) { return Checked(__libc_calloc(count, size)); }
+void* realloc(void* block, size_t size)
+{
+    void* const moved = __libc_realloc(block, size);
+    return size == 0 ? moved : Checked(moved);
+}
 }
 #endif

@@ -1,15 +1,19 @@
 #include "menu_source/access/JetSandbox.h"
 
+#include "menu_source/access/JetFilter.h"
+#include "menu_source/access/JetFilterProgram.h"
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include <linux/landlock.h>
-#include <seccomp.h>
-#include <sys/mman.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -55,53 +59,19 @@ void TakeAwayFileSystem()
         Fail("Landlock", error);
 }
 
-struct FilterReleaser {
-    void operator()(void* filter) const { seccomp_release(filter); }
-};
-
-void Allow(scmp_filter_ctx filter, int call)
-{
-    if (const int rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0); rc != 0)
-        Fail("seccomp", -rc);
-}
-
-template <typename... Conditions>
-void AllowWhen(scmp_filter_ctx filter, int call, Conditions... conditions)
-{
-    if (const int rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, sizeof...(conditions), conditions...); rc != 0)
-        Fail("seccomp", -rc);
-}
-
+// The filter as built (JetFilter.h), with this helper's own output and
+// process id in place of the stand-ins.
 void InstallFilter(int output)
 {
-    const std::unique_ptr<void, FilterReleaser> filter(seccomp_init(SCMP_ACT_KILL_PROCESS));
-    if (!filter)
-        Fail("seccomp", ENOMEM);
-    scmp_filter_ctx f = filter.get();
-    // Writing: the output and the standard streams (the reader's warnings),
-    // which the parent set up; nothing else is open.
-    for (const int fd : {output, 1, 2})
-        AllowWhen(f, SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
-    // Memory, never executable: the allocator's mappings and heap.
-    const auto notExecutable = SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0);
-    AllowWhen(f, SCMP_SYS(mmap), notExecutable);
-    AllowWhen(f, SCMP_SYS(mprotect), notExecutable);
-    for (const int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise)})
-        Allow(f, call);
-    // Time, and the memory size the sort of the reader's lists asks for.
-    for (const int call : {SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(sysinfo)})
-        Allow(f, call);
-    // The one-time set-ups of a first exception and the like wake waiters
-    // on a word of this process's memory.
-    Allow(f, SCMP_SYS(futex));
-    // Ending: by returning, or by aborting on a failed check, which signals
-    // this process alone.
-    for (const int call : {SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask),
-                           SCMP_SYS(getpid), SCMP_SYS(gettid)})
-        Allow(f, call);
-    AllowWhen(f, SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid())));
-    if (const int rc = seccomp_load(f); rc != 0)
-        Fail("seccomp", -rc);
+    std::array<sock_filter, std::size(jet_filter::kProgram)> program{};
+    std::copy(std::begin(jet_filter::kProgram), std::end(jet_filter::kProgram), program.begin());
+    for (const size_t at : jet_filter::kOutputAt)
+        program[at].k = static_cast<uint32_t>(output);
+    for (const size_t at : jet_filter::kProcessAt)
+        program[at].k = static_cast<uint32_t>(::getpid());
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+        Fail("seccomp", errno);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // JetImportFrame.h), with the names of the tables it read.
 // The program runs it in a child process under a time limit, so that a reader
 // that loops or crashes on a damaged file cannot take the program with it;
-// it reads the whole file, then locks itself down (JetSandbox.h) before the
+// it maps the whole file, then locks itself down (JetSandbox.h) before the
 // reader sees a byte of it.
 //
 // quorelly-jet-import --probe-lockdown ACTION...: for the tests, locks down
@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@
 #include <iconv.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,31 +81,41 @@ void Limit(int resource, rlim_t value)
     ::setrlimit(resource, &limit);
 }
 
-// The whole file, read before the lock takes the file system away.
-std::vector<unsigned char> ReadWholeFile(const char* path)
-{
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+// The whole file, mapped before the lock takes the file system away: the
+// file's cached pages, where reading it would fill as many fresh pages,
+// which cost this process several times the decoding of a small file. The
+// mapping is private, so nothing the reader does to it reaches the file. A
+// writer that cuts the file short meanwhile ends the reader on SIGBUS, and
+// the caller, which sees the change, reads the file again.
+class FileImage {
+public:
+    explicit FileImage(const char* path)
+    {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        const bool opened = fd >= 0 && ::fstat(fd, &st) == 0;
+        size_ = opened ? static_cast<size_t>(st.st_size) : 0;
+        if (size_ > 0)
+            data_ = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
         if (fd >= 0)
             ::close(fd);
-        throw std::runtime_error("cannot read the Access file");
+        if (!opened || data_ == MAP_FAILED)
+            throw std::runtime_error("cannot read the Access file");
     }
-    std::vector<unsigned char> bytes(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
+    ~FileImage()
+    {
+        if (size_ > 0)
+            ::munmap(data_, size_);
     }
-    ::close(fd);
-    // A file that shrank while it was read is as damaged as one cut short.
-    bytes.resize(done);
-    return bytes;
-}
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+
+    std::span<unsigned char> Bytes() const { return {static_cast<unsigned char*>(data_), size_}; }
+
+private:
+    void* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 // What the reader and SQLite would otherwise fetch from the file system at
 // first use: the character set tables of the text conversions (kept loaded;
@@ -123,10 +135,26 @@ void PrepareForLockDown(bool jet3)
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
+// SQLite sorts an index's keys in one block, which it spills into a
+// temporary file once the block outgrows the cache; the lock forbids that
+// file. Temporary storage in memory never spills, but allocates each key on
+// its own, a tenth of a load's time. So the cache is made as large as a
+// block may grow: the memory limit then ends a runaway sort before it could
+// spill. Only a limit beyond that keeps temporary storage in memory.
+void KeepSortingInMemory(sqlite3* db, uint64_t memoryLimit)
+{
+    constexpr uint64_t kLargestSortBlock = uint64_t{1} << 29;
+    const std::string pragma = memoryLimit <= kLargestSortBlock
+        ? "PRAGMA cache_size = -" + std::to_string(kLargestSortBlock >> 10)
+        : std::string("PRAGMA temp_store = MEMORY");
+    if (sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error("out of memory");
+}
+
 // The byte that tells Jet 3 (0) from later versions.
 constexpr size_t kVersionOffset = 0x14;
 
-void LockDownForFile(const std::vector<unsigned char>& file, int out)
+void LockDownForFile(std::span<const unsigned char> file, int out)
 {
     Limit(RLIMIT_CORE, 0);
     quorelly::LimitHelperMemory(quorelly::HelperMemoryLimit(file.size()), out);
@@ -193,13 +221,14 @@ int main(int argc, char** argv)
 
     using namespace quorelly::jet_import_frame;
     try {
-        std::vector<unsigned char> file = ReadWholeFile(argv[1]);
+        const FileImage mapped(argv[1]);
+        const std::span<unsigned char> file = mapped.Bytes();
         sqlite3* raw = nullptr;
         const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         const quorelly::SqliteDb db(raw);
-        // Sorting for an index never spills into a temporary file.
-        if (opened != SQLITE_OK || sqlite3_exec(raw, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (opened != SQLITE_OK)
             throw std::runtime_error("out of memory");
+        KeepSortingInMemory(raw, quorelly::HelperMemoryLimit(file.size()));
         // A crash on a damaged file leaves no core dump behind, a runaway
         // allocation ends at the limit rather than in the machine's swap,
         // and a reader steered by a damaged file reaches nothing.
