@@ -189,6 +189,27 @@ TEST_P(OdbcLoads, LongNonAsciiAndOddTextsArriveWhole)
     EXPECT_EQ(found, 1);
 }
 
+// One long text in the middle of a block: a driver that cannot read it again
+// at its row must neither lose the rows after it nor give another row's text.
+TEST_P(OdbcLoads, ALongTextInsideABlockLosesNoRow)
+{
+    std::vector<MenuRow> rows;
+    for (int id = 1; id <= 300; ++id)
+        rows.push_back({id, 0, "Item " + std::to_string(id)});
+    const std::string longText(3000, 'q');
+    rows[99].text = longText;
+    const TestDb db(rows, GetParam());
+    for (int method = 1; method <= 4; ++method) {
+        LoadRunner run(OdbcSource(db));
+        run.Load(method, ComplexLayout);
+        EXPECT_EQ(run.count, "300 menu items added.") << method;
+        int found = 0;
+        for (const TTreeNode* n = run.items.GetFirstNode(); n; n = n->GetNext())
+            found += n->Data().MenuText == longText;
+        EXPECT_EQ(found, 1) << method;
+    }
+}
+
 TEST_P(OdbcLoads, TheSameTypedErrorsAsTheNativeSource)
 {
     const char* const cases[] = {
@@ -373,6 +394,7 @@ TEST(OdbcPostgreSQLTest, ALoadReadsOneSnapshotInBlocks)
     EXPECT_EQ(features.isolation, SQLUINTEGER{SQL_TXN_REPEATABLE_READ});
     EXPECT_EQ(features.maxActive, 0);
     EXPECT_FALSE(features.readOnly);
+    EXPECT_TRUE(features.positionedReads);
 
     const auto text = [&](const std::string& sql, bool forwardOnly) {
         const std::unique_ptr<Query> query = connection.CreateQuery();
@@ -414,8 +436,9 @@ TEST(OdbcPostgreSQLTest, AWrongPasswordFailsWithoutShowingIt)
     EXPECT_EQ(right.count, "3 menu items added.");
 }
 
-// What the suite's MariaDB driver gives: rows in blocks, and one snapshot
-// per load; the read-only access mode it declines.
+// What the suite's MariaDB driver gives: rows in blocks where every value
+// fits its cell, and one snapshot per load; the read-only access mode it
+// declines.
 TEST(OdbcMariaDBTest, ALoadReadsOneSnapshotInBlocks)
 {
     const TestDb db(ChainRows(3), Backend::MariaDB);
@@ -429,19 +452,23 @@ TEST(OdbcMariaDBTest, ALoadReadsOneSnapshotInBlocks)
     EXPECT_EQ(features.maxActive, 0);
     EXPECT_FALSE(features.readOnly);
     EXPECT_EQ(features.quote, '`');
+    // It reads a cut value again from another row: blocks only where every
+    // value fits its cell.
+    EXPECT_FALSE(features.positionedReads);
 
     const auto text = [&](const std::string& sql, bool forwardOnly) {
         const std::unique_ptr<Query> query = connection.CreateQuery();
         query->SetForwardOnly(forwardOnly);
         query->SetSQL(sql);
         query->Open();
-        EXPECT_TRUE(dynamic_cast<OdbcQuery&>(*query).FetchesBlocks());
+        EXPECT_EQ(dynamic_cast<OdbcQuery&>(*query).FetchesBlocks(), sql.find("menu_caption") == std::string::npos);
         return query->Eof() ? std::string("(none)") : query->FieldByName("v").AsString();
     };
     connection.BeginRead();
     EXPECT_EQ(text("SELECT menu_caption AS v FROM menu_tree WHERE menu_id = 2", true), "Item 2");
     db.Exec("UPDATE menu_tree SET menu_caption = 'Changed' WHERE menu_id = 2");
     EXPECT_EQ(text("SELECT menu_caption AS v FROM menu_tree WHERE menu_id = 2", false), "Item 2");
+    EXPECT_EQ(text("SELECT menu_id AS v FROM menu_tree WHERE menu_id = 2", true), "2");
     EXPECT_EQ(text("SELECT @@tx_isolation AS v", true), "REPEATABLE-READ");
     EXPECT_EQ(text("SELECT @@autocommit AS v", true), "0");
     EXPECT_EQ(text("SELECT @@tx_read_only AS v", true), "0");
