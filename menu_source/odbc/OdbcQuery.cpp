@@ -36,6 +36,20 @@ bool IsInteger(SQLSMALLINT type)
     return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT || type == SQL_BIT;
 }
 
+// The bytes a cell needs for any value of a column of this type and declared
+// size, as UTF-8 text; 0 when that has no bound within kMaxCellBytes.
+SQLULEN CellBytes(SQLSMALLINT type, SQLULEN size)
+{
+    // Digits, a sign and a decimal point.
+    if (IsInteger(type) || IsReal(type) || type == SQL_TYPE_DATE || type == SQL_TYPE_TIME)
+        return size + 2 <= kMaxCellBytes ? std::max<SQLULEN>(size + 2, 40) : 0;
+    const bool text = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_WCHAR || type == SQL_WVARCHAR;
+    // Up to four bytes a character.
+    if (text && size > 0 && size <= kMaxCellBytes / 4)
+        return std::max<SQLULEN>(size * 4, 40);
+    return 0;
+}
+
 bool ParseReal(std::string_view text, double& value)
 {
     const char* first = text.data();
@@ -77,15 +91,16 @@ void OdbcQuery::Prepare()
     SQLSetStmtAttr(handle, SQL_ATTR_CURSOR_TYPE, Value(SQL_CURSOR_FORWARD_ONLY), 0);
     SQLSetStmtAttr(handle, SQL_ATTR_CONCURRENCY, Value(SQL_CONCUR_READ_ONLY), 0);
     block_ = false;
+    blockable_ = false;
     if (session_->Features().blockFetch
         && SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, Value(kBlockRows), 0))) {
         SQLULEN size = 0;
         SQLGetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, &size, sizeof size, nullptr);
-        block_ = size == kBlockRows;
+        block_ = blockable_ = size == kBlockRows;
         if (!block_)
             SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, Value(1), 0);
     }
-    if (block_) {
+    if (blockable_) {
         status_.assign(kBlockRows, 0);
         SQLSetStmtAttr(handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
         SQLSetStmtAttr(handle, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
@@ -98,6 +113,7 @@ void OdbcQuery::Describe()
     if (!SQL_SUCCEEDED(SQLNumResultCols(stmt_.get(), &count)))
         Fail("Reading the result's columns");
     columns_.resize(static_cast<size_t>(std::max<SQLSMALLINT>(count, 0)));
+    std::vector<SQLULEN> sizes;
     for (SQLUSMALLINT c = 1; c <= columns_.size(); ++c) {
         Column& column = columns_[c - 1];
         std::string name(256, '\0');
@@ -116,11 +132,26 @@ void OdbcQuery::Describe()
         }
         name.resize(std::min(static_cast<size_t>(std::max<SQLSMALLINT>(nameLength, 0)), name.size()));
         column.name = std::move(name);
-        if (!block_)
-            continue;
-        // Room for the digits, a sign and a decimal point of any number; a
-        // text's declared size is only a hint, so longer ones are read again.
-        column.width = static_cast<SQLLEN>(std::clamp<SQLULEN>(size, 40, kMaxCellBytes) + 2);
+        sizes.push_back(size);
+    }
+    // A driver that cannot read a cut value again gets blocks only where
+    // every value fits its cell whole; else this result comes row by row.
+    const bool reread = session_->Features().positionedReads;
+    bool block = blockable_;
+    for (size_t c = 0; block && !reread && c < columns_.size(); ++c)
+        block = CellBytes(columns_[c].type, sizes[c]) > 0;
+    if (block != block_) {
+        if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt_.get(), SQL_ATTR_ROW_ARRAY_SIZE, Value(block ? kBlockRows : 1), 0)))
+            Fail("Setting the rows per fetch");
+        block_ = block;
+    }
+    if (!block_)
+        return;
+    for (SQLUSMALLINT c = 1; c <= columns_.size(); ++c) {
+        Column& column = columns_[c - 1];
+        const SQLULEN bytes = CellBytes(column.type, sizes[c - 1]);
+        // A longer text is read again at its row.
+        column.width = static_cast<SQLLEN>((bytes > 0 ? bytes : kMaxCellBytes) + 2);
         column.data.assign(static_cast<size_t>(column.width) * kBlockRows, '\0');
         column.indicator.assign(kBlockRows, 0);
         if (!SQL_SUCCEEDED(SQLBindCol(stmt_.get(), c, SQL_C_CHAR, column.data.data(), column.width,
@@ -212,6 +243,11 @@ bool OdbcQuery::FetchBlock(bool dropKept)
             }
             if (length == SQL_NO_TOTAL || length >= column.width) {
                 // Cut short in its cell: read again, whole, at its row.
+                const char* cut = column.data.data() + row * static_cast<size_t>(column.width);
+                if (!session_->Features().positionedReads)
+                    throw std::runtime_error("A value of column " + column.name
+                                             + " is longer than the column's declared size; the ODBC driver cannot "
+                                               "read it again within a block of rows");
                 if (!positioned
                     && !SQL_SUCCEEDED(SQLSetPos(stmt_.get(), static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION,
                                                 SQL_LOCK_NO_CHANGE)))
@@ -219,6 +255,16 @@ bool OdbcQuery::FetchBlock(bool dropKept)
                 positioned = true;
                 Cell cell{};
                 ReadPieces(static_cast<SQLUSMALLINT>(c + 1), cell);
+                // What the cell holds must begin the value read again, and a
+                // length the driver gave must be its length: else the driver
+                // read another row, and the rows after may be gone too.
+                const std::string_view whole(text_.data() + cell.offset,
+                                             cell.length == SQL_NULL_DATA ? 0 : static_cast<size_t>(cell.length));
+                const std::string_view head(cut, static_cast<size_t>(column.width - 1));
+                if (cell.length == SQL_NULL_DATA || whole.substr(0, head.size()) != head
+                    || (length != SQL_NO_TOTAL && whole.size() != static_cast<size_t>(length)))
+                    throw std::runtime_error("The ODBC driver gave another value of column " + column.name
+                                             + " when reading it again at its row");
                 cells_.push_back(cell);
                 continue;
             }

@@ -69,7 +69,8 @@ private:
 
     std::shared_ptr<OdbcSession> session_;
     OdbcStmt stmt_;
-    bool block_ = false;
+    bool block_ = false;     // this result comes in blocks
+    bool blockable_ = false; // the statement takes arrays of rows
     bool pending_ = false; // the driver has rows still to give
     std::vector<Column> columns_;
     std::vector<Cell> cells_; // kept rows, a row's columns together

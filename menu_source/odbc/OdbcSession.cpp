@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 namespace quorelly {
 
@@ -175,7 +176,51 @@ void OdbcSession::ReadFeatures()
     SQLUSMALLINT setPos = SQL_FALSE;
     SQLGetFunctions(dbc, SQL_API_SQLSETPOS, &setPos);
     features_.blockFetch = (getData & SQL_GD_BLOCK) && (getData & SQL_GD_BOUND) && setPos == SQL_TRUE;
+    features_.positionedReads = features_.blockFetch && ProbePositionedReads();
     features_.transactions = InfoNumber<SQLUSMALLINT>(dbc, SQL_TXN_CAPABLE, SQL_TC_NONE) != SQL_TC_NONE;
+}
+
+// Some drivers that say they can (MariaDB's 3.1) move their cursor by the
+// row number instead of within the block, read the block's first row and
+// then end the result early. So the driver reads a cut value again in a
+// block of two rows, and the row after must still come.
+bool OdbcSession::ProbePositionedReads() const
+{
+    SQLHANDLE handle = nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &handle)))
+        return false;
+    const OdbcStmt stmt(handle);
+    constexpr SQLULEN kRows = 2;
+    constexpr SQLLEN kCell = 8;
+    const std::string longValue(100, 'x');
+    SQLULEN fetched = 0;
+    char cells[kRows][kCell] = {};
+    SQLLEN lengths[kRows] = {};
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, Value(kRows), 0))
+        || !SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)))
+        return false;
+    std::string sql = "SELECT 'a' UNION ALL SELECT '" + longValue + "' UNION ALL SELECT 'c'";
+    if (!SQL_SUCCEEDED(SQLExecDirect(handle, reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size())))
+        || !SQL_SUCCEEDED(SQLBindCol(handle, 1, SQL_C_CHAR, cells, kCell, lengths)))
+        return false;
+    std::string seen;
+    for (SQLRETURN rc = SQLFetch(handle); rc != SQL_NO_DATA; rc = SQLFetch(handle)) {
+        if (!SQL_SUCCEEDED(rc) || fetched > kRows)
+            return false;
+        for (SQLULEN row = 0; row < fetched; ++row) {
+            if (lengths[row] < kCell) {
+                seen.append(cells[row], static_cast<size_t>(std::max<SQLLEN>(lengths[row], 0))) += '|';
+                continue;
+            }
+            char whole[128] = {};
+            SQLLEN length = 0;
+            if (!SQL_SUCCEEDED(SQLSetPos(handle, static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE))
+                || !SQL_SUCCEEDED(SQLGetData(handle, 1, SQL_C_CHAR, whole, sizeof whole, &length)))
+                return false;
+            seen.append(whole, static_cast<size_t>(std::clamp<SQLLEN>(length, 0, sizeof whole - 1))) += '|';
+        }
+    }
+    return seen == "a|" + longValue + "|c|";
 }
 
 void OdbcSession::SetUpReads()

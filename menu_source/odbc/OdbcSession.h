@@ -19,7 +19,10 @@ struct OdbcFeatures {
     char quote = '"';        // ' ' when the driver quotes no identifier
     SQLUSMALLINT identifierCase = SQL_IC_SENSITIVE;
     int maxActive = 0;       // statements with an open result at once; 0: no limit
-    bool blockFetch = false; // rows in arrays, a cut text read again at its row
+    bool blockFetch = false; // rows in arrays
+    // A value cut short in its cell of a block is read again at its row
+    // (SQLSetPos, SQLGetData), and the driver was seen to do that right.
+    bool positionedReads = false;
     bool transactions = false;
     SQLUINTEGER isolation = 0; // the level each load reads at; 0: none set
     bool readOnly = false;     // the driver took the read-only access mode
@@ -82,6 +85,7 @@ public:
 
 private:
     void ReadFeatures();
+    bool ProbePositionedReads() const;
     void SetUpReads();
 
     OdbcEnv env_;

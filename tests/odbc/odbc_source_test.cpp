@@ -1,5 +1,6 @@
 // The ODBC source through real drivers and the suite's own driver list: the
-// SQLite driver on SQLite files, the PostgreSQL driver on the suite's server.
+// SQLite driver on SQLite files, the PostgreSQL and MariaDB drivers on the
+// suite's servers.
 // Every load must give what the native source gives on the same data.
 #include "loaders/Loaders.h"
 #include "menu_source/AddressSanitizer.h"
@@ -10,6 +11,7 @@
 #include "menu_source/odbc/OdbcDatabase.h"
 #include "menu_source/odbc/OdbcQuery.h"
 #include "tests/support/LoadRunner.h"
+#include "tests/support/MariaTestServer.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -41,7 +44,8 @@ public:
     {
         dir_ = std::make_unique<TempDir>();
         Write("odbcinst.ini", "[Quorelly SQLite]\nDriver=libsqlite3odbc.so\n\n"
-                              "[Quorelly PostgreSQL]\nDriver=psqlodbcw.so\n");
+                              "[Quorelly PostgreSQL]\nDriver=psqlodbcw.so\n\n"
+                              "[Quorelly MariaDB]\nDriver=libmaodbc.so\n");
         Write("odbc.ini", "[menus]\nDriver=Quorelly SQLite\nDatabase=" + DsnFile() + "\n");
         ::setenv("ODBCSYSINI", dir_->Dir().c_str(), 1);
         ::setenv("ODBCINI", dir_->Path("odbc.ini").c_str(), 1);
@@ -63,6 +67,11 @@ std::string OdbcSource(const TestDb& db, const std::string& extra = "")
 {
     if (db.Schema().empty())
         return "odbc:Driver=Quorelly SQLite;Database=" + db.Path() + extra;
+    if (db.Path().rfind("mariadb:", 0) == 0) {
+        const MariaTestServer& server = MariaTestServer::Shared();
+        return "odbc:Driver={Quorelly MariaDB};Socket=" + server.Socket() + ";Database=" + db.Schema()
+               + ";UID=menu_reader;PWD={" + server.readerPassword + "};CHARSET=utf8mb4" + extra;
+    }
     const PgTestServer& server = PgTestServer::Shared();
     return "odbc:Driver={Quorelly PostgreSQL};Servername=" + server.dir + ";Port=" + std::to_string(server.port)
            + ";Database=postgres;UID=menu_reader;pqopt={options=-csearch_path=" + db.Schema() + "}" + extra;
@@ -180,6 +189,27 @@ TEST_P(OdbcLoads, LongNonAsciiAndOddTextsArriveWhole)
     EXPECT_EQ(found, 1);
 }
 
+// One long text in the middle of a block: a driver that cannot read it again
+// at its row must neither lose the rows after it nor give another row's text.
+TEST_P(OdbcLoads, ALongTextInsideABlockLosesNoRow)
+{
+    std::vector<MenuRow> rows;
+    for (int id = 1; id <= 300; ++id)
+        rows.push_back({id, 0, "Item " + std::to_string(id)});
+    const std::string longText(3000, 'q');
+    rows[99].text = longText;
+    const TestDb db(rows, GetParam());
+    for (int method = 1; method <= 4; ++method) {
+        LoadRunner run(OdbcSource(db));
+        run.Load(method, ComplexLayout);
+        EXPECT_EQ(run.count, "300 menu items added.") << method;
+        int found = 0;
+        for (const TTreeNode* n = run.items.GetFirstNode(); n; n = n->GetNext())
+            found += n->Data().MenuText == longText;
+        EXPECT_EQ(found, 1) << method;
+    }
+}
+
 TEST_P(OdbcLoads, TheSameTypedErrorsAsTheNativeSource)
 {
     const char* const cases[] = {
@@ -258,18 +288,18 @@ TEST_P(OdbcLoads, IdentifiersGoQuotedWithTheDriversCharacter)
     auto* database = dynamic_cast<OdbcDatabase*>(connection.Current());
     ASSERT_NE(database, nullptr);
     const OdbcSession& session = database->Session();
-    EXPECT_EQ(session.Features().quote, '"');
-    // The server keeps bare names in lower case: quoted, they must be too.
-    const std::string table = GetParam() == Backend::PostgreSQL ? "menu" : "MENU";
-    const std::string column = GetParam() == Backend::PostgreSQL ? "parent_menu_id" : "PARENT_MENU_ID";
-    EXPECT_EQ(session.Statement(SimpleLayout.ChildrenSQL(-7)),
-              "SELECT * FROM \"" + table + "\" WHERE \"" + column + "\" = -7 ORDER BY \"" + table.substr(0, 4)
-                  + (GetParam() == Backend::PostgreSQL ? "_id" : "_ID") + "\", \""
-                  + (GetParam() == Backend::PostgreSQL ? "seqno" : "SEQNO") + "\"");
+    // PostgreSQL keeps bare names in lower case: quoted, they must be too.
+    // The others keep them as written.
+    const std::map<Backend, std::string> expected = {
+        {Backend::SQLite, R"(SELECT * FROM "MENU" WHERE "PARENT_MENU_ID" = -7 ORDER BY "MENU_ID", "SEQNO")"},
+        {Backend::PostgreSQL, R"(SELECT * FROM "menu" WHERE "parent_menu_id" = -7 ORDER BY "menu_id", "seqno")"},
+        {Backend::MariaDB, "SELECT * FROM `MENU` WHERE `PARENT_MENU_ID` = -7 ORDER BY `MENU_ID`, `SEQNO`"},
+    };
+    EXPECT_EQ(session.Statement(SimpleLayout.ChildrenSQL(-7)), expected.at(GetParam()));
     EXPECT_EQ(session.Statement("SELECT 1"), "SELECT 1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, OdbcLoads, testing::Values(Backend::SQLite, Backend::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcLoads, testing::Values(Backend::SQLite, Backend::PostgreSQL, Backend::MariaDB),
                          [](const testing::TestParamInfo<Backend>& p) { return std::string(BackendName(p.param)); });
 
 TEST(OdbcConnStringTest, BracesKeepTheirSeparatorsAndSecretsStayOut)
@@ -364,6 +394,7 @@ TEST(OdbcPostgreSQLTest, ALoadReadsOneSnapshotInBlocks)
     EXPECT_EQ(features.isolation, SQLUINTEGER{SQL_TXN_REPEATABLE_READ});
     EXPECT_EQ(features.maxActive, 0);
     EXPECT_FALSE(features.readOnly);
+    EXPECT_TRUE(features.positionedReads);
 
     const auto text = [&](const std::string& sql, bool forwardOnly) {
         const std::unique_ptr<Query> query = connection.CreateQuery();
@@ -401,6 +432,66 @@ TEST(OdbcPostgreSQLTest, AWrongPasswordFailsWithoutShowingIt)
     EXPECT_EQ(Connection::Describe(base + "PWD=" + kUriSecret).find(kUriSecret), std::string::npos);
     // The right one, in braces.
     LoadRunner right(base + "PWD={" + server.readerPassword + "}" + schema);
+    right.Load(2, ComplexLayout);
+    EXPECT_EQ(right.count, "3 menu items added.");
+}
+
+// What the suite's MariaDB driver gives: rows in blocks where every value
+// fits its cell, and one snapshot per load; the read-only access mode it
+// declines.
+TEST(OdbcMariaDBTest, ALoadReadsOneSnapshotInBlocks)
+{
+    const TestDb db(ChainRows(3), Backend::MariaDB);
+    Connection connection(OdbcSource(db));
+    connection.Open();
+    auto* database = dynamic_cast<OdbcDatabase*>(connection.Current());
+    ASSERT_NE(database, nullptr);
+    const OdbcFeatures& features = database->Session().Features();
+    EXPECT_TRUE(features.transactions);
+    EXPECT_EQ(features.isolation, SQLUINTEGER{SQL_TXN_REPEATABLE_READ});
+    EXPECT_EQ(features.maxActive, 0);
+    EXPECT_FALSE(features.readOnly);
+    EXPECT_EQ(features.quote, '`');
+    // It reads a cut value again from another row: blocks only where every
+    // value fits its cell.
+    EXPECT_FALSE(features.positionedReads);
+
+    const auto text = [&](const std::string& sql, bool forwardOnly) {
+        const std::unique_ptr<Query> query = connection.CreateQuery();
+        query->SetForwardOnly(forwardOnly);
+        query->SetSQL(sql);
+        query->Open();
+        EXPECT_EQ(dynamic_cast<OdbcQuery&>(*query).FetchesBlocks(), sql.find("menu_caption") == std::string::npos);
+        return query->Eof() ? std::string("(none)") : query->FieldByName("v").AsString();
+    };
+    connection.BeginRead();
+    EXPECT_EQ(text("SELECT menu_caption AS v FROM menu_tree WHERE menu_id = 2", true), "Item 2");
+    db.Exec("UPDATE menu_tree SET menu_caption = 'Changed' WHERE menu_id = 2");
+    EXPECT_EQ(text("SELECT menu_caption AS v FROM menu_tree WHERE menu_id = 2", false), "Item 2");
+    EXPECT_EQ(text("SELECT menu_id AS v FROM menu_tree WHERE menu_id = 2", true), "2");
+    EXPECT_EQ(text("SELECT @@tx_isolation AS v", true), "REPEATABLE-READ");
+    EXPECT_EQ(text("SELECT @@autocommit AS v", true), "0");
+    EXPECT_EQ(text("SELECT @@tx_read_only AS v", true), "0");
+    connection.EndRead();
+    connection.BeginRead();
+    EXPECT_EQ(text("SELECT menu_caption AS v FROM menu_tree WHERE menu_id = 2", true), "Changed");
+    connection.EndRead();
+}
+
+TEST(OdbcMariaDBTest, AWrongPasswordFailsWithoutShowingIt)
+{
+    const MariaTestServer& server = MariaTestServer::Shared();
+    const TestDb db(CaseRows(0), Backend::MariaDB);
+    const std::string base = "odbc:Driver={Quorelly MariaDB};Server=127.0.0.1;Port=" + std::to_string(server.port)
+                             + ";Database=" + db.Schema() + ";UID=menu_reader;";
+    LoadRunner wrong(base + "PWD={" + std::string(kUriSecret) + ";}}x}");
+    const std::string error = ErrorOf([&] { wrong.Load(2, ComplexLayout); });
+    EXPECT_NE(error.find("Access denied for user 'menu_reader'"), std::string::npos) << error;
+    EXPECT_NE(error.find("(SQLSTATE 28000)"), std::string::npos) << error;
+    EXPECT_EQ(error.find(kUriSecret), std::string::npos) << error;
+    EXPECT_EQ(Connection::Describe(base + "PWD=" + kUriSecret).find(kUriSecret), std::string::npos);
+    // The right one, in braces.
+    LoadRunner right(base + "PWD={" + server.readerPassword + "}");
     right.Load(2, ComplexLayout);
     EXPECT_EQ(right.count, "3 menu items added.");
 }

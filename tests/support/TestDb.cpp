@@ -159,8 +159,9 @@ TestDb::TestDb(const std::vector<MenuRow>& rows, Backend backend)
     if (backend_ == Backend::MariaDB) {
         CreateSchema();
         const MariaConn admin = MariaTestServer::Shared().Admin(schema_);
-        MariaExec(admin.get(), "CREATE TABLE MENU (MENU_ID bigint, PARENT_MENU_ID bigint, NAME text, SEQNO integer);"
-                               "CREATE TABLE menu_tree (menu_id bigint, parent_id bigint, menu_caption text)");
+        // longtext: text holds 64 KB here, and the tests' texts run to megabytes.
+        MariaExec(admin.get(), "CREATE TABLE MENU (MENU_ID bigint, PARENT_MENU_ID bigint, NAME longtext, SEQNO integer);"
+                               "CREATE TABLE menu_tree (menu_id bigint, parent_id bigint, menu_caption longtext)");
         const auto number = [](const std::optional<long long>& value) {
             return value ? std::to_string(*value) : std::string("NULL");
         };

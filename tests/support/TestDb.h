@@ -58,8 +58,9 @@ struct BackendTestName {
 
 // A menu database, removed with the object, with a fresh temporary directory.
 // Both layouts hold the same rows, in the given physical order; SEQNO is the
-// row's position among rows of the same parent. On the server the ids are
-// bigint, the texts text, and the loads connect as a role that may only read.
+// row's position among rows of the same parent. On the servers the ids are
+// bigint, the texts text (longtext on MariaDB), and the loads connect as a
+// role that may only read.
 class TestDb {
 public:
     explicit TestDb(const std::vector<MenuRow>& rows, Backend backend = Backend::SQLite);
