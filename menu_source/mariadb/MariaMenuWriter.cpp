@@ -99,10 +99,13 @@ void WriteMariaMenu(MYSQL* conn, const MariaConnInfo& info, const std::vector<Ge
     const std::string oldTree = MariaQuoteIdentifier("menu_tree_quorelly_old");
     Exec(to, "DROP TABLE IF EXISTS " + newMenu + ", " + newTree + ", " + oldMenu + ", " + oldTree);
     try {
-        Exec(to, "CREATE TABLE " + newMenu + " (`MENU_ID` int NOT NULL, `PARENT_MENU_ID` int NOT NULL, `NAME` text, "
+        Exec(to,
+             "CREATE TABLE " + newMenu
+                 + " (`MENU_ID` int NOT NULL, `PARENT_MENU_ID` int NOT NULL, `NAME` text, "
                    "`SEQNO` int NOT NULL, KEY `MENU_PARENT` (`PARENT_MENU_ID`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
-        Exec(to, "CREATE TABLE " + newTree + " (`menu_id` int NOT NULL, `parent_id` int NOT NULL, `menu_caption` text, "
-                   "KEY `menu_tree_parent` (`parent_id`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+        Exec(to, "CREATE TABLE " + newTree
+                     + " (`menu_id` int NOT NULL, `parent_id` int NOT NULL, `menu_caption` text, "
+                       "KEY `menu_tree_parent` (`parent_id`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
         Exec(to, "START TRANSACTION");
         Insert(to, "MENU_quorelly_new", rows, true);
         Insert(to, "menu_tree_quorelly_new", rows, false);
@@ -114,7 +117,7 @@ void WriteMariaMenu(MYSQL* conn, const MariaConnInfo& info, const std::vector<Ge
             Exec(to, "CREATE TABLE IF NOT EXISTS " + menu + " (x int)");
             Exec(to, "CREATE TABLE IF NOT EXISTS " + tree + " (x int)");
             Exec(to, "RENAME TABLE " + menu + " TO " + oldMenu + ", " + tree + " TO " + oldTree + ", " + newMenu
-                           + " TO " + menu + ", " + newTree + " TO " + tree);
+                         + " TO " + menu + ", " + newTree + " TO " + tree);
             Exec(to, "DROP TABLE " + oldMenu + ", " + oldTree);
         } else {
             // Fails, changing nothing, when either name is taken.

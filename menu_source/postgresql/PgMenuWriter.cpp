@@ -100,8 +100,10 @@ bool TableExists(PgSession& session, const char* name, const std::string& where)
 {
     const char* values[] = {name};
     PGconn* const conn = session.Handle();
-    if (!PQsendQueryParams(conn, "SELECT EXISTS (SELECT FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                                  "WHERE n.nspname = current_schema() AND c.relname = $1 AND c.relkind IN ('r', 'p'))", 1, nullptr, values, nullptr, nullptr, 0))
+    if (!PQsendQueryParams(conn,
+                           "SELECT EXISTS (SELECT FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                           "WHERE n.nspname = current_schema() AND c.relname = $1 AND c.relkind IN ('r', 'p'))",
+                           1, nullptr, values, nullptr, nullptr, 0))
         Fail(where, PgErrorText(nullptr, conn));
     const PgResult result = Watched(where, [&] { return session.GetResult(); });
     while (Watched(where, [&] { return session.GetResult(); }))
@@ -124,12 +126,15 @@ void WriteServerMenu(PgSession& session, const std::vector<GeneratedRow>& rows, 
         if (simpleThere)
             Exec(session, "TRUNCATE MENU", where);
         else
-            Exec(session, "CREATE TABLE MENU (MENU_ID integer NOT NULL, PARENT_MENU_ID integer NOT NULL, NAME text, "
-                       "SEQNO integer NOT NULL)", where);
+            Exec(session,
+                 "CREATE TABLE MENU (MENU_ID integer NOT NULL, PARENT_MENU_ID integer NOT NULL, NAME text, "
+                 "SEQNO integer NOT NULL)",
+                 where);
         if (complexThere)
             Exec(session, "TRUNCATE menu_tree", where);
         else
-            Exec(session, "CREATE TABLE menu_tree (menu_id integer NOT NULL, parent_id integer NOT NULL, menu_caption text)",
+            Exec(session,
+                 "CREATE TABLE menu_tree (menu_id integer NOT NULL, parent_id integer NOT NULL, menu_caption text)",
                  where);
         Copy(session, "COPY MENU (MENU_ID, PARENT_MENU_ID, SEQNO, NAME) FROM STDIN", rows, true, where);
         Copy(session, "COPY menu_tree (menu_id, parent_id, menu_caption) FROM STDIN", rows, false, where);
@@ -205,10 +210,7 @@ public:
         }
     }
 
-    void Write(const std::vector<GeneratedRow>& rows) override
-    {
-        WriteServerMenu(*session_, rows, true, description_);
-    }
+    void Write(const std::vector<GeneratedRow>& rows) override { WriteServerMenu(*session_, rows, true, description_); }
     const std::string& DataSource() const override { return dataSource_; }
     std::string Where() const override { return "schema " + name_ + " on '" + description_ + "'"; }
 

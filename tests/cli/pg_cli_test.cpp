@@ -213,8 +213,8 @@ TEST_F(PostgreSQLCommands, MakeDbOnAServerThatStopsAnsweringEndsWithAnError)
     EXPECT_NE(made.err.find("Cannot write the menu database '"), std::string::npos) << made.err;
     EXPECT_NE(made.err.find("': the server has not answered for 1 s"), std::string::npos) << made.err;
     const PgConn admin = Server().Admin();
-    const std::string waiting =
-        "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = '" + db.Schema() + ".menu'::regclass";
+    const std::string waiting = "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = '" + db.Schema()
+                                + ".menu'::regclass";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (PgRows(admin.get(), waiting) != "0" && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

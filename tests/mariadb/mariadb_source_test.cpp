@@ -291,12 +291,13 @@ TEST(MariaDBSource, ErrorsSayWhatWentWrongAndNeverThePassword)
          "Table '" + empty.Schema() + ".MENU' doesn't exist"},
         {"missing column", "mariadb://menu_reader:" + reader + "@/" + noColumn.Schema() + socket,
          "Field 'NAME' not found"},
-        {"TLS the server lacks", "mariadb://menu_reader:" + secret + "@127.0.0.1:" + std::to_string(Server().port)
-                                     + "/menus?ssl-mode=REQUIRED",
+        {"TLS the server lacks",
+         "mariadb://menu_reader:" + secret + "@127.0.0.1:" + std::to_string(Server().port) + "/menus?ssl-mode=REQUIRED",
          "Cannot open database 'user=menu_reader host=127.0.0.1 port="},
         {"unknown parameter", "mariadb://menu_reader:" + secret + "@/menus?sslmod=x",
          "Cannot read the server URI: unknown parameter 'sslmod'"},
-        {"bad escape", "mariadb://menu_reader:%zz" + secret + "@/menus", "Cannot read the server URI: a bad percent escape"},
+        {"bad escape", "mariadb://menu_reader:%zz" + secret + "@/menus",
+         "Cannot read the server URI: a bad percent escape"},
         {"bad port", "mariadb://menu_reader:" + secret + "@host:99999/menus", "Cannot read the server URI: the port"},
         {"stall time not a number", "mariadb://menu_reader:" + secret + "@/menus?stall-timeout=" + secret,
          "Cannot read the server URI: the stall-timeout is not a number up to 86400"},
@@ -446,8 +447,8 @@ TEST(MariaDBStall, AStatementTheServerHoldsBackIsKilledAndTheNextLoadStartsClean
               Backend::MariaDB);
     const std::string tree = "0\t1\t0\tA\n1\t2\t1\tB\n";
     const MariaConn admin = Server().Admin(db.Schema());
-    const std::string readers =
-        "SELECT count(*) FROM information_schema.PROCESSLIST WHERE USER = 'menu_reader' AND DB = '" + db.Schema() + "'";
+    const std::string readers = "SELECT count(*) FROM information_schema.PROCESSLIST WHERE USER = 'menu_reader' AND DB = '"
+                                + db.Schema() + "'";
     LoadRunner run(db.Path() + "&stall-timeout=1");
     ASSERT_EQ(run.Load(1, SimpleLayout), tree);
     ASSERT_EQ(MariaRows(admin.get(), readers), "1");
