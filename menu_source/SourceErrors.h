@@ -3,6 +3,7 @@
 // The messages every source shares: how an open fails, and the texts more
 // than one source or the cursor base gives.
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,21 @@ inline constexpr const char* kNotAMenuFile = "not a menu database (neither SQLit
 
 // "Connection is not open": a statement or a read on a closed connection.
 [[noreturn]] void FailNotConnected();
+
+// A server that sent nothing for the data source's stall time: "the server
+// has not answered for N s; the load was stopped". A writer catches it to
+// say what it was writing.
+class ServerStalled : public std::runtime_error {
+public:
+    explicit ServerStalled(int seconds);
+    int Seconds() const { return seconds_; }
+
+private:
+    int seconds_;
+};
+
+// "the server has not answered for N s"
+std::string StallText(int seconds);
 
 // The cursor's own errors.
 [[noreturn]] void FailQueryNotOpen();            // "Query is not open"

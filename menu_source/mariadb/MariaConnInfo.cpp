@@ -5,6 +5,7 @@
 #include <errmsg.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <new>
 #include <stdexcept>
@@ -174,6 +175,8 @@ MariaConnInfo::MariaConnInfo(std::string_view uri)
             sslKey_ = value;
         } else if (name == "connect-timeout" || name == "connect_timeout") {
             connectTimeout_ = Number(value, "connect-timeout", 3600);
+        } else if (name == "stall-timeout" || name == "stall_timeout") {
+            stallSeconds_ = Number(value, "stall-timeout", 24 * 60 * 60);
         } else {
             // Named, for it is the user's own spelling and holds no secret.
             Unreadable("unknown parameter '" + name + "'");
@@ -219,6 +222,12 @@ MariaConn MariaConnInfo::Connect() const
     // A server that does not answer must end in an error, not a hang.
     const unsigned timeout = connectTimeout_;
     mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // The library gives up on a read or write after this long without a
+    // byte, once, and drops the connection.
+    if (stallSeconds_ > 0) {
+        mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &stallSeconds_);
+        mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &stallSeconds_);
+    }
     const char* const sslCa = sslCa_.empty() ? nullptr : sslCa_.c_str();
     const char* const sslCert = sslCert_.empty() ? nullptr : sslCert_.c_str();
     const char* const sslKey = sslKey_.empty() ? nullptr : sslKey_.c_str();
@@ -244,6 +253,25 @@ MariaConn MariaConnInfo::Connect() const
     return conn;
 }
 
+void MariaConnInfo::KillQuery(unsigned long threadId) const noexcept
+{
+    // A server that is stopped as a whole takes no new connection either:
+    // the attempt adds at most a second to the stall. A server that still
+    // answers connects in far less.
+    constexpr unsigned kKillWaitSeconds = 1;
+    MariaConnInfo killer = *this;
+    killer.connectTimeout_ = kKillWaitSeconds;
+    killer.stallSeconds_ = kKillWaitSeconds;
+    try {
+        const MariaConn conn = killer.Connect();
+        const std::string sql = "KILL QUERY " + std::to_string(threadId);
+        mysql_real_query(conn.get(), sql.data(), sql.size());
+    } catch (const std::exception&) {
+        // The connection is dropped anyway; the server ends the statement
+        // once it finds the client gone.
+    }
+}
+
 std::string MariaQuoteIdentifier(std::string_view name)
 {
     std::string quoted = "`";
@@ -262,6 +290,15 @@ std::string MariaErrorText(MYSQL* conn)
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     return text.empty() ? "the server gave no reason" : text;
+}
+
+bool IsStall(MYSQL* conn, int callerErrno)
+{
+    // The library's read and write timeouts end in a lost connection with
+    // ETIMEDOUT left in errno; a server that closed the connection leaves
+    // another reason or none.
+    const unsigned error = mysql_errno(conn);
+    return (error == CR_SERVER_LOST || error == CR_SERVER_GONE_ERROR) && callerErrno == ETIMEDOUT;
 }
 
 bool IsConnectionLost(unsigned errorNumber)

@@ -15,8 +15,8 @@ bool IsMariaUri(std::string_view dataSource);
 // The settings of a server URI:
 //   mariadb://[user[:password]@][host][:port][/database][?name=value&...]
 // with the parameters socket, ssl-mode (DISABLED, PREFERRED, REQUIRED,
-// VERIFY_CA, VERIFY_IDENTITY), ssl-ca, ssl-cert, ssl-key and
-// connect-timeout. Parts percent-decoded. What the URI leaves out comes from
+// VERIFY_CA, VERIFY_IDENTITY), ssl-ca, ssl-cert, ssl-key, connect-timeout
+// and stall-timeout. Parts percent-decoded. What the URI leaves out comes from
 // the [client] group of the option files (~/.my.cnf) when connecting; a
 // password from there too, else from MYSQL_PWD.
 class MariaConnInfo {
@@ -31,6 +31,16 @@ public:
     // Connects with utf8mb4 as the connection's character set; throws
     // "Cannot open database '<Describe()>': <why>".
     MariaConn Connect() const;
+
+    // How long a statement may receive nothing from the server (or send
+    // nothing to it) before it gives up: the URI's stall-timeout, in seconds
+    // (0: wait for ever). The connection's read and write timeouts.
+    static constexpr unsigned kDefaultStallSeconds = 60;
+    int StallSeconds() const { return static_cast<int>(stallSeconds_); }
+    // Asks the server, on a connection of its own, to stop the statement of
+    // the connection with that id. Gives up quietly, and soon, when the
+    // server does not answer that either.
+    void KillQuery(unsigned long threadId) const noexcept;
 
     const std::string& Database() const { return database_; }
     // Where the connection goes, as the URI says it; empty or 0 when left out.
@@ -52,6 +62,7 @@ private:
     std::string sslCert_;
     std::string sslKey_;
     unsigned connectTimeout_ = 10;
+    unsigned stallSeconds_ = kDefaultStallSeconds;
 };
 
 // An identifier in backticks, which every sql_mode reads as a name
@@ -60,6 +71,10 @@ std::string MariaQuoteIdentifier(std::string_view name);
 
 // The error of the last call on the connection, as one line.
 std::string MariaErrorText(MYSQL* conn);
+
+// Whether the last call failed because the server sent (or took) nothing
+// for the stall time; callerErrno is errno right after that call.
+bool IsStall(MYSQL* conn, int callerErrno);
 
 // Whether the connection itself failed (the server went away), as opposed to
 // an error in the statement.

@@ -47,6 +47,8 @@ void MariaDatabase::BeginRead()
     // went away since the last load, and nothing of this load has run yet.
     try {
         session_->Exec(kBegin);
+    } catch (const ServerStalled&) {
+        throw;
     } catch (const std::runtime_error&) {
         if (!IsConnectionLost(mysql_errno(session_->Handle())))
             throw;

@@ -2,10 +2,12 @@
 // and renamed into place in one step, and the bench's scratch databases.
 #include "menu_source/mariadb/MariaMenuWriter.h"
 
+#include "menu_source/SourceErrors.h"
 #include "menu_source/mariadb/MariaConnInfo.h"
 
 #include <mysqld_error.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -22,22 +24,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-void Exec(MYSQL* conn, const std::string& sql, const std::string& where)
+// The writer's connection: its settings, for the stall time and the kill
+// of a stalled statement, and where the menu goes.
+struct Target {
+    MYSQL* conn;
+    const MariaConnInfo& info;
+    const std::string& where;
+};
+
+void Exec(const Target& to, const std::string& sql)
 {
+    MYSQL* const conn = to.conn;
+    errno = 0;
     if (mysql_real_query(conn, sql.data(), sql.size()) == 0) {
         if (MYSQL_RES* rows = mysql_store_result(conn))
             mysql_free_result(rows);
         return;
     }
+    if (IsStall(conn, errno)) {
+        to.info.KillQuery(mysql_thread_id(conn));
+        throw WriteError("Cannot write the menu database '" + to.where + "': " + StallText(to.info.StallSeconds()));
+    }
     std::string why = MariaErrorText(conn);
     if (mysql_errno(conn) == ER_TABLE_EXISTS_ERROR)
         why += "; --force replaces it";
-    throw WriteError("Cannot write the menu database '" + where + "': " + why);
+    throw WriteError("Cannot write the menu database '" + to.where + "': " + why);
 }
 
 // Many rows per statement. The generated texts ("Item N") need no escapes.
-void Insert(MYSQL* conn, const std::string& table, const std::vector<GeneratedRow>& rows, bool withSeqno,
-            const std::string& where)
+void Insert(const Target& to, const std::string& table, const std::vector<GeneratedRow>& rows, bool withSeqno)
 {
     const std::string head = "INSERT INTO " + MariaQuoteIdentifier(table) + " VALUES ";
     std::string sql = head;
@@ -62,49 +77,51 @@ void Insert(MYSQL* conn, const std::string& table, const std::vector<GeneratedRo
         }
         sql += ')';
         if (sql.size() >= 512 * 1024) {
-            Exec(conn, sql, where);
+            Exec(to, sql);
             sql = head;
         }
     }
     if (sql.size() > head.size())
-        Exec(conn, sql, where);
+        Exec(to, sql);
 }
 
 } // namespace
 
-void WriteMariaMenu(MYSQL* conn, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where)
+void WriteMariaMenu(MYSQL* conn, const MariaConnInfo& info, const std::vector<GeneratedRow>& rows, bool replace,
+                    const std::string& where)
 {
+    const Target to{conn, info, where};
     const std::string menu = MariaQuoteIdentifier("MENU");
     const std::string tree = MariaQuoteIdentifier("menu_tree");
     const std::string newMenu = MariaQuoteIdentifier("MENU_quorelly_new");
     const std::string newTree = MariaQuoteIdentifier("menu_tree_quorelly_new");
     const std::string oldMenu = MariaQuoteIdentifier("MENU_quorelly_old");
     const std::string oldTree = MariaQuoteIdentifier("menu_tree_quorelly_old");
-    Exec(conn, "DROP TABLE IF EXISTS " + newMenu + ", " + newTree + ", " + oldMenu + ", " + oldTree, where);
+    Exec(to, "DROP TABLE IF EXISTS " + newMenu + ", " + newTree + ", " + oldMenu + ", " + oldTree);
     try {
-        Exec(conn, "CREATE TABLE " + newMenu + " (`MENU_ID` int NOT NULL, `PARENT_MENU_ID` int NOT NULL, `NAME` text, "
-                   "`SEQNO` int NOT NULL, KEY `MENU_PARENT` (`PARENT_MENU_ID`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
-             where);
-        Exec(conn, "CREATE TABLE " + newTree + " (`menu_id` int NOT NULL, `parent_id` int NOT NULL, `menu_caption` text, "
-                   "KEY `menu_tree_parent` (`parent_id`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
-             where);
-        Exec(conn, "START TRANSACTION", where);
-        Insert(conn, "MENU_quorelly_new", rows, true, where);
-        Insert(conn, "menu_tree_quorelly_new", rows, false, where);
-        Exec(conn, "COMMIT", where);
+        Exec(to,
+             "CREATE TABLE " + newMenu
+                 + " (`MENU_ID` int NOT NULL, `PARENT_MENU_ID` int NOT NULL, `NAME` text, "
+                   "`SEQNO` int NOT NULL, KEY `MENU_PARENT` (`PARENT_MENU_ID`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+        Exec(to, "CREATE TABLE " + newTree
+                     + " (`menu_id` int NOT NULL, `parent_id` int NOT NULL, `menu_caption` text, "
+                       "KEY `menu_tree_parent` (`parent_id`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+        Exec(to, "START TRANSACTION");
+        Insert(to, "MENU_quorelly_new", rows, true);
+        Insert(to, "menu_tree_quorelly_new", rows, false);
+        Exec(to, "COMMIT");
         // The first loads plan as later ones will.
-        Exec(conn, "ANALYZE TABLE " + newMenu + ", " + newTree, where);
+        Exec(to, "ANALYZE TABLE " + newMenu + ", " + newTree);
         // One rename puts both in place at once.
         if (replace) {
-            Exec(conn, "CREATE TABLE IF NOT EXISTS " + menu + " (x int)", where);
-            Exec(conn, "CREATE TABLE IF NOT EXISTS " + tree + " (x int)", where);
-            Exec(conn, "RENAME TABLE " + menu + " TO " + oldMenu + ", " + tree + " TO " + oldTree + ", " + newMenu
-                           + " TO " + menu + ", " + newTree + " TO " + tree,
-                 where);
-            Exec(conn, "DROP TABLE " + oldMenu + ", " + oldTree, where);
+            Exec(to, "CREATE TABLE IF NOT EXISTS " + menu + " (x int)");
+            Exec(to, "CREATE TABLE IF NOT EXISTS " + tree + " (x int)");
+            Exec(to, "RENAME TABLE " + menu + " TO " + oldMenu + ", " + tree + " TO " + oldTree + ", " + newMenu
+                         + " TO " + menu + ", " + newTree + " TO " + tree);
+            Exec(to, "DROP TABLE " + oldMenu + ", " + oldTree);
         } else {
             // Fails, changing nothing, when either name is taken.
-            Exec(conn, "RENAME TABLE " + newMenu + " TO " + menu + ", " + newTree + " TO " + tree, where);
+            Exec(to, "RENAME TABLE " + newMenu + " TO " + menu + ", " + newTree + " TO " + tree);
         }
     } catch (const WriteError&) {
         const std::string drop = "DROP TABLE IF EXISTS " + newMenu + ", " + newTree;
@@ -137,7 +154,7 @@ public:
     void Write(const std::vector<GeneratedRow>& rows) override
     {
         const MariaConn conn = info_.Connect();
-        WriteMariaMenu(conn.get(), rows, replace_, where_);
+        WriteMariaMenu(conn.get(), info_, rows, replace_, where_);
     }
 
 private:
@@ -157,9 +174,9 @@ public:
         std::random_device random;
         name_ = "quorelly_bench_" + std::to_string(::getpid()) + "_" + std::to_string(random() % 1000000000u);
         conn_ = info.WithDatabase("").Connect();
-        Exec(conn_.get(), "CREATE DATABASE " + MariaQuoteIdentifier(name_) + " DEFAULT CHARACTER SET utf8mb4",
-             description_);
-        Exec(conn_.get(), "USE " + MariaQuoteIdentifier(name_), description_);
+        const Target to{conn_.get(), info, description_};
+        Exec(to, "CREATE DATABASE " + MariaQuoteIdentifier(name_) + " DEFAULT CHARACTER SET utf8mb4");
+        Exec(to, "USE " + MariaQuoteIdentifier(name_));
         dataSource_ = MariaUriWithDatabase(uri, name_);
     }
 
@@ -183,7 +200,7 @@ public:
 
     void Write(const std::vector<GeneratedRow>& rows) override
     {
-        WriteMariaMenu(conn_.get(), rows, true, description_);
+        WriteMariaMenu(conn_.get(), MariaConnInfo(uri_), rows, true, description_);
     }
     const std::string& DataSource() const override { return dataSource_; }
     std::string Where() const override { return "database " + name_ + " on '" + description_ + "'"; }

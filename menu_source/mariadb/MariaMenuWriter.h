@@ -4,6 +4,7 @@
 // bench.
 
 #include "menu_source/MenuWriter.h"
+#include "menu_source/mariadb/MariaConnInfo.h"
 #include "menu_source/mariadb/MariaHandles.h"
 
 #include <memory>
@@ -17,8 +18,10 @@ namespace quorelly {
 // under names of their own and renamed in place in one step, so a failure
 // leaves the database as it was. With replace, tables of these names are
 // dropped; without, an existing table is an error. where names the database
-// in messages.
-void WriteMariaMenu(MYSQL* conn, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where);
+// in messages. A statement the server answers nothing to for info's stall
+// time is killed, and the write ends with an error.
+void WriteMariaMenu(MYSQL* conn, const MariaConnInfo& info, const std::vector<GeneratedRow>& rows, bool replace,
+                    const std::string& where);
 
 // makedb's server: reads the URI now, connects when writing.
 std::unique_ptr<MenuWriter> MakeMariaMenuWriter(const std::string& uri, bool replace);

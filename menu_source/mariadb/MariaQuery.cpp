@@ -4,6 +4,7 @@
 #include "menu_source/mariadb/MariaConnInfo.h"
 #include "menu_source/mariadb/MariaSession.h"
 
+#include <cerrno>
 #include <charconv>
 #include <stdexcept>
 
@@ -40,12 +41,17 @@ bool MariaQuery::OpenResult()
     MYSQL* const conn = session_->Handle();
     session_->Claim(nullptr);
     const std::string& sql = SQL();
-    if (mysql_real_query(conn, sql.data(), sql.size()) != 0)
+    errno = 0;
+    if (mysql_real_query(conn, sql.data(), sql.size()) != 0) {
+        session_->CheckStall(errno);
         throw std::runtime_error(MariaErrorText(conn));
+    }
     result_.reset(mysql_use_result(conn));
     if (!result_) {
-        if (mysql_field_count(conn) != 0)
+        if (mysql_field_count(conn) != 0) {
+            session_->CheckStall(errno);
             throw std::runtime_error(MariaErrorText(conn));
+        }
         return false; // a statement without rows
     }
     const unsigned count = mysql_num_fields(result_.get());
@@ -95,10 +101,13 @@ bool MariaQuery::FetchLive()
         throw std::runtime_error("Connection is not open");
     if (!streaming_)
         return false;
+    errno = 0;
     MYSQL_ROW row = mysql_fetch_row(result_.get());
     if (!row) {
         MYSQL* const conn = session_->Handle();
         const bool failed = mysql_errno(conn) != 0;
+        if (failed)
+            session_->CheckStall(errno);
         const std::string why = failed ? MariaErrorText(conn) : std::string();
         StopStreaming();
         if (failed)
@@ -163,12 +172,15 @@ void MariaQuery::TakeRest()
             live_ = nullptr;
         }
     }
+    errno = 0;
     while (MYSQL_ROW row = mysql_fetch_row(result_.get())) {
         kept_.Append(row, mysql_fetch_lengths(result_.get()), columns_.size());
         ++keptRows_;
     }
     MYSQL* const conn = session_->Handle();
     const bool failed = mysql_errno(conn) != 0;
+    if (failed)
+        session_->CheckStall(errno);
     const std::string why = failed ? MariaErrorText(conn) : std::string();
     StopStreaming();
     if (failed)

@@ -1,6 +1,9 @@
 #include "menu_source/mariadb/MariaSession.h"
 
+#include "menu_source/SourceErrors.h"
 #include "menu_source/mariadb/MariaQuery.h"
+
+#include <cerrno>
 
 namespace quorelly {
 
@@ -34,15 +37,38 @@ void MariaSession::Claim(MariaQuery* streaming)
     streaming_ = streaming;
 }
 
+void MariaSession::Stalled()
+{
+    // The statement may yet run on, or wake up and run: ask the server to
+    // stop it, and drop the connection, whose state nobody knows any more.
+    const unsigned long threadId = mysql_thread_id(conn_.get());
+    Close();
+    info_.KillQuery(threadId);
+    throw ServerStalled(info_.StallSeconds());
+}
+
+void MariaSession::CheckStall(int callerErrno)
+{
+    if (conn_ && IsStall(conn_.get(), callerErrno))
+        Stalled();
+}
+
 void MariaSession::Exec(std::string_view sql)
 {
     MYSQL* const conn = Handle();
     Claim(nullptr);
-    if (mysql_real_query(conn, sql.data(), sql.size()) != 0)
+    errno = 0;
+    if (mysql_real_query(conn, sql.data(), sql.size()) != 0) {
+        CheckStall(errno);
         throw std::runtime_error(MariaErrorText(conn));
+    }
     // A statement that gives rows anyway: they are of no use here.
     if (MYSQL_RES* rows = mysql_store_result(conn))
         mysql_free_result(rows);
+    else if (mysql_errno(conn) != 0) {
+        CheckStall(errno);
+        throw std::runtime_error(MariaErrorText(conn));
+    }
 }
 
 void MariaSession::ExecQuietly(std::string_view sql) noexcept
@@ -54,9 +80,11 @@ void MariaSession::ExecQuietly(std::string_view sql) noexcept
     } catch (const std::exception&) {
         // The stream's error belongs to its load, which has ended.
     }
-    if (mysql_real_query(conn_.get(), sql.data(), sql.size()) == 0)
-        if (MYSQL_RES* rows = mysql_store_result(conn_.get()))
-            mysql_free_result(rows);
+    try {
+        Exec(sql);
+    } catch (const std::exception&) {
+        // A stall has closed the connection: the next load opens a new one.
+    }
 }
 
 } // namespace quorelly

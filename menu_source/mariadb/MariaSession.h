@@ -43,6 +43,12 @@ public:
             streaming_ = nullptr;
     }
 
+    // After a failed call, with errno as the call left it: when the server
+    // sent nothing for the stall time, the statement is killed where the
+    // server still answers, the connection closed (the next load opens a
+    // new one) and ServerStalled thrown. Otherwise nothing happens.
+    void CheckStall(int callerErrno);
+
     // Runs a statement without rows; throws with the server's message.
     void Exec(std::string_view sql);
     // The same, where a failure is of no consequence.
@@ -51,6 +57,8 @@ public:
     const MariaConnInfo& Info() const { return info_; }
 
 private:
+    [[noreturn]] void Stalled();
+
     MariaConnInfo info_;
     MariaConn conn_;
     MariaQuery* streaming_ = nullptr;

@@ -2,6 +2,7 @@
 // transaction, and the bench's scratch schemas.
 #include "menu_source/postgresql/PgMenuWriter.h"
 
+#include "menu_source/SourceErrors.h"
 #include "menu_source/postgresql/PgConnInfo.h"
 
 #include <charconv>
@@ -22,23 +23,41 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-void Exec(PGconn* conn, const std::string& sql, const std::string& where)
+[[noreturn]] void Fail(const std::string& where, const std::string& why)
 {
-    const PgResult result(PQexec(conn, sql.c_str()));
+    throw WriteError("Cannot write the menu database '" + where + "': " + why);
+}
+
+// A result under the session's stall watch; a stall ends the write.
+template <class Receive>
+PgResult Watched(const std::string& where, Receive receive)
+{
+    try {
+        return receive();
+    } catch (const ServerStalled& e) {
+        Fail(where, StallText(e.Seconds()));
+    }
+}
+
+void Exec(PgSession& session, const std::string& sql, const std::string& where)
+{
+    const PgResult result = Watched(where, [&] { return session.Run(sql.c_str()); });
     if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK)
         return;
-    std::string why = PgErrorText(result.get(), conn);
+    std::string why = PgErrorText(result.get(), session.Handle());
     const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
     if (state && state == kDuplicateTable)
         why += "; --force replaces it";
-    throw WriteError("Cannot write the menu database '" + where + "': " + why);
+    Fail(where, why);
 }
 
 // The rows as COPY text, sent in pieces. The generated texts ("Item N") need
 // no escapes.
-void Copy(PGconn* conn, const char* sql, const std::vector<GeneratedRow>& rows, bool withSeqno, const std::string& where)
+void Copy(PgSession& session, const char* sql, const std::vector<GeneratedRow>& rows, bool withSeqno,
+          const std::string& where)
 {
-    const PgResult start(PQexec(conn, sql));
+    const PgResult start = Watched(where, [&] { return session.Run(sql); });
+    PGconn* const conn = session.Handle();
     if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
         throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(start.get(), conn));
     std::string buffer;
@@ -66,10 +85,10 @@ void Copy(PGconn* conn, const char* sql, const std::vector<GeneratedRow>& rows, 
         flush();
     if (PQputCopyEnd(conn, nullptr) != 1)
         throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(nullptr, conn));
-    const PgResult end(PQgetResult(conn));
+    const PgResult end = Watched(where, [&] { return session.GetResult(); });
     const bool ok = end && PQresultStatus(end.get()) == PGRES_COMMAND_OK;
     const std::string why = ok ? std::string() : PgErrorText(end.get(), conn);
-    while (PgResult rest{PQgetResult(conn)})
+    while (Watched(where, [&] { return session.GetResult(); }))
         ;
     if (!ok)
         throw WriteError("Cannot write the menu database '" + where + "': " + why);
@@ -77,11 +96,18 @@ void Copy(PGconn* conn, const char* sql, const std::vector<GeneratedRow>& rows, 
 
 // Whether the schema the tables are made in holds a table of that
 // (lower-case) name.
-bool TableExists(PGconn* conn, const char* name, const std::string& where)
+bool TableExists(PgSession& session, const char* name, const std::string& where)
 {
     const char* values[] = {name};
-    const PgResult result(PQexecParams(conn, "SELECT EXISTS (SELECT FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                                  "WHERE n.nspname = current_schema() AND c.relname = $1 AND c.relkind IN ('r', 'p'))", 1, nullptr, values, nullptr, nullptr, 0));
+    PGconn* const conn = session.Handle();
+    if (!PQsendQueryParams(conn,
+                           "SELECT EXISTS (SELECT FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                           "WHERE n.nspname = current_schema() AND c.relname = $1 AND c.relkind IN ('r', 'p'))",
+                           1, nullptr, values, nullptr, nullptr, 0))
+        Fail(where, PgErrorText(nullptr, conn));
+    const PgResult result = Watched(where, [&] { return session.GetResult(); });
+    while (Watched(where, [&] { return session.GetResult(); }))
+        ;
     if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
         throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(result.get(), conn));
     return PQgetvalue(result.get(), 0, 0)[0] == 't';
@@ -89,36 +115,40 @@ bool TableExists(PGconn* conn, const char* name, const std::string& where)
 
 } // namespace
 
-void WriteServerMenu(PGconn* conn, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where)
+void WriteServerMenu(PgSession& session, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where)
 {
-    Exec(conn, "BEGIN", where);
+    Exec(session, "BEGIN", where);
     try {
         // Replacing keeps the tables, and with them their grants, the views
         // on them and their indexes; the new rows show only at COMMIT.
-        const bool simpleThere = replace && TableExists(conn, "menu", where);
-        const bool complexThere = replace && TableExists(conn, "menu_tree", where);
+        const bool simpleThere = replace && TableExists(session, "menu", where);
+        const bool complexThere = replace && TableExists(session, "menu_tree", where);
         if (simpleThere)
-            Exec(conn, "TRUNCATE MENU", where);
+            Exec(session, "TRUNCATE MENU", where);
         else
-            Exec(conn, "CREATE TABLE MENU (MENU_ID integer NOT NULL, PARENT_MENU_ID integer NOT NULL, NAME text, "
-                       "SEQNO integer NOT NULL)", where);
-        if (complexThere)
-            Exec(conn, "TRUNCATE menu_tree", where);
-        else
-            Exec(conn, "CREATE TABLE menu_tree (menu_id integer NOT NULL, parent_id integer NOT NULL, menu_caption text)",
+            Exec(session,
+                 "CREATE TABLE MENU (MENU_ID integer NOT NULL, PARENT_MENU_ID integer NOT NULL, NAME text, "
+                 "SEQNO integer NOT NULL)",
                  where);
-        Copy(conn, "COPY MENU (MENU_ID, PARENT_MENU_ID, SEQNO, NAME) FROM STDIN", rows, true, where);
-        Copy(conn, "COPY menu_tree (menu_id, parent_id, menu_caption) FROM STDIN", rows, false, where);
+        if (complexThere)
+            Exec(session, "TRUNCATE menu_tree", where);
+        else
+            Exec(session,
+                 "CREATE TABLE menu_tree (menu_id integer NOT NULL, parent_id integer NOT NULL, menu_caption text)",
+                 where);
+        Copy(session, "COPY MENU (MENU_ID, PARENT_MENU_ID, SEQNO, NAME) FROM STDIN", rows, true, where);
+        Copy(session, "COPY menu_tree (menu_id, parent_id, menu_caption) FROM STDIN", rows, false, where);
         // Built once over the full tables; the statistics let the first loads
         // plan as later ones will.
         if (!simpleThere)
-            Exec(conn, "CREATE INDEX MENU_PARENT ON MENU (PARENT_MENU_ID)", where);
+            Exec(session, "CREATE INDEX MENU_PARENT ON MENU (PARENT_MENU_ID)", where);
         if (!complexThere)
-            Exec(conn, "CREATE INDEX menu_tree_parent ON menu_tree (parent_id)", where);
-        Exec(conn, "ANALYZE MENU, menu_tree", where);
-        Exec(conn, "COMMIT", where);
+            Exec(session, "CREATE INDEX menu_tree_parent ON menu_tree (parent_id)", where);
+        Exec(session, "ANALYZE MENU, menu_tree", where);
+        Exec(session, "COMMIT", where);
     } catch (const WriteError&) {
-        const PgResult ignored(PQexec(conn, "ROLLBACK"));
+        // Nothing to roll back on a connection a stall has closed.
+        session.ExecQuietly("ROLLBACK");
         throw;
     }
 }
@@ -134,8 +164,8 @@ public:
     // Both tables in one transaction, so a failure changes nothing.
     void Write(const std::vector<GeneratedRow>& rows) override
     {
-        const PgConn conn = info_.Connect();
-        WriteServerMenu(conn.get(), rows, replace_, where_);
+        PgSession session(info_.Connect(), info_.StallSeconds());
+        WriteServerMenu(session, rows, replace_, where_);
     }
 
 private:
@@ -146,35 +176,41 @@ private:
 
 class PgScratchSchema final : public ScratchMenus {
 public:
-    explicit PgScratchSchema(const std::string& uri)
+    explicit PgScratchSchema(const std::string& uri) : info_(uri)
     {
-        const PgConnInfo info(uri);
+        const PgConnInfo& info = info_;
         description_ = info.Describe();
         // Unique among the benches that may share the server; a plain
         // lower-case name, which needs no quotes in any statement.
         std::random_device random;
         name_ = "quorelly_bench_" + std::to_string(::getpid()) + "_" + std::to_string(random() % 1000000000u);
         const std::string searchPath = "-c search_path=" + name_;
-        conn_ = info.Connect(searchPath);
-        Exec(conn_.get(), "CREATE SCHEMA " + name_, description_);
+        searchPath_ = searchPath;
+        session_ = std::make_unique<PgSession>(info.Connect(searchPath), info.StallSeconds());
+        Exec(*session_, "CREATE SCHEMA " + name_, description_);
         dataSource_ = PgConnInfo::WithServerOption(uri, searchPath);
     }
 
     ~PgScratchSchema() override
     {
-        // The server may have been restarted during the bench.
-        if (PQstatus(conn_.get()) != CONNECTION_OK)
-            PQreset(conn_.get());
-        const PgResult result(PQexec(conn_.get(), ("DROP SCHEMA IF EXISTS " + name_ + " CASCADE").c_str()));
-        if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        // The server may have been restarted during the bench, or a stall
+        // has closed the connection.
+        try {
+            if (!session_->IsOpen())
+                session_->Reopen(info_.Connect(searchPath_));
+            PGconn* const conn = session_->Handle();
+            if (PQstatus(conn) != CONNECTION_OK)
+                PQreset(conn);
+            const PgResult result = session_->Run(("DROP SCHEMA IF EXISTS " + name_ + " CASCADE").c_str());
+            if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+                throw std::runtime_error(PgErrorText(result.get(), conn));
+        } catch (const std::exception& e) {
             std::fprintf(stderr, "quorelly-cli: the schema %s is left on '%s': %s\n", name_.c_str(),
-                         description_.c_str(), PgErrorText(result.get(), conn_.get()).c_str());
+                         description_.c_str(), e.what());
+        }
     }
 
-    void Write(const std::vector<GeneratedRow>& rows) override
-    {
-        WriteServerMenu(conn_.get(), rows, true, description_);
-    }
+    void Write(const std::vector<GeneratedRow>& rows) override { WriteServerMenu(*session_, rows, true, description_); }
     const std::string& DataSource() const override { return dataSource_; }
     std::string Where() const override { return "schema " + name_ + " on '" + description_ + "'"; }
 
@@ -182,7 +218,9 @@ private:
     std::string description_;
     std::string name_;
     std::string dataSource_;
-    PgConn conn_;
+    PgConnInfo info_;
+    std::string searchPath_;
+    std::unique_ptr<PgSession> session_;
 };
 
 } // namespace

@@ -3,7 +3,7 @@
 // Generated menus written onto a server, for makedb and the bench.
 
 #include "menu_source/MenuWriter.h"
-#include "menu_source/postgresql/PgHandles.h"
+#include "menu_source/postgresql/PgSession.h"
 
 #include <memory>
 #include <string>
@@ -16,8 +16,9 @@ namespace quorelly {
 // search path. With replace, the rows of tables of these names there are
 // replaced, keeping the tables (their grants, views and indexes); without,
 // an existing table is an error and nothing is changed. where names the
-// database in messages.
-void WriteServerMenu(PGconn* conn, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where);
+// database in messages. A statement the server answers nothing to for the
+// session's stall time is cancelled, and the write ends with an error.
+void WriteServerMenu(PgSession& session, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where);
 
 // makedb's server: reads the URI now, connects when writing.
 std::unique_ptr<MenuWriter> MakePgMenuWriter(const std::string& uri, bool replace);

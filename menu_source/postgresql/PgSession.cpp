@@ -46,8 +46,7 @@ void PgSession::Stalled()
         PQfreeCancel(cancel);
     }
     Close();
-    throw std::runtime_error("the server has not answered for " + std::to_string(stallSeconds_)
-                             + " s; the load was stopped");
+    throw ServerStalled(stallSeconds_);
 }
 
 PgResult PgSession::GetResult()

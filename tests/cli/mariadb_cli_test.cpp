@@ -129,6 +129,37 @@ TEST_F(MariaDBCommands, GeneratedMenusGoToAScratchDatabaseThatIsDroppedAfterward
     EXPECT_EQ(ScratchDatabases(pid), "");
 }
 
+// A server that holds the statements back (their tables locked by another
+// session) for longer than the stall time: load and makedb end with an
+// error instead of waiting, and leave no statement waiting on the server.
+TEST_F(MariaDBCommands, LoadAndMakeDbOnAServerThatStopsAnsweringEndWithAnError)
+{
+    ASSERT_EQ(Run({"makedb", "--out", uri, "--items", "20"}).exitCode, 0);
+    const MariaConn locker = Server().Admin(db.Schema());
+    MariaExec(locker.get(), "CREATE TABLE MENU_quorelly_new (x int); LOCK TABLES MENU WRITE, MENU_quorelly_new WRITE");
+
+    const std::string reader = Server().SocketUri("menu_reader", Server().readerPassword, db.Schema());
+    const CliResult load = Run({"load", "--database", reader + "&stall-timeout=1", "--menu", "simple", "--method", "4"});
+    EXPECT_EQ(load.exitCode, 1);
+    EXPECT_EQ(load.out, "");
+    EXPECT_EQ(load.err, "quorelly-cli: the server has not answered for 1 s; the load was stopped.\n");
+
+    const CliResult made = Run({"makedb", "--out", uri + "&stall-timeout=1", "--items", "10", "--force"});
+    EXPECT_EQ(made.exitCode, 1);
+    EXPECT_NE(made.err.find("Cannot write the menu database 'user=quorelly socket="), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("': the server has not answered for 1 s"), std::string::npos) << made.err;
+
+    const std::string waiting = "SELECT count(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db.Schema()
+                                + "' AND STATE LIKE '%metadata lock%'";
+    const MariaConn admin = Server().Admin();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (MariaRows(admin.get(), waiting) != "0" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(MariaRows(admin.get(), waiting), "0");
+    MariaExec(locker.get(), "UNLOCK TABLES");
+    EXPECT_EQ(Rows("SELECT count(*) FROM MENU"), "20");
+}
+
 } // namespace
 
 } // namespace quorelly

@@ -200,6 +200,29 @@ TEST(PostgreSQLStall, ALoadFromAServerThatStopsAnsweringEndsWithAnError)
     EXPECT_FALSE(backend.StillConnected());
 }
 
+// makedb on a server that holds its statement back (the table locked by
+// another session) for longer than the stall time: it ends with an error,
+// the statement cancelled, and the menu is as it was.
+TEST_F(PostgreSQLCommands, MakeDbOnAServerThatStopsAnsweringEndsWithAnError)
+{
+    ASSERT_EQ(Run({"makedb", "--out", uri, "--items", "20"}).exitCode, 0);
+    const PgConn locker = Server().Admin(db.Schema());
+    PgExec(locker.get(), "BEGIN; LOCK TABLE MENU IN ACCESS EXCLUSIVE MODE");
+    const CliResult made = Run({"makedb", "--out", uri + "&stall_timeout=1", "--items", "10", "--force"});
+    EXPECT_EQ(made.exitCode, 1);
+    EXPECT_NE(made.err.find("Cannot write the menu database '"), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("': the server has not answered for 1 s"), std::string::npos) << made.err;
+    const PgConn admin = Server().Admin();
+    const std::string waiting = "SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = '" + db.Schema()
+                                + ".menu'::regclass";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (PgRows(admin.get(), waiting) != "0" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(PgRows(admin.get(), waiting), "0");
+    PgExec(locker.get(), "ROLLBACK");
+    EXPECT_EQ(Rows("SELECT count(*) FROM MENU"), "20");
+}
+
 } // namespace
 
 } // namespace quorelly

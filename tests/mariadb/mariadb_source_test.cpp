@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -290,13 +291,16 @@ TEST(MariaDBSource, ErrorsSayWhatWentWrongAndNeverThePassword)
          "Table '" + empty.Schema() + ".MENU' doesn't exist"},
         {"missing column", "mariadb://menu_reader:" + reader + "@/" + noColumn.Schema() + socket,
          "Field 'NAME' not found"},
-        {"TLS the server lacks", "mariadb://menu_reader:" + secret + "@127.0.0.1:" + std::to_string(Server().port)
-                                     + "/menus?ssl-mode=REQUIRED",
+        {"TLS the server lacks",
+         "mariadb://menu_reader:" + secret + "@127.0.0.1:" + std::to_string(Server().port) + "/menus?ssl-mode=REQUIRED",
          "Cannot open database 'user=menu_reader host=127.0.0.1 port="},
         {"unknown parameter", "mariadb://menu_reader:" + secret + "@/menus?sslmod=x",
          "Cannot read the server URI: unknown parameter 'sslmod'"},
-        {"bad escape", "mariadb://menu_reader:%zz" + secret + "@/menus", "Cannot read the server URI: a bad percent escape"},
+        {"bad escape", "mariadb://menu_reader:%zz" + secret + "@/menus",
+         "Cannot read the server URI: a bad percent escape"},
         {"bad port", "mariadb://menu_reader:" + secret + "@host:99999/menus", "Cannot read the server URI: the port"},
+        {"stall time not a number", "mariadb://menu_reader:" + secret + "@/menus?stall-timeout=" + secret,
+         "Cannot read the server URI: the stall-timeout is not a number up to 86400"},
     };
     for (const auto& c : cases) {
         LoadRunner run(c.uri);
@@ -417,6 +421,76 @@ TEST(MariaDBRestart, AKeptConnectionIsOpenedAgainAndAStopMidLoadEndsInAnError)
     EXPECT_LT(midway.items.Count(), static_cast<uint32_t>(kItems));
     EXPECT_EQ(midway.items.UpdateCount(), 0);
     EXPECT_TRUE(midway.count.empty());
+}
+
+// Whether a query's rows read `want` within 10 s.
+bool Becomes(MYSQL* conn, const std::string& sql, const std::string& want)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (MariaRows(conn, sql) != want) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A statement the server works on without sending anything (a view whose
+// rows take 30 s each) ends the load after the stall time. The statement is
+// killed, not left running on the server, the kept connection is dropped,
+// and the next load starts on a new one.
+TEST(MariaDBStall, AStatementTheServerHoldsBackIsKilledAndTheNextLoadStartsClean)
+{
+    TestDb db(std::string("CREATE TABLE menu_rows (MENU_ID int, PARENT_MENU_ID int, NAME text, SEQNO int);"
+                          "INSERT INTO menu_rows VALUES (1, 0, 'A', 1), (2, 1, 'B', 1);"
+                          "CREATE VIEW MENU AS SELECT * FROM menu_rows"),
+              Backend::MariaDB);
+    const std::string tree = "0\t1\t0\tA\n1\t2\t1\tB\n";
+    const MariaConn admin = Server().Admin(db.Schema());
+    const std::string readers = "SELECT count(*) FROM information_schema.PROCESSLIST WHERE USER = 'menu_reader' AND DB = '"
+                                + db.Schema() + "'";
+    LoadRunner run(db.Path() + "&stall-timeout=1");
+    ASSERT_EQ(run.Load(1, SimpleLayout), tree);
+    ASSERT_EQ(MariaRows(admin.get(), readers), "1");
+
+    MariaExec(admin.get(), "CREATE OR REPLACE VIEW MENU AS SELECT * FROM menu_rows WHERE SLEEP(30) = 0");
+    EXPECT_EQ(ErrorOf([&] { run.Load(1, SimpleLayout); }), "the server has not answered for 1 s; the load was stopped");
+    EXPECT_EQ(run.items.UpdateCount(), 0);
+    EXPECT_TRUE(Becomes(admin.get(), readers, "0")) << "a statement of the load is still on the server";
+    MariaExec(admin.get(), "CREATE OR REPLACE VIEW MENU AS SELECT * FROM menu_rows");
+    EXPECT_EQ(run.Load(1, SimpleLayout), tree);
+}
+
+// The server process stopped in the middle of a load (SIGSTOP: the sockets
+// stay open, nothing answers, not even a new connection for the kill): the
+// load ends after the stall time, and once the server goes on, the
+// connection is gone from it and the next load reads the whole menu.
+TEST(MariaDBStall, AServerThatStopsAnsweringMidLoadEndsItAndTheNextStartsClean)
+{
+    constexpr int kItems = 20000;
+    PrivateMariaServer server;
+    MariaExec(server.Info().Admin().get(),
+              "CREATE DATABASE menus; USE menus;"
+              "CREATE TABLE MENU (MENU_ID int, PARENT_MENU_ID int, NAME text, SEQNO int, KEY (PARENT_MENU_ID));"
+              "INSERT INTO MENU SELECT seq, (seq - 1) DIV 10, CONCAT('Item ', seq), 1 FROM seq_1_to_"
+                  + std::to_string(kItems));
+    const MariaConn admin = server.Info().Admin();
+    const std::string readers = "SELECT count(*) FROM information_schema.PROCESSLIST WHERE USER = 'menu_reader'";
+    LoadRunner run(server.Info().SocketUri("menu_reader", server.Info().readerPassword, "menus") + "&stall-timeout=1");
+    std::string error;
+    // Method 1 runs a statement per item, for a second or so here.
+    std::thread load([&] { error = ErrorOf([&] { run.Load(1, SimpleLayout); }); });
+    ASSERT_TRUE(Becomes(admin.get(), readers, "1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.Freeze();
+    load.join();
+    server.Thaw();
+    EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
+    EXPECT_GT(run.items.Count(), 0u) << "the load ended before the server stopped";
+    EXPECT_EQ(run.items.UpdateCount(), 0);
+    EXPECT_TRUE(Becomes(admin.get(), readers, "0")) << "the stalled connection is still on the server";
+    run.Load(1, SimpleLayout);
+    EXPECT_EQ(run.count, std::to_string(kItems) + " menu items added.");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/MariaTestServer.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -84,6 +85,7 @@ PrivateMariaServer::PrivateMariaServer()
 
 PrivateMariaServer::~PrivateMariaServer()
 {
+    Thaw();
     try {
         RunScript("stop", state_);
     } catch (const std::exception&) {
@@ -96,6 +98,21 @@ PrivateMariaServer::~PrivateMariaServer()
 void PrivateMariaServer::Halt() { RunScript("halt", state_); }
 
 void PrivateMariaServer::Resume() { RunScript("resume", state_); }
+
+void PrivateMariaServer::Freeze()
+{
+    std::ifstream in(info_.dir + "/server.pid");
+    in >> frozen_;
+    if (frozen_ <= 0 || ::kill(frozen_, SIGSTOP) != 0)
+        throw std::runtime_error("no server process to stop");
+}
+
+void PrivateMariaServer::Thaw()
+{
+    if (frozen_ > 0)
+        ::kill(frozen_, SIGCONT);
+    frozen_ = 0;
+}
 
 void MariaExec(MYSQL* conn, const std::string& sql)
 {

@@ -43,10 +43,15 @@ public:
     const MariaTestServer& Info() const { return info_; }
     void Halt();
     void Resume();
+    // Stops the server process (SIGSTOP): its connections stay open and
+    // nothing answers on them, nor on new ones. Thaw lets it go on.
+    void Freeze();
+    void Thaw();
 
 private:
     std::filesystem::path state_;
     MariaTestServer info_;
+    int frozen_ = 0;
 };
 
 // Runs statements (several, separated by ';'); throws with the server's message.
