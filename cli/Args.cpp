@@ -69,31 +69,43 @@ struct CommandDef {
 
 const OptionDef kHelpOption{"help", "", "show this help", ""};
 
+// A table of the user's own, for load and bench, after --menu.
+std::vector<OptionDef> WithUserLayoutOptions(std::vector<OptionDef> options)
+{
+    const auto menu = std::find_if(options.begin(), options.end(),
+                                   [](const OptionDef& option) { return std::string_view(option.name) == "menu"; });
+    options.insert(menu + 1,
+                   {
+                       {"table", "NAME", "a menu table of your own instead of --menu (schema.table for a schema's)", ""},
+                       {"id", "COLUMN", "with --table: the item id column", ""},
+                       {"parent", "COLUMN", "with --table: the parent id column", ""},
+                       {"text", "COLUMN", "with --table: the item text column", ""},
+                       {"order", "COLUMN", "with --table: siblings in this column's order, then by id; by id when left out",
+                        ""},
+                       {"top-level", Joined(kTopLevelNames, "|"),
+                        "with --table: how a top-level item's parent is marked, 0 or NULL; zero when left out", ""},
+                   });
+    return options;
+}
+
 const CommandDef kLoad{
     "load",
     "load a menu once; print the time and item count texts of the window",
     kLoadUsage,
-    {
+    WithUserLayoutOptions({
         {"database", "PATH|URI", "menu database file or server connection URI", Default(kLoadDefaults.database)},
         {"menu", Joined(kMenuTypeNames, "|"), "menu type: which table layout is read", "required without --table"},
-        {"table", "NAME", "a menu table of your own instead of --menu (schema.table for a schema's)", ""},
-        {"id", "COLUMN", "with --table: the item id column", ""},
-        {"parent", "COLUMN", "with --table: the parent id column", ""},
-        {"text", "COLUMN", "with --table: the item text column", ""},
-        {"order", "COLUMN", "with --table: siblings in this column's order, then by id; by id when left out", ""},
-        {"top-level", Joined(kTopLevelNames, "|"),
-         "with --table: how a top-level item's parent is marked, 0 or NULL; zero when left out", ""},
         {"method", Joined(kMethodNames, "|"), "loading method", "required"},
         {"dump", "", "first print every node in pre-order: depth, id, parent id, text", ""},
         {"stats", "", "also print a line of counters and phase times", ""},
         {"view", "", "load into a real tree view (offscreen without a display)", ""},
-    }};
+    })};
 
 const CommandDef kBench{
     "bench",
     "time menu types and methods against a floor; compare the trees they build",
     kBenchUsage,
-    {
+    WithUserLayoutOptions({
         {"database", "PATH|URI", "menu database file or server URI; with --sizes, the server to generate them on",
          Default(kBenchDefaults.database)},
         // Every menu type and method, in the order of their tables.
@@ -101,13 +113,6 @@ const CommandDef kBench{
          Default(Joined(kMenuTypeNames, ","))},
         {"method", "LIST", "methods to load, comma-separated from " + Joined(kMethodNames, ","),
          Default(Joined(kMethodNames, ","))},
-        {"table", "NAME", "a menu table of your own instead of --menu (schema.table for a schema's)", ""},
-        {"id", "COLUMN", "with --table: the item id column", ""},
-        {"parent", "COLUMN", "with --table: the parent id column", ""},
-        {"text", "COLUMN", "with --table: the item text column", ""},
-        {"order", "COLUMN", "with --table: siblings in this column's order, then by id; by id when left out", ""},
-        {"top-level", Joined(kTopLevelNames, "|"),
-         "with --table: how a top-level item's parent is marked, 0 or NULL; zero when left out", ""},
         {"runs", "N", "timed runs per load", Default(kBenchDefaults.runs)},
         {"warmup", "N", "untimed loads before the timed runs", Default(kBenchDefaults.warmup)},
         {"view", "", "load into a real tree view (offscreen without a display)", ""},
@@ -125,7 +130,7 @@ const CommandDef kBench{
          ""},
         {"estimate-rtt", "MS,...",
          "server only: load at 0 through the relay and print only the times these round trips would give", ""},
-    }};
+    })};
 
 const CommandDef kMakeDb{
     "makedb",

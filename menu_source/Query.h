@@ -67,6 +67,10 @@ public:
     // The result's column names, in order (the query must be open).
     std::vector<std::string> ColumnNames() const;
 
+    // Two column names that name the same column: equal but for the case of
+    // ASCII letters, as FieldByName compares them.
+    static bool SameName(std::string_view a, std::string_view b);
+
 protected:
     Query() = default;
 
@@ -96,7 +100,6 @@ private:
         int index;
     };
 
-    static bool SameName(std::string_view a, std::string_view b);
     Field Resolve(std::string_view name);
     void RequireRow() const
     {

@@ -1,5 +1,6 @@
 #include "menu_source/UserLayout.h"
 
+#include "menu_source/Query.h"
 #include "menu_source/Quoted.h"
 
 #include <stdexcept>
@@ -7,19 +8,6 @@
 namespace quorelly {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // "app.nav_items" is the table nav_items of the schema app.
 std::string QuotedTable(const std::string& table, const IdentifierQuote& quote)
@@ -88,7 +76,7 @@ void RequireLayoutColumns(const MenuLayout& layout, const std::vector<std::strin
             continue;
         bool found = false;
         for (const std::string& column : columns)
-            found = found || SameName(column, *wanted);
+            found = found || Query::SameName(column, *wanted);
         if (found)
             continue;
         std::string has;
