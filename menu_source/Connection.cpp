@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -92,13 +93,21 @@ void Connection::Open()
 
 std::string Connection::QuoteIdentifier(std::string_view name) const
 {
+    if (db_)
+        if (std::optional<std::string> quoted = db_->QuoteIdentifier(name))
+            return *std::move(quoted);
     // A closed file may have been replaced by one of another kind.
-    const SourceEntry* source = db_ ? source_ : nullptr;
-    if (!source) {
-        FileHeader header;
-        source = &FindSource(dataSource_, header);
-    }
-    return source->quoteIdentifier(name);
+    FileHeader header;
+    const SourceEntry& source = db_ ? *source_ : FindSource(dataSource_, header);
+    if (source.quoteIdentifier)
+        return source.quoteIdentifier(name);
+    // Only a connection knows: one of its own, closed again, so that the
+    // load's own open is timed as ever.
+    const std::unique_ptr<Database> asked = source.open(dataSource_, header);
+    std::optional<std::string> quoted = asked->QuoteIdentifier(name);
+    if (!quoted)
+        throw std::logic_error(std::string("the ") + source.name + " source quotes no name");
+    return *std::move(quoted);
 }
 
 void Connection::Close()

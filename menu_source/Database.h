@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace quorelly {
 
@@ -19,6 +22,11 @@ public:
     virtual void Prepare(const MenuLayout&) {}
 
     virtual std::unique_ptr<Query> CreateQuery() = 0;
+
+    // A table or column name as this connection's statements write it,
+    // where that depends on the connection (an ODBC driver's quote
+    // character); nullopt: as the source's entry quotes it.
+    virtual std::optional<std::string> QuoteIdentifier(std::string_view) const { return std::nullopt; }
 
     // One consistent view across many statements, and cheaper statements.
     virtual void BeginRead() = 0;

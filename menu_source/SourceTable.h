@@ -37,7 +37,8 @@ struct SourceEntry {
     // The data source as messages and reports show it, without a password;
     // null: the data source as it stands.
     std::string (*describe)(const std::string& dataSource);
-    // A table or column name as the source's statements write it.
+    // A table or column name as the source's statements write it; null
+    // where only an open connection knows (Database::QuoteIdentifier).
     std::string (*quoteIdentifier)(std::string_view name);
     // Process-wide settings of the source's library, before its first use;
     // null for none.

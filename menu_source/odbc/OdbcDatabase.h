@@ -4,6 +4,8 @@
 #include "menu_source/odbc/OdbcSession.h"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 
 namespace quorelly {
@@ -27,6 +29,10 @@ public:
     std::unique_ptr<Query> CreateQuery() override;
     void BeginRead() override;
     void EndRead() override;
+    std::optional<std::string> QuoteIdentifier(std::string_view name) const override
+    {
+        return session_->QuoteExactName(name);
+    }
 
     OdbcSession& Session() const { return *session_; }
 

@@ -289,8 +289,30 @@ std::string OdbcSession::QuoteStatement(std::string_view sql) const
     return out;
 }
 
+std::string OdbcSession::QuoteExactName(std::string_view name) const
+{
+    // A name pasted in bare could change the statement.
+    if (features_.quote == ' ')
+        throw std::runtime_error("This ODBC driver cannot quote names, so it cannot read a table of your own");
+    const char open = features_.quote;
+    const char close = open == '[' ? ']' : open;
+    std::string quoted(1, open);
+    for (const char c : name) {
+        quoted += c;
+        if (c == close)
+            quoted += close;
+    }
+    return quoted += close;
+}
+
 void OdbcSession::UseLayout(const MenuLayout& layout)
 {
+    // A user layout's statements come quoted already (QuoteExactName), and
+    // are made anew for each load: they pass as they are.
+    if (layout.Type == MenuType::User) {
+        quoted_ = QuotedLayout{};
+        return;
+    }
     if (quoted_.layout == &layout)
         return;
     quoted_.layout = &layout;

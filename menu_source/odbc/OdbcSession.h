@@ -53,6 +53,9 @@ public:
     // The identifier as the database stores it when written bare, quoted
     // with the driver's quote character.
     std::string QuoteIdentifier(std::string_view name) const;
+    // A name exactly as written (a table of the user's own), quoted with the
+    // driver's character; throws where the driver has none.
+    std::string QuoteExactName(std::string_view name) const;
     // A statement of the program with every identifier quoted: its words
     // other than the SQL keywords it uses are table and column names.
     std::string QuoteStatement(std::string_view sql) const;

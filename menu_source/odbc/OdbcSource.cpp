@@ -23,7 +23,8 @@ const SourceEntry kOdbcSource{
     .isFile = nullptr,
     .open = Open,
     .describe = OdbcDatabase::Describe,
-    .quoteIdentifier = DoubleQuotedIdentifier,
+    // The driver's quote character: the open connection quotes.
+    .quoteIdentifier = nullptr,
     .configure = nullptr,
     .writer = nullptr,
     .scratch = nullptr,

@@ -7,6 +7,7 @@
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
+#include "menu_source/UserLayout.h"
 #include "menu_source/odbc/OdbcConnString.h"
 #include "menu_source/odbc/OdbcDatabase.h"
 #include "menu_source/odbc/OdbcQuery.h"
@@ -297,6 +298,28 @@ TEST_P(OdbcLoads, IdentifiersGoQuotedWithTheDriversCharacter)
     };
     EXPECT_EQ(session.Statement(SimpleLayout.ChildrenSQL(-7)), expected.at(GetParam()));
     EXPECT_EQ(session.Statement("SELECT 1"), "SELECT 1");
+}
+
+// A table of one's own with names that need quoting reaches the driver
+// quoted with its character, exactly as written, and loads as natively.
+TEST_P(OdbcLoads, AUserTableLoadsAsTheNativeSourceLoadsIt)
+{
+    const TestDb db(CaseRows(1), GetParam());
+    const char quote = GetParam() == Backend::MariaDB ? '`' : '"';
+    const auto q = [quote](const std::string& name) { return quote + name + quote; };
+    db.Exec("CREATE TABLE " + q("Nav Items") + " AS SELECT menu_id AS " + q("Item Id") + ", CASE WHEN parent_id = 0 "
+            "THEN NULL ELSE parent_id END AS " + q("Up") + ", menu_caption AS " + q("Label") + " FROM menu_tree");
+    const UserLayoutSpec spec{"Nav Items", "Item Id", "Up", "Label", "", TopLevel::Null};
+    for (int method = 1; method <= 4; ++method) {
+        LoadRunner native(db.Path());
+        const MenuLayout nativeLayout = MakeUserLayout(
+            spec, [&native](std::string_view name) { return native.connection.QuoteIdentifier(name); });
+        LoadRunner odbc(OdbcSource(db));
+        const MenuLayout odbcLayout =
+            MakeUserLayout(spec, [&odbc](std::string_view name) { return odbc.connection.QuoteIdentifier(name); });
+        EXPECT_EQ(odbc.Load(method, odbcLayout), native.Load(method, nativeLayout)) << method;
+        EXPECT_EQ(odbc.count, "400 menu items added.") << method;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcLoads, testing::Values(Backend::SQLite, Backend::PostgreSQL, Backend::MariaDB),
