@@ -7,6 +7,7 @@
 // failure prints the seed that replays it alone.
 #include "loaders/ElapsedFormat.h"
 #include "menu_source/MenuLayout.h"
+#include "menu_source/UserLayout.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/MenuChecks.h"
 #include "tests/support/TestDb.h"
@@ -207,8 +208,34 @@ std::string Describe(const std::vector<MenuRow>& menu)
 
 const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
 
-// Loads the menu with all eight pairs; returns what went wrong.
-std::vector<std::string> CheckMenu(const std::vector<MenuRow>& menu, Backend backend)
+// The complex table again under names that need quoting, with an order
+// column that keeps the id order: each method must give the complex
+// layout's tree, or its error.
+void CheckUserLayout(const TestDb& db, Backend backend, const std::string (&complexTrees)[5], MenuChecker& check)
+{
+    const char quote = backend == Backend::MariaDB ? '`' : '"';
+    const auto q = [quote](const std::string& name) { return quote + name + quote; };
+    db.Exec("CREATE TABLE " + q("Nav Items") + " AS SELECT menu_id AS " + q("Item Id") + ", parent_id AS " + q("Up")
+            + ", menu_caption AS " + q("Label") + ", 0 AS " + q("Pos") + " FROM menu_tree");
+    const UserLayoutSpec spec{"Nav Items", "Item Id", "Up", "Label", "Pos", TopLevel::Zero};
+    for (int method = 1; method <= 4; ++method) {
+        LoadRunner run(db.Path());
+        std::string tree;
+        try {
+            tree = run.Load(method, MakeUserLayout(spec, [&run](std::string_view name) {
+                                return run.connection.QuoteIdentifier(name);
+                            }));
+        } catch (const std::exception& e) {
+            tree = std::string("error: ") + e.what();
+        }
+        if (tree != complexTrees[method])
+            check.Fail("user table method " + std::to_string(method), "differs from the complex layout's");
+    }
+}
+
+// Loads the menu with all eight pairs, and through a table of one's own when
+// asked; returns what went wrong.
+std::vector<std::string> CheckMenu(const std::vector<MenuRow>& menu, Backend backend, bool userLayout)
 {
     TestDb db(menu, backend);
     MenuChecker check(menu);
@@ -222,6 +249,7 @@ std::vector<std::string> CheckMenu(const std::vector<MenuRow>& menu, Backend bac
             try {
                 trees[method] = run.Load(method, *layout);
             } catch (const std::exception& e) {
+                trees[method] = std::string("error: ") + e.what();
                 // The one error random data may give: no top-level rows.
                 if (hasTopLevel || std::string(e.what()) != "Invalid index")
                     check.Fail(where, std::string("error: ") + e.what());
@@ -239,6 +267,8 @@ std::vector<std::string> CheckMenu(const std::vector<MenuRow>& menu, Backend bac
             check.Fail(std::string(layout->Name), "methods 2 and 3 differ");
         if (orderly && (trees[1] != trees[2] || trees[4] != trees[2]))
             check.Fail(std::string(layout->Name), "methods differ on an orderly menu");
+        if (userLayout && layout == &ComplexLayout)
+            CheckUserLayout(db, backend, trees, check);
     }
     return check.failures;
 }
@@ -260,7 +290,8 @@ void CheckRandomMenus(Backend backend)
         const std::vector<MenuRow> menu = Chance(rng, 25) ? OrderlyMenu(rng) : HostileMenu(rng);
         orderlyCases += IdsGrowToTheTop(menu);
         watchdog.Arm("QUORELLY_PROPERTY_SEED=" + std::to_string(caseSeed) + " " + Describe(menu));
-        const std::vector<std::string> failures = CheckMenu(menu, backend);
+        // Every fourth case also through a table of one's own.
+        const std::vector<std::string> failures = CheckMenu(menu, backend, caseSeed % 4 == 0);
         if (failures.empty())
             continue;
         ++failedCases;
