@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/TimeSeparator.h"
+#include "app/UserLayoutSettings.h"
 #include "treeview/MenuTreeView.h"
 
 #include <QApplication>
@@ -20,6 +21,9 @@
 #include <QScreen>
 #include <QSettings>
 #include <QUrl>
+
+#include <algorithm>
+#include <optional>
 
 namespace quorelly {
 
@@ -73,6 +77,22 @@ QString DroppedFile(const QMimeData* mime)
 QSettings Settings() { return QSettings(QStringLiteral("quorelly"), QStringLiteral("quorelly")); }
 
 const QString kLastFolder = QStringLiteral("lastFolder");
+
+// The built-in layouts' entries come first in the menu type list.
+constexpr int kBuiltInTypes = 2;
+
+// The columns of a user's table, for the entry's tool tip.
+QString Describe(const UserLayoutSpec& spec)
+{
+    QString text = QStringLiteral("%1: id %2, parent %3, text %4")
+                       .arg(QString::fromStdString(spec.table), QString::fromStdString(spec.id),
+                            QString::fromStdString(spec.parent), QString::fromStdString(spec.text));
+    if (!spec.order.empty())
+        text += QStringLiteral(", order %1").arg(QString::fromStdString(spec.order));
+    if (spec.topLevel == TopLevel::Null)
+        text += QStringLiteral(", top level NULL");
+    return text;
+}
 
 } // namespace
 
@@ -155,6 +175,8 @@ TForm1::TForm1(const QString& dataSource, QWidget* parent)
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableVirtualGeometry().center() - rect().center());
+
+    ListUserLayouts();
 }
 
 TForm1::~TForm1() = default;
@@ -176,19 +198,75 @@ void TForm1::btnLoadClick()
     // Paint the reset labels once; user input waits for the load to end, so a
     // second load cannot start inside this one.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    // The two lists meet here: the selection 0 to 7, and nothing for any
-    // other value (a list without a current entry).
+    // The two lists meet here: 0 to 7 for the built-in layouts, 8 onwards
+    // for the user's tables, nothing for a list without a current entry.
     const int selection = cbMenuType->currentIndex() * cbMethod->count() + cbMethod->currentIndex();
-    if (selection < 0 || selection > 7)
+    if (selection < 0)
         return;
     LoadContext context{connMenu, TreeViewMenu->Items(), *this, stats_};
-    RunLoad(loaders_, selection < 4 ? MenuType::Simple : MenuType::Complex, MethodAt(selection % 4), context);
+    if (selection <= 7) {
+        RunLoad(loaders_, selection < 4 ? MenuType::Simple : MenuType::Complex, MethodAt(selection % 4), context);
+        return;
+    }
+    // Past the built-in eight: the user's tables, four selections each.
+    const auto user = static_cast<size_t>(selection / 4 - kBuiltInTypes);
+    if (user >= userLayouts_.size())
+        return;
+    const UserLayoutSpec spec = userLayouts_[user];
+    const MenuLayout layout = MakeUserLayout(spec,
+                                             [this](std::string_view name) { return connMenu.QuoteIdentifier(name); });
+    RunLoad(loaders_, layout, MethodAt(selection % 4), context);
+    QSettings settings = Settings();
+    RememberUserLayout(settings, DatabaseKey(connMenu.DataSource()), spec);
 }
 
 void TForm1::UseDatabase(const QString& dataSource)
 {
     connMenu.Close();
     connMenu.SetDataSource(QFile::encodeName(dataSource).toStdString());
+    ListUserLayouts();
+}
+
+void TForm1::UseUserLayout(const UserLayoutSpec& spec)
+{
+    CheckUserLayoutSpec(spec);
+    if (std::find(given_.begin(), given_.end(), spec) == given_.end())
+        given_.push_back(spec);
+    AddUserLayoutEntry(spec);
+    const auto at = std::find(userLayouts_.begin(), userLayouts_.end(), spec);
+    cbMenuType->setCurrentIndex(kBuiltInTypes + static_cast<int>(at - userLayouts_.begin()));
+}
+
+void TForm1::AddUserLayoutEntry(const UserLayoutSpec& spec)
+{
+    if (std::find(userLayouts_.begin(), userLayouts_.end(), spec) != userLayouts_.end())
+        return;
+    userLayouts_.push_back(spec);
+    cbMenuType->addItem(QString::fromStdString(spec.table));
+    cbMenuType->setItemData(cbMenuType->count() - 1, Describe(spec), Qt::ToolTipRole);
+}
+
+void TForm1::ListUserLayouts()
+{
+    // The entry picked stays picked if the new database offers it too.
+    const int current = cbMenuType->currentIndex() - kBuiltInTypes;
+    const std::optional<UserLayoutSpec> picked = current >= 0 && static_cast<size_t>(current) < userLayouts_.size()
+                                                     ? std::optional<UserLayoutSpec>(
+                                                         userLayouts_[static_cast<size_t>(current)])
+                                                     : std::nullopt;
+    while (cbMenuType->count() > kBuiltInTypes)
+        cbMenuType->removeItem(cbMenuType->count() - 1);
+    userLayouts_.clear();
+    for (const UserLayoutSpec& spec : given_)
+        AddUserLayoutEntry(spec);
+    QSettings settings = Settings();
+    for (const UserLayoutSpec& spec : SavedUserLayouts(settings, DatabaseKey(connMenu.DataSource())))
+        AddUserLayoutEntry(spec);
+    if (picked) {
+        const auto at = std::find(userLayouts_.begin(), userLayouts_.end(), *picked);
+        cbMenuType->setCurrentIndex(
+            at == userLayouts_.end() ? 0 : kBuiltInTypes + static_cast<int>(at - userLayouts_.begin()));
+    }
 }
 
 void TForm1::AskForDatabaseIfMissing()

@@ -5,10 +5,12 @@
 #include "loaders/LoadStats.h"
 #include "loaders/Loaders.h"
 #include "menu_source/Connection.h"
+#include "menu_source/UserLayout.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -42,8 +44,14 @@ public:
     // there; a chosen file becomes the data source, cancelling changes
     // nothing. The folder of the last file chosen is remembered.
     void AskForDatabaseIfMissing();
-    // The next load reads this database.
+    // The next load reads this database; the menu type list offers the
+    // tables of the user's own kept for it.
     void UseDatabase(const QString& dataSource);
+
+    // A table of the user's own: listed after "simple" and "complex", named
+    // after the table, and selected. Kept in the user's settings for this
+    // database once a load through it succeeds.
+    void UseUserLayout(const UserLayoutSpec& spec);
 
     // Components, named as in the form.
     Connection connMenu;
@@ -68,12 +76,18 @@ protected:
 private:
     void ShowResult(const std::string& time, const std::string& count) override;
     std::string TimeSeparator() const override { return timeSeparator_; }
+    // The user's tables after the built-in entries: the one given at start,
+    // then those kept for the database.
+    void ListUserLayouts();
+    void AddUserLayoutEntry(const UserLayoutSpec& spec);
 
     ErrorReport errorReport_;
     FileDialog fileDialog_;
     LoaderTable loaders_ = DefaultLoaders();
     LoadStats stats_;
     std::string timeSeparator_; // the user's, read at start
+    std::vector<UserLayoutSpec> userLayouts_; // entry 2 of cbMenuType onwards
+    std::vector<UserLayoutSpec> given_;       // at start, whatever the database
 };
 
 } // namespace quorelly

@@ -1,5 +1,6 @@
 #include "app/DisplayCheck.h"
 #include "app/MainForm.h"
+#include "menu_source/UserLayout.h"
 #include "text/CommandLineText.h"
 
 #include <QApplication>
@@ -8,11 +9,32 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
-const char* const kUsage = "usage: quorelly [DATABASE]";
+const char* const kUsage = "usage: quorelly [DATABASE]\n"
+                           "       quorelly [DATABASE] --table T --id C --parent C --text C [--order C]\n"
+                           "                [--top-level zero|null]";
+
+// A menu table of the user's own, its columns and how its top level is
+// marked: the command line's options, with the same words.
+struct LayoutOption {
+    const char* name;
+    const char* value;
+    const char* help;
+};
+const LayoutOption kLayoutOptions[] = {
+    {"table", "T", "a menu table of your own (schema.table for one of a schema), listed after the built-in types"},
+    {"id", "C", "with --table: the item id column"},
+    {"parent", "C", "with --table: the parent id column"},
+    {"text", "C", "with --table: the item text column"},
+    {"order", "C", "with --table: siblings in this column's order, then by id; by id when left out"},
+    {"top-level", "zero|null", "with --table: how a top-level item's parent is marked, 0 or NULL; zero when left out"},
+};
 
 void Define(QCommandLineParser& parser)
 {
@@ -20,8 +42,53 @@ void Define(QCommandLineParser& parser)
     // one name each, so none of them looks like -h or -v.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     quorelly::AddProgramOptions(parser);
+    for (const LayoutOption& option : kLayoutOptions)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(option.name), QString::fromUtf8(option.help),
+                                            QString::fromLatin1(option.value)));
     parser.addPositionalArgument(QStringLiteral("database"), QStringLiteral("menu database file or connection URI"),
                                  QStringLiteral("[DATABASE]"));
+}
+
+std::vector<quorelly::HelpRow> OptionRows()
+{
+    std::vector<quorelly::HelpRow> rows = quorelly::ProgramOptionRows();
+    for (const LayoutOption& option : kLayoutOptions)
+        rows.push_back({std::string("--") + option.name + " " + option.value, option.help});
+    return rows;
+}
+
+// The user's table from the options, or none without --table; throws the
+// usage error's text.
+std::optional<quorelly::UserLayoutSpec> ParseUserLayout(const QCommandLineParser& parser)
+{
+    using quorelly::TopLevel;
+    const auto value = [&parser](const char* name) { return parser.value(QString::fromLatin1(name)).toStdString(); };
+    const auto given = [&parser](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+    if (!given("table")) {
+        for (const char* option : {"id", "parent", "text", "order", "top-level"})
+            if (given(option))
+                throw std::runtime_error(std::string("--") + option + " only goes with --table");
+        return std::nullopt;
+    }
+    quorelly::UserLayoutSpec spec;
+    spec.table = value("table");
+    const std::pair<const char*, std::string*> columns[] = {
+        {"id", &spec.id}, {"parent", &spec.parent}, {"text", &spec.text}};
+    for (const auto& [option, column] : columns) {
+        if (!given(option))
+            throw std::runtime_error(std::string("--table needs --") + option);
+        *column = value(option);
+    }
+    spec.order = value("order");
+    if (given("top-level")) {
+        const std::string topLevel = value("top-level");
+        if (topLevel == "null")
+            spec.topLevel = TopLevel::Null;
+        else if (topLevel != "zero")
+            throw std::runtime_error("unknown top level '" + topLevel + "' (zero or null)");
+    }
+    quorelly::CheckUserLayoutSpec(spec);
+    return spec;
 }
 
 std::string HelpText()
@@ -38,7 +105,7 @@ std::string HelpText()
                                       + quorelly::kDefaultDataSource + ")"}})
            + "\n"
              "options:\n"
-           + HelpTable(quorelly::ProgramOptionRows())
+           + HelpTable(OptionRows())
            + "\n"
              "Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.\n";
 }
@@ -86,7 +153,16 @@ int main(int argc, char* argv[])
     if (positional.size() > 1)
         return Print(stderr, "quorelly: unexpected argument '" + positional.at(1).toStdString() + "'\n" + kUsage + "\n", 2);
 
+    std::optional<quorelly::UserLayoutSpec> layout;
+    try {
+        layout = ParseUserLayout(parser);
+    } catch (const std::runtime_error& error) {
+        return Print(stderr, std::string("quorelly: ") + error.what() + "\n" + kUsage + "\n", 2);
+    }
+
     quorelly::TForm1 Form1(positional.isEmpty() ? QString::fromLatin1(quorelly::kDefaultDataSource) : positional.first());
+    if (layout)
+        Form1.UseUserLayout(*layout);
     Form1.show();
     // Started without a database (from the desktop menu, say) where there is
     // no menu.mdb: ask for one once the window is up.

@@ -23,6 +23,8 @@ struct UserLayoutSpec {
     std::string text;
     std::string order; // empty: siblings by id
     TopLevel topLevel = TopLevel::Zero;
+
+    bool operator==(const UserLayoutSpec&) const = default;
 };
 
 // Quotes one name as the source's statements write it.

@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 #include "app/TimeSeparator.h"
+#include "app/UserLayoutSettings.h"
 #include "menu_source/MenuLayout.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/StalledBackend.h"
@@ -692,6 +693,114 @@ TEST(FormTest, WithoutItsDatabaseTheWindowAsksForOneAndRemembersTheFolder)
         EXPECT_EQ(asked.times, 0) << source;
         EXPECT_EQ(f.form.connMenu.DataSource(), source);
     }
+}
+
+// Settings of the test's own, so that none of the user's is read or written.
+class OwnSettings {
+public:
+    OwnSettings()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir_.Dir()));
+    }
+
+private:
+    TempDir dir_;
+};
+
+// The built-in complex table copied under names that need quoting, and with
+// NULL marking the top level.
+const UserLayoutSpec kNavItems{"Nav Items", "Item Id", "Up \"Link\"", "Label", "", TopLevel::Zero};
+const UserLayoutSpec kNullNav{"nullnav", "id", "parent_id", "title", "", TopLevel::Null};
+
+void AddUserTables(const TestDb& db)
+{
+    db.Exec("CREATE TABLE \"Nav Items\" AS SELECT menu_id AS \"Item Id\", parent_id AS \"Up \"\"Link\"\"\", "
+            "menu_caption AS \"Label\" FROM menu_tree");
+    db.Exec("CREATE TABLE nullnav AS SELECT menu_id AS id, CASE WHEN parent_id = 0 THEN NULL ELSE parent_id END "
+            "AS parent_id, menu_caption AS title FROM menu_tree");
+}
+
+TEST(FormUserLayout, ListedAfterTheBuiltInTypesSelectedAndLoadingTheSameTree)
+{
+    const OwnSettings settings;
+    const std::vector<MenuRow> rows = BalancedRows(40, 3);
+    TestDb db(rows);
+    AddUserTables(db);
+    FormFixture f(db.Path());
+    f.form.UseUserLayout(kNavItems);
+    f.form.UseUserLayout(kNullNav);
+    f.form.UseUserLayout(kNavItems); // once in the list, however often given
+    ASSERT_EQ(f.form.cbMenuType->count(), 4);
+    EXPECT_EQ(f.form.cbMenuType->itemText(0), QStringLiteral("simple"));
+    EXPECT_EQ(f.form.cbMenuType->itemText(1), QStringLiteral("complex"));
+    EXPECT_EQ(f.form.cbMenuType->itemText(2), QStringLiteral("Nav Items"));
+    EXPECT_EQ(f.form.cbMenuType->itemText(3), QStringLiteral("nullnav"));
+    EXPECT_EQ(f.form.cbMenuType->currentIndex(), 2);
+    EXPECT_EQ(f.form.cbMethod->currentIndex(), 0);
+    EXPECT_EQ(f.form.lblDesc->text(), QString::fromUtf8(TForm1::MethodDescriptions[0]));
+    EXPECT_EQ(f.form.TreeViewMenu->Model().rowCount(), 0);
+
+    for (int method = 0; method < 4; ++method) {
+        f.form.cbMethod->setCurrentIndex(method);
+        f.form.cbMenuType->setCurrentIndex(1);
+        f.Click();
+        const std::string expected = DumpTree(f.form.TreeViewMenu->Items());
+        for (int type : {2, 3}) {
+            f.form.cbMenuType->setCurrentIndex(type);
+            f.Click();
+            ASSERT_TRUE(f.shown.empty()) << f.shown[0].text.toStdString();
+            EXPECT_EQ(DumpTree(f.form.TreeViewMenu->Items()), expected) << "type " << type << " method " << method;
+            EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("%1 menu items added.").arg(rows.size()));
+        }
+    }
+}
+
+// Loaded once, a table is offered again for that database only, and a
+// server's password never reaches the settings.
+TEST(FormUserLayout, KeptInTheSettingsForItsDatabase)
+{
+    const OwnSettings settings;
+    TestDb db(BalancedRows(10, 2));
+    AddUserTables(db);
+    TestDb other({{1, 0, "Other"}});
+    {
+        FormFixture f(db.Path());
+        f.form.UseUserLayout(kNullNav);
+        f.form.UseUserLayout(kNavItems);
+        f.Click(); // only the table loaded is kept
+        ASSERT_TRUE(f.shown.empty()) << f.shown[0].text.toStdString();
+    }
+    FormFixture again(db.Path());
+    ASSERT_EQ(again.form.cbMenuType->count(), 3);
+    EXPECT_EQ(again.form.cbMenuType->itemText(2), QStringLiteral("Nav Items"));
+    EXPECT_EQ(again.form.cbMenuType->currentIndex(), 0);
+    again.form.cbMenuType->setCurrentIndex(2);
+    again.Click();
+    EXPECT_TRUE(again.shown.empty());
+    EXPECT_EQ(again.form.lblCount->text(), QStringLiteral("10 menu items added."));
+
+    FormFixture elsewhere(other.Path());
+    EXPECT_EQ(elsewhere.form.cbMenuType->count(), 2);
+    // Switching to the database brings its tables.
+    elsewhere.form.UseDatabase(QString::fromStdString(db.Path()));
+    EXPECT_EQ(elsewhere.form.cbMenuType->count(), 3);
+
+    EXPECT_FALSE(DatabaseKey("postgresql://reader:s3cret@127.0.0.1:5432/menus").contains(QStringLiteral("s3cret")));
+}
+
+TEST(FormUserLayout, AWrongColumnIsReportedAndNotKept)
+{
+    const OwnSettings settings;
+    TestDb db(std::string("CREATE TABLE nav_items (id integer, parent_id integer, label text, position integer);"
+                          "INSERT INTO nav_items VALUES (1, 0, 'x', 1);"));
+    FormFixture f(db.Path());
+    f.form.UseUserLayout({"nav_items", "id", "parent_id", "title", "", TopLevel::Zero});
+    f.Click();
+    ASSERT_EQ(f.shown.size(), 1u);
+    EXPECT_EQ(f.shown[0].text,
+              QStringLiteral("column \"title\" not found in \"nav_items\"; it has: id, parent_id, label, position."));
+    FormFixture again(db.Path());
+    EXPECT_EQ(again.form.cbMenuType->count(), 2);
 }
 
 } // namespace

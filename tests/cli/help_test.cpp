@@ -417,7 +417,14 @@ TEST_P(WindowErrors, ExitTwoWithOneLineAndTheUsage)
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowErrors,
     testing::Values(WindowError{"UnknownOption", {"--fast"}, "quorelly: unknown option '--fast'"},
-                    WindowError{"TwoDatabases", {"a.mdb", "b.mdb"}, "quorelly: unexpected argument 'b.mdb'"}),
+                    WindowError{"TwoDatabases", {"a.mdb", "b.mdb"}, "quorelly: unexpected argument 'b.mdb'"},
+                    WindowError{"ColumnWithoutTable", {"--id", "id"}, "quorelly: --id only goes with --table"},
+                    WindowError{"TableWithoutParent",
+                                {"--table", "t", "--id", "i", "--text", "x"},
+                                "quorelly: --table needs --parent"},
+                    WindowError{"UnknownTopLevel",
+                                {"--table", "t", "--id", "i", "--parent", "p", "--text", "x", "--top-level", "none"},
+                                "quorelly: unknown top level 'none' (zero or null)"}),
     [](const testing::TestParamInfo<WindowError>& p) { return std::string(p.param.name); });
 
 // The icon the menu entry and the window show draws as an SVG.
