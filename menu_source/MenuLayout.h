@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,12 @@ struct MenuLayout {
 extern const MenuLayout SimpleLayout;
 extern const MenuLayout ComplexLayout;
 
-inline const MenuLayout& LayoutOf(MenuType type) { return type == MenuType::Simple ? SimpleLayout : ComplexLayout; }
+// A built-in layout; a user layout is made from its names (UserLayout.h).
+inline const MenuLayout& LayoutOf(MenuType type)
+{
+    if (type == MenuType::User)
+        throw std::logic_error("a user layout has no built-in statements");
+    return type == MenuType::Simple ? SimpleLayout : ComplexLayout;
+}
 
 } // namespace quorelly

@@ -8,6 +8,7 @@
 #include "menu_source/AddressSanitizer.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
+#include "menu_source/UserLayout.h"
 #include "menu_source/access/AccessDatabase.h"
 #include "menu_source/access/JetImport.h"
 #include "menu_source/access/LittleEndian.h"
@@ -98,7 +99,7 @@ Outcome Load(const std::string& path, const MenuLayout& layout, int method)
     LoadContext context{connection, items, sink, stats};
     Outcome outcome;
     try {
-        RunLoad(DefaultLoaders(), layout.Type, MethodAt(method - 1), context);
+        RunLoad(DefaultLoaders(), layout, MethodAt(method - 1), context);
         outcome.tree = DumpTree(items);
         outcome.count = sink.count;
     } catch (const std::exception& e) {
@@ -320,6 +321,23 @@ TEST_F(JetImportTest, OnlyTheLayoutsTableIsRead)
 // The load frame asks for the table: method 1 on the simple layout keeps the
 // connection, and its copy, across loads; a load of the other layout on it
 // adds that layout's table.
+// A table named by the user is copied as the built-in ones are, and read
+// through statements with its names quoted.
+TEST_F(JetImportTest, AUserTableIsCopiedAndLoadsAsTheBuiltInOne)
+{
+    const std::string path = (kFixtures / "jet4-sample.mdb").string();
+    const Connection quoting(path);
+    const MenuLayout layout =
+        MakeUserLayout({"menu_tree", "menu_id", "parent_id", "menu_caption", "", TopLevel::Zero},
+                       [&quoting](std::string_view name) { return quoting.QuoteIdentifier(name); });
+    EXPECT_NE(layout.TopLevelSQL.find("\"menu_tree\""), std::string::npos) << layout.TopLevelSQL;
+    for (int method = 1; method <= 4; ++method) {
+        const Outcome outcome = Load(path, layout, method);
+        EXPECT_EQ(outcome.error, "") << method;
+        EXPECT_EQ(outcome.tree, Load(TwinOf("jet4-sample.mdb"), ComplexLayout, method).tree) << method;
+    }
+}
+
 TEST_F(JetImportTest, AKeptConnectionKeepsItsCopy)
 {
     const std::string path = (kFixtures / "jet4-sample.mdb").string();
