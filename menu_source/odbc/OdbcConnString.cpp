@@ -1,6 +1,7 @@
 #include "menu_source/odbc/OdbcConnString.h"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 namespace quorelly {
@@ -8,6 +9,8 @@ namespace quorelly {
 namespace {
 
 constexpr std::string_view kScheme = "odbc:";
+// Our own key, matched whole: a driver's ...Timeout keys stay the driver's.
+constexpr std::string_view kStallTimeout = "StallTimeout";
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -36,6 +39,17 @@ std::string_view Trimmed(std::string_view text)
 [[noreturn]] void Unreadable(const std::string& why)
 {
     throw std::runtime_error("Cannot read the ODBC connection string: " + why);
+}
+
+int StallSecondsOf(std::string_view value)
+{
+    int seconds = -1;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds < 0
+        || seconds > OdbcConnString::kMaxStallSeconds)
+        Unreadable(std::string(kStallTimeout) + " wants a whole number of seconds from 0 to "
+                   + std::to_string(OdbcConnString::kMaxStallSeconds));
+    return seconds;
 }
 
 // Shown with braces where the value needs them to read back the same.
@@ -79,9 +93,9 @@ OdbcConnString::OdbcConnString(std::string_view text)
         pairs_.push_back({"DSN", name, false});
         return;
     }
-    text_ = std::string(text);
-
     size_t at = 0;
+    size_t kept = 0; // the text up to here that goes to the driver
+    bool stallGiven = false;
     int number = 0;
     while (at < text.size()) {
         ++number;
@@ -129,9 +143,20 @@ OdbcConnString::OdbcConnString(std::string_view text)
             pair.value = std::string(Trimmed(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos)));
             pos = end == std::string_view::npos ? text.size() : end;
         }
-        pairs_.push_back(std::move(pair));
-        at = pos < text.size() ? pos + 1 : pos;
+        const size_t next = pos < text.size() ? pos + 1 : pos;
+        if (EqualNoCase(key, kStallTimeout)) {
+            // As ODBC does with a key given twice, the first counts.
+            if (!stallGiven)
+                stallSeconds_ = StallSecondsOf(pair.value);
+            stallGiven = true;
+            text_.append(text.substr(kept, at - kept));
+            kept = next;
+        } else {
+            pairs_.push_back(std::move(pair));
+        }
+        at = next;
     }
+    text_.append(text.substr(kept));
     if (pairs_.empty())
         Unreadable("it holds no key=value pair");
 }

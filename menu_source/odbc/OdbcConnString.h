@@ -21,8 +21,15 @@ public:
     explicit OdbcConnString(std::string_view text);
 
     // What goes to the driver manager: the text as given (a bare name as
-    // DSN=name).
+    // DSN=name), without our own StallTimeout pair.
     const std::string& Text() const { return text_; }
+
+    // How long a statement may wait for the server before the load gives
+    // up: our own pair StallTimeout=N in seconds, which no driver sees
+    // (0: wait for ever).
+    static constexpr int kDefaultStallSeconds = 60;
+    static constexpr int kMaxStallSeconds = 24 * 60 * 60;
+    int StallSeconds() const { return stallSeconds_; }
 
     // The pairs without the secret ones, as messages and reports show the
     // connection.
@@ -48,6 +55,7 @@ private:
     };
     std::string text_;
     std::vector<Pair> pairs_;
+    int stallSeconds_ = kDefaultStallSeconds;
 };
 
 } // namespace quorelly

@@ -25,8 +25,14 @@ OdbcDatabase::~OdbcDatabase() { session_->Close(); }
 std::unique_ptr<Query> OdbcDatabase::CreateQuery() { return std::make_unique<OdbcQuery>(session_); }
 
 // The driver begins the transaction with the load's first statement; ending
-// any before gives the load a snapshot of its own.
-void OdbcDatabase::BeginRead() { session_->EndTransaction(); }
+// any before gives the load a snapshot of its own. A stall closed the
+// connection: this load opens a new one.
+void OdbcDatabase::BeginRead()
+{
+    if (!session_->IsOpen())
+        session_->Reopen();
+    session_->EndTransaction();
+}
 
 void OdbcDatabase::EndRead() { session_->EndTransaction(); }
 

@@ -77,6 +77,7 @@ OdbcQuery::~OdbcQuery()
 
 void OdbcQuery::Fail(std::string_view what) const
 {
+    session_->CheckStall(stmt_.get(), called_);
     throw std::runtime_error(session_->Error(SQL_HANDLE_STMT, stmt_.get(), what));
 }
 
@@ -90,6 +91,7 @@ void OdbcQuery::Prepare()
     // The defaults, said aloud: the driver needs no scrolling and no locks.
     SQLSetStmtAttr(handle, SQL_ATTR_CURSOR_TYPE, Value(SQL_CURSOR_FORWARD_ONLY), 0);
     SQLSetStmtAttr(handle, SQL_ATTR_CONCURRENCY, Value(SQL_CONCUR_READ_ONLY), 0);
+    session_->LimitWait(handle);
     block_ = false;
     blockable_ = false;
     if (session_->Features().blockFetch
@@ -171,6 +173,7 @@ bool OdbcQuery::OpenResult()
     session_->Claim(this);
     pending_ = true;
     const std::string sql = session_->Statement(SQL());
+    called_ = std::chrono::steady_clock::now();
     const SQLRETURN rc = SQLExecDirect(stmt_.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
                                        static_cast<SQLINTEGER>(sql.size()));
     try {
@@ -179,7 +182,9 @@ bool OdbcQuery::OpenResult()
         Describe();
     } catch (...) {
         EndResult();
-        SQLFreeStmt(stmt_.get(), SQL_UNBIND);
+        // A stall has taken the statement with the connection.
+        if (stmt_)
+            SQLFreeStmt(stmt_.get(), SQL_UNBIND);
         columns_.clear();
         throw;
     }
@@ -207,12 +212,14 @@ bool OdbcQuery::FetchBlock(bool dropKept)
         cells_.clear();
         text_.clear();
     }
+    called_ = std::chrono::steady_clock::now();
     const SQLRETURN rc = SQLFetch(stmt_.get());
     if (rc == SQL_NO_DATA) {
         EndResult();
         return false;
     }
     if (!SQL_SUCCEEDED(rc)) {
+        session_->CheckStall(stmt_.get(), called_);
         const std::string why = session_->Error(SQL_HANDLE_STMT, stmt_.get(), "Reading a row");
         EndResult();
         throw std::runtime_error(why);

@@ -3,6 +3,7 @@
 #include "menu_source/Query.h"
 #include "menu_source/odbc/OdbcHandles.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,6 +79,8 @@ private:
     int firstKept_ = 1;       // record number of the first kept row
     int keptRows_ = 0;
     SQLULEN fetched_ = 0;
+    // When the last call that waits for the server began.
+    std::chrono::steady_clock::time_point called_;
     std::vector<SQLUSMALLINT> status_;
 };
 

@@ -101,6 +101,12 @@ std::string OdbcDiagnostics(SQLSMALLINT type, SQLHANDLE handle)
 
 std::shared_ptr<OdbcSession> OdbcSession::Connect(const OdbcConnString& connString)
 {
+    auto [env, dbc] = OpenHandles(connString);
+    return std::make_shared<OdbcSession>(std::move(env), std::move(dbc), connString);
+}
+
+std::pair<OdbcEnv, OdbcDbc> OdbcSession::OpenHandles(const OdbcConnString& connString)
+{
     const std::string where = connString.Describe();
     SQLHANDLE handle = nullptr;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle)))
@@ -110,7 +116,11 @@ std::shared_ptr<OdbcSession> OdbcSession::Connect(const OdbcConnString& connStri
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), &handle)))
         FailToOpen(where, OdbcDiagnostics(SQL_HANDLE_ENV, env.get()));
     OdbcDbc dbc(handle);
-    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, Value(kLoginTimeoutSeconds), 0);
+    const auto stall = static_cast<SQLULEN>(connString.StallSeconds());
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                      Value(stall > 0 ? std::min(stall, kLoginTimeoutSeconds) : kLoginTimeoutSeconds), 0);
+    // For the calls that are no statement; a driver may not take it.
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, Value(stall), 0);
 
     const std::string& text = connString.Text();
     if (text.size() > 32000)
@@ -129,7 +139,7 @@ std::shared_ptr<OdbcSession> OdbcSession::Connect(const OdbcConnString& connStri
             why += kListHint;
         FailToOpen(where, why);
     }
-    return std::make_shared<OdbcSession>(std::move(env), std::move(dbc), connString);
+    return {std::move(env), std::move(dbc)};
 }
 
 OdbcSession::OdbcSession(OdbcEnv env, OdbcDbc dbc, OdbcConnString connString)
@@ -162,6 +172,42 @@ void OdbcSession::Close() noexcept
     env_.reset();
 }
 
+void OdbcSession::Reopen()
+{
+    Close();
+    auto [env, dbc] = OpenHandles(connString_);
+    env_ = std::move(env);
+    dbc_ = std::move(dbc);
+    const int maxActive = features_.maxActive;
+    ReadFeatures();
+    features_.maxActive = maxActive;
+    SetUpReads();
+}
+
+void OdbcSession::LimitWait(SQLHSTMT stmt) const
+{
+    // A driver that cannot time a statement says so; it then waits as it would.
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, Value(static_cast<SQLULEN>(StallSeconds())), 0);
+}
+
+void OdbcSession::CheckStall(SQLHSTMT stmt, std::chrono::steady_clock::time_point since)
+{
+    if (StallSeconds() == 0 || !stmt)
+        return;
+    const std::string state = OdbcFirstState(SQL_HANDLE_STMT, stmt);
+    // The PostgreSQL driver times a statement on the server and passes on
+    // the server's "query cancelled"; only one that came after the stall
+    // time is ours (a cancel from elsewhere comes when it likes).
+    const bool timedOut = state == "HYT00" || state == "HYT01"
+                          || (state == "57014"
+                              && std::chrono::steady_clock::now() - since >= std::chrono::seconds(StallSeconds()));
+    if (!timedOut)
+        return;
+    SQLCancel(stmt);
+    Close();
+    throw ServerStalled(StallSeconds());
+}
+
 void OdbcSession::ReadFeatures()
 {
     SQLHDBC dbc = dbc_.get();
@@ -190,6 +236,7 @@ bool OdbcSession::ProbePositionedReads() const
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &handle)))
         return false;
     const OdbcStmt stmt(handle);
+    LimitWait(handle);
     constexpr SQLULEN kRows = 2;
     constexpr SQLLEN kCell = 8;
     const std::string longValue(100, 'x');

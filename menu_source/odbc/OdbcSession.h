@@ -4,9 +4,11 @@
 #include "menu_source/odbc/OdbcConnString.h"
 #include "menu_source/odbc/OdbcHandles.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorelly {
@@ -45,6 +47,18 @@ public:
     SQLHDBC Handle() const;
     bool IsOpen() const { return static_cast<bool>(dbc_); }
     void Close() noexcept;
+    // Connects again after a stall closed the connection.
+    void Reopen();
+
+    // The connection string's stall time, set on every statement as its
+    // query timeout (0: none).
+    int StallSeconds() const { return connString_.StallSeconds(); }
+    void LimitWait(SQLHSTMT stmt) const;
+    // When the statement's diagnostics say the driver's timeout ran out
+    // (the call began at since): the statement is cancelled, the connection
+    // dropped (nobody knows its state any more) and ServerStalled thrown.
+    // Otherwise nothing happens.
+    void CheckStall(SQLHSTMT stmt, std::chrono::steady_clock::time_point since);
 
     const OdbcFeatures& Features() const { return features_; }
     // For tests of drivers that hold one result at a time.
@@ -87,6 +101,7 @@ public:
     void Release(const OdbcQuery* query) noexcept;
 
 private:
+    static std::pair<OdbcEnv, OdbcDbc> OpenHandles(const OdbcConnString& connString);
     void ReadFeatures();
     bool ProbePositionedReads() const;
     void SetUpReads();

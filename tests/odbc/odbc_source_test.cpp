@@ -23,6 +23,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace quorelly {
 
@@ -356,6 +358,38 @@ TEST(OdbcConnStringTest, BracesKeepTheirSeparatorsAndSecretsStayOut)
     }
 }
 
+// StallTimeout is ours: taken out before the driver manager sees the
+// string, matched whole so that a driver's own ...Timeout keys stay its own.
+TEST(OdbcConnStringTest, StallTimeoutIsTakenOutForUs)
+{
+    struct Case {
+        const char* text;
+        const char* toDriver;
+        int seconds;
+    };
+    const Case cases[] = {
+        {"odbc:DSN=menus", "DSN=menus", 60},
+        {"odbc:DSN=menus;StallTimeout=5;UID=r", "DSN=menus;UID=r", 5},
+        {"odbc: stalltimeout = {0} ;DSN=menus", "DSN=menus", 0},
+        // The first of two counts, as ODBC reads a key given twice.
+        {"odbc:DSN=menus;QueryTimeout=7;StallTimeout=2;StallTimeout=9", "DSN=menus;QueryTimeout=7;", 2},
+        {"odbc:DSN=menus;StallTimeouts=3", "DSN=menus;StallTimeouts=3", 60},
+    };
+    for (const Case& c : cases) {
+        const OdbcConnString parsed(c.text);
+        EXPECT_EQ(parsed.Text(), c.toDriver) << c.text;
+        EXPECT_EQ(parsed.StallSeconds(), c.seconds) << c.text;
+        EXPECT_EQ(parsed.Find("StallTimeout"), nullptr) << c.text;
+    }
+    for (const char* bad : {"-1", "Secret-1", "86401", "", "1.5", "{ 2}"}) {
+        const std::string text = std::string("odbc:DSN=menus;PWD=Secret-1;StallTimeout=") + bad;
+        const std::string error = ErrorOf([&] { OdbcConnString{text}; });
+        EXPECT_EQ(error, "Cannot read the ODBC connection string: StallTimeout wants a whole number of seconds from 0 "
+                         "to 86400")
+            << bad;
+    }
+}
+
 TEST(OdbcOpenTest, ADataSourceNameFromTheSuitesOwnList)
 {
 #if QUORELLY_ADDRESS_SANITIZER
@@ -517,6 +551,56 @@ TEST(OdbcMariaDBTest, AWrongPasswordFailsWithoutShowingIt)
     LoadRunner right(base + "PWD={" + server.readerPassword + "}");
     right.Load(2, ComplexLayout);
     EXPECT_EQ(right.count, "3 menu items added.");
+}
+
+} // namespace
+
+} // namespace quorelly
+
+namespace quorelly {
+
+namespace {
+
+// A statement the server holds back (here: it waits for a lock another
+// session keeps) ends the load after the stall time with the shared message.
+// The PostgreSQL driver times it on the server and reports the server's
+// cancel. The connection is dropped, and the next load starts on a new one.
+// The MariaDB driver refuses a query timeout (01S02, "no timeout") and a
+// stopped PostgreSQL backend never hears its own: no test for what does not
+// happen.
+TEST(OdbcStall, AStatementTheServerHoldsBackEndsTheLoadAndTheNextStartsClean)
+{
+    const TestDb db(ChainRows(3), Backend::PostgreSQL);
+    const PgConn admin = PgTestServer::Shared().Admin(db.Schema());
+    // Method 1 on this layout keeps its connection from load to load.
+    LoadRunner run(OdbcSource(db, ";StallTimeout=1"));
+    const std::string tree = run.Load(1, SimpleLayout);
+    ASSERT_EQ(run.count, "3 menu items added.");
+    const std::string pid = [&] {
+        const std::unique_ptr<Query> query = run.connection.CreateQuery();
+        query->SetSQL("SELECT pg_backend_pid() AS pid");
+        query->Open();
+        return query->FieldByName("pid").AsString();
+    }();
+    const std::string connected = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid;
+    ASSERT_EQ(PgRows(admin.get(), connected), "1");
+
+    PgExec(admin.get(), "BEGIN; LOCK TABLE menu IN ACCESS EXCLUSIVE MODE");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = ErrorOf([&] { run.Load(1, SimpleLayout); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(run.items.UpdateCount(), 0);
+    // The load's connection leaves the server.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (PgRows(admin.get(), connected) != "0" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(PgRows(admin.get(), connected), "0");
+    PgExec(admin.get(), "ROLLBACK");
+
+    EXPECT_EQ(run.Load(1, SimpleLayout), tree);
+    EXPECT_EQ(run.count, "3 menu items added.");
 }
 
 } // namespace

@@ -21,6 +21,8 @@ public:
 
     // The data source, with a stall time of its own (URI parameters).
     std::string Uri(const std::string& parameters) const;
+    // The menu's database, for sources that reach it another way.
+    const TestDb& Db() const { return db_; }
     // Waits (up to 30 s) for a load to reach the gate, stops its backend and
     // opens the gate; returns the backend's pid, 0 when none came.
     int Stop();
