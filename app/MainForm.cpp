@@ -82,14 +82,14 @@ const QString kLastFolder = QStringLiteral("lastFolder");
 constexpr int kBuiltInTypes = 2;
 
 // The columns of a user's table, for the entry's tool tip.
-QString Describe(const UserLayoutSpec& spec)
+QString Describe(const UserLayoutNames& names)
 {
     QString text = QStringLiteral("%1: id %2, parent %3, text %4")
-                       .arg(QString::fromStdString(spec.table), QString::fromStdString(spec.id),
-                            QString::fromStdString(spec.parent), QString::fromStdString(spec.text));
-    if (!spec.order.empty())
-        text += QStringLiteral(", order %1").arg(QString::fromStdString(spec.order));
-    if (spec.topLevel == TopLevel::Null)
+                       .arg(QString::fromStdString(names.table), QString::fromStdString(names.id),
+                            QString::fromStdString(names.parent), QString::fromStdString(names.text));
+    if (!names.order.empty())
+        text += QStringLiteral(", order %1").arg(QString::fromStdString(names.order));
+    if (names.topLevel == TopLevel::Null)
         text += QStringLiteral(", top level NULL");
     return text;
 }
@@ -212,12 +212,11 @@ void TForm1::btnLoadClick()
     const auto user = static_cast<size_t>(selection / 4 - kBuiltInTypes);
     if (user >= userLayouts_.size())
         return;
-    const UserLayoutSpec spec = userLayouts_[user];
-    const MenuLayout layout = MakeUserLayout(spec,
-                                             [this](std::string_view name) { return connMenu.QuoteIdentifier(name); });
+    const UserLayoutNames names = userLayouts_[user];
+    const MenuLayout layout = connMenu.UserLayout(names);
     RunLoad(loaders_, layout, MethodAt(selection % 4), context);
     QSettings settings = Settings();
-    RememberUserLayout(settings, DatabaseKey(connMenu.DataSource()), spec);
+    RememberUserLayout(settings, DatabaseKey(connMenu.DataSource()), names);
 }
 
 void TForm1::UseDatabase(const QString& dataSource)
@@ -227,41 +226,41 @@ void TForm1::UseDatabase(const QString& dataSource)
     ListUserLayouts();
 }
 
-void TForm1::UseUserLayout(const UserLayoutSpec& spec)
+void TForm1::UseUserLayout(const UserLayoutNames& names)
 {
-    CheckUserLayoutSpec(spec);
-    if (std::find(given_.begin(), given_.end(), spec) == given_.end())
-        given_.push_back(spec);
-    AddUserLayoutEntry(spec);
-    const auto at = std::find(userLayouts_.begin(), userLayouts_.end(), spec);
+    CheckUserLayoutNames(names);
+    if (std::find(given_.begin(), given_.end(), names) == given_.end())
+        given_.push_back(names);
+    AddUserLayoutEntry(names);
+    const auto at = std::find(userLayouts_.begin(), userLayouts_.end(), names);
     cbMenuType->setCurrentIndex(kBuiltInTypes + static_cast<int>(at - userLayouts_.begin()));
 }
 
-void TForm1::AddUserLayoutEntry(const UserLayoutSpec& spec)
+void TForm1::AddUserLayoutEntry(const UserLayoutNames& names)
 {
-    if (std::find(userLayouts_.begin(), userLayouts_.end(), spec) != userLayouts_.end())
+    if (std::find(userLayouts_.begin(), userLayouts_.end(), names) != userLayouts_.end())
         return;
-    userLayouts_.push_back(spec);
-    cbMenuType->addItem(QString::fromStdString(spec.table));
-    cbMenuType->setItemData(cbMenuType->count() - 1, Describe(spec), Qt::ToolTipRole);
+    userLayouts_.push_back(names);
+    cbMenuType->addItem(QString::fromStdString(names.table));
+    cbMenuType->setItemData(cbMenuType->count() - 1, Describe(names), Qt::ToolTipRole);
 }
 
 void TForm1::ListUserLayouts()
 {
     // The entry picked stays picked if the new database offers it too.
     const int current = cbMenuType->currentIndex() - kBuiltInTypes;
-    const std::optional<UserLayoutSpec> picked = current >= 0 && static_cast<size_t>(current) < userLayouts_.size()
-                                                     ? std::optional<UserLayoutSpec>(
+    const std::optional<UserLayoutNames> picked = current >= 0 && static_cast<size_t>(current) < userLayouts_.size()
+                                                     ? std::optional<UserLayoutNames>(
                                                          userLayouts_[static_cast<size_t>(current)])
                                                      : std::nullopt;
     while (cbMenuType->count() > kBuiltInTypes)
         cbMenuType->removeItem(cbMenuType->count() - 1);
     userLayouts_.clear();
-    for (const UserLayoutSpec& spec : given_)
-        AddUserLayoutEntry(spec);
+    for (const UserLayoutNames& names : given_)
+        AddUserLayoutEntry(names);
     QSettings settings = Settings();
-    for (const UserLayoutSpec& spec : SavedUserLayouts(settings, DatabaseKey(connMenu.DataSource())))
-        AddUserLayoutEntry(spec);
+    for (const UserLayoutNames& names : SavedUserLayouts(settings, DatabaseKey(connMenu.DataSource())))
+        AddUserLayoutEntry(names);
     if (picked) {
         const auto at = std::find(userLayouts_.begin(), userLayouts_.end(), *picked);
         cbMenuType->setCurrentIndex(

@@ -51,7 +51,7 @@ public:
     // A table of the user's own: listed after "simple" and "complex", named
     // after the table, and selected. Kept in the user's settings for this
     // database once a load through it succeeds.
-    void UseUserLayout(const UserLayoutSpec& spec);
+    void UseUserLayout(const UserLayoutNames& names);
 
     // Components, named as in the form.
     Connection connMenu;
@@ -79,15 +79,15 @@ private:
     // The user's tables after the built-in entries: the one given at start,
     // then those kept for the database.
     void ListUserLayouts();
-    void AddUserLayoutEntry(const UserLayoutSpec& spec);
+    void AddUserLayoutEntry(const UserLayoutNames& names);
 
     ErrorReport errorReport_;
     FileDialog fileDialog_;
     LoaderTable loaders_ = DefaultLoaders();
     LoadStats stats_;
     std::string timeSeparator_; // the user's, read at start
-    std::vector<UserLayoutSpec> userLayouts_; // entry 2 of cbMenuType onwards
-    std::vector<UserLayoutSpec> given_;       // at start, whatever the database
+    std::vector<UserLayoutNames> userLayouts_; // entry 2 of cbMenuType onwards
+    std::vector<UserLayoutNames> given_;       // at start, whatever the database
 };
 
 } // namespace quorelly

@@ -17,7 +17,7 @@ constexpr size_t kPerDatabase = 10;
 
 struct Saved {
     QString database;
-    UserLayoutSpec spec;
+    UserLayoutNames names;
 };
 
 std::string Text(const QSettings& settings, const QString& key) { return settings.value(key).toString().toStdString(); }
@@ -30,12 +30,12 @@ std::vector<Saved> ReadAll(QSettings& settings)
         settings.setArrayIndex(i);
         Saved saved;
         saved.database = settings.value(QStringLiteral("database")).toString();
-        saved.spec.table = Text(settings, QStringLiteral("table"));
-        saved.spec.id = Text(settings, QStringLiteral("id"));
-        saved.spec.parent = Text(settings, QStringLiteral("parent"));
-        saved.spec.text = Text(settings, QStringLiteral("text"));
-        saved.spec.order = Text(settings, QStringLiteral("order"));
-        saved.spec.topLevel = settings.value(QStringLiteral("topLevel")).toString() == QStringLiteral("null")
+        saved.names.table = Text(settings, QStringLiteral("table"));
+        saved.names.id = Text(settings, QStringLiteral("id"));
+        saved.names.parent = Text(settings, QStringLiteral("parent"));
+        saved.names.text = Text(settings, QStringLiteral("text"));
+        saved.names.order = Text(settings, QStringLiteral("order"));
+        saved.names.topLevel = settings.value(QStringLiteral("topLevel")).toString() == QStringLiteral("null")
                                   ? TopLevel::Null
                                   : TopLevel::Zero;
         all.push_back(std::move(saved));
@@ -44,10 +44,10 @@ std::vector<Saved> ReadAll(QSettings& settings)
     return all;
 }
 
-bool Usable(const UserLayoutSpec& spec)
+bool Usable(const UserLayoutNames& names)
 {
     try {
-        CheckUserLayoutSpec(spec);
+        CheckUserLayoutNames(names);
         return true;
     } catch (const std::exception&) {
         return false; // an entry edited by hand: skipped, not fatal
@@ -63,23 +63,23 @@ QString DatabaseKey(const std::string& dataSource)
     return QDir::cleanPath(QFileInfo(QFile::decodeName(dataSource.c_str())).absoluteFilePath());
 }
 
-std::vector<UserLayoutSpec> SavedUserLayouts(QSettings& settings, const QString& database)
+std::vector<UserLayoutNames> SavedUserLayouts(QSettings& settings, const QString& database)
 {
-    std::vector<UserLayoutSpec> layouts;
+    std::vector<UserLayoutNames> layouts;
     for (Saved& saved : ReadAll(settings))
-        if (saved.database == database && Usable(saved.spec))
-            layouts.push_back(std::move(saved.spec));
+        if (saved.database == database && Usable(saved.names))
+            layouts.push_back(std::move(saved.names));
     return layouts;
 }
 
-void RememberUserLayout(QSettings& settings, const QString& database, const UserLayoutSpec& spec)
+void RememberUserLayout(QSettings& settings, const QString& database, const UserLayoutNames& names)
 {
     std::vector<Saved> all = ReadAll(settings);
-    std::vector<Saved> kept{{database, spec}};
+    std::vector<Saved> kept{{database, names}};
     size_t ofDatabase = 1;
     for (Saved& saved : all) {
         if (saved.database == database) {
-            if (saved.spec == spec || ofDatabase == kPerDatabase)
+            if (saved.names == names || ofDatabase == kPerDatabase)
                 continue;
             ++ofDatabase;
         }
@@ -89,7 +89,7 @@ void RememberUserLayout(QSettings& settings, const QString& database, const User
     settings.beginWriteArray(kArray, static_cast<int>(kept.size()));
     for (size_t i = 0; i < kept.size(); ++i) {
         settings.setArrayIndex(static_cast<int>(i));
-        const UserLayoutSpec& s = kept[i].spec;
+        const UserLayoutNames& s = kept[i].names;
         settings.setValue(QStringLiteral("database"), kept[i].database);
         settings.setValue(QStringLiteral("table"), QString::fromStdString(s.table));
         settings.setValue(QStringLiteral("id"), QString::fromStdString(s.id));

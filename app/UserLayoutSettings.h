@@ -19,9 +19,9 @@ namespace quorelly {
 QString DatabaseKey(const std::string& dataSource);
 
 // The layouts kept for the database, the last used first.
-std::vector<UserLayoutSpec> SavedUserLayouts(QSettings& settings, const QString& database);
+std::vector<UserLayoutNames> SavedUserLayouts(QSettings& settings, const QString& database);
 
 // Puts the layout first among the database's, once.
-void RememberUserLayout(QSettings& settings, const QString& database, const UserLayoutSpec& spec);
+void RememberUserLayout(QSettings& settings, const QString& database, const UserLayoutNames& names);
 
 } // namespace quorelly

@@ -59,7 +59,7 @@ std::vector<quorelly::HelpRow> OptionRows()
 
 // The user's table from the options, or none without --table; throws the
 // usage error's text.
-std::optional<quorelly::UserLayoutSpec> ParseUserLayout(const QCommandLineParser& parser)
+std::optional<quorelly::UserLayoutNames> ParseUserLayout(const QCommandLineParser& parser)
 {
     using quorelly::TopLevel;
     const auto value = [&parser](const char* name) { return parser.value(QString::fromLatin1(name)).toStdString(); };
@@ -70,25 +70,25 @@ std::optional<quorelly::UserLayoutSpec> ParseUserLayout(const QCommandLineParser
                 throw std::runtime_error(std::string("--") + option + " only goes with --table");
         return std::nullopt;
     }
-    quorelly::UserLayoutSpec spec;
-    spec.table = value("table");
+    quorelly::UserLayoutNames names;
+    names.table = value("table");
     const std::pair<const char*, std::string*> columns[] = {
-        {"id", &spec.id}, {"parent", &spec.parent}, {"text", &spec.text}};
+        {"id", &names.id}, {"parent", &names.parent}, {"text", &names.text}};
     for (const auto& [option, column] : columns) {
         if (!given(option))
             throw std::runtime_error(std::string("--table needs --") + option);
         *column = value(option);
     }
-    spec.order = value("order");
+    names.order = value("order");
     if (given("top-level")) {
         const std::string topLevel = value("top-level");
         if (topLevel == "null")
-            spec.topLevel = TopLevel::Null;
+            names.topLevel = TopLevel::Null;
         else if (topLevel != "zero")
             throw std::runtime_error("unknown top level '" + topLevel + "' (zero or null)");
     }
-    quorelly::CheckUserLayoutSpec(spec);
-    return spec;
+    quorelly::CheckUserLayoutNames(names);
+    return names;
 }
 
 std::string HelpText()
@@ -153,7 +153,7 @@ int main(int argc, char* argv[])
     if (positional.size() > 1)
         return Print(stderr, "quorelly: unexpected argument '" + positional.at(1).toStdString() + "'\n" + kUsage + "\n", 2);
 
-    std::optional<quorelly::UserLayoutSpec> layout;
+    std::optional<quorelly::UserLayoutNames> layout;
     try {
         layout = ParseUserLayout(parser);
     } catch (const std::runtime_error& error) {

@@ -289,7 +289,7 @@ void ParseShape(const Given& given, MenuShape& shape)
 }
 
 // --table and its columns: a layout of the user's own, taken as written.
-std::optional<UserLayoutSpec> ParseUserLayout(const Given& given)
+std::optional<UserLayoutNames> ParseUserLayout(const Given& given)
 {
     const std::string& command = given.Command();
     const auto table = given.Value("table");
@@ -301,10 +301,10 @@ std::optional<UserLayoutSpec> ParseUserLayout(const Given& given)
     }
     if (given.Has("menu"))
         throw UsageError("--menu and --table both say which table is read; give one", command);
-    UserLayoutSpec spec;
-    spec.table = *table;
+    UserLayoutNames names;
+    names.table = *table;
     const std::pair<const char*, std::string*> columns[] = {
-        {"id", &spec.id}, {"parent", &spec.parent}, {"text", &spec.text}};
+        {"id", &names.id}, {"parent", &names.parent}, {"text", &names.text}};
     for (const auto& [option, column] : columns) {
         const auto value = given.Value(option);
         if (!value)
@@ -312,15 +312,15 @@ std::optional<UserLayoutSpec> ParseUserLayout(const Given& given)
         *column = *value;
     }
     if (const auto order = given.Value("order"))
-        spec.order = *order;
+        names.order = *order;
     if (const auto topLevel = given.Value("top-level"))
-        spec.topLevel = ValueOf(kTopLevelNames, "top level", command, *topLevel);
+        names.topLevel = ValueOf(kTopLevelNames, "top level", command, *topLevel);
     try {
-        CheckUserLayoutSpec(spec);
+        CheckUserLayoutNames(names);
     } catch (const std::runtime_error& error) {
         throw UsageError(error.what(), command);
     }
-    return spec;
+    return names;
 }
 
 LoadOptions ParseLoad(const Given& given)

@@ -67,7 +67,7 @@ struct MenuShape {
 struct LoadOptions {
     std::string database = kDefaultDataSource;
     MenuType menu = MenuType::Simple;
-    std::optional<UserLayoutSpec> layout; // instead of menu
+    std::optional<UserLayoutNames> layout; // instead of menu
     Method method = Method::One;
     bool dump = false;
     bool stats = false;
@@ -77,7 +77,7 @@ struct LoadOptions {
 struct BenchOptions {
     std::string database = kDefaultDataSource;
     std::vector<MenuType> menus{MenuType::Simple, MenuType::Complex};
-    std::optional<UserLayoutSpec> layout; // instead of menus
+    std::optional<UserLayoutNames> layout; // instead of menus
     std::vector<Method> methods{std::begin(kMethods), std::end(kMethods)};
     int runs = 5;
     int warmup = 1;

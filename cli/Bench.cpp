@@ -133,8 +133,7 @@ std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& 
     for (const MenuType menu : setup.menus)
         layouts.push_back(LayoutOf(menu));
     if (setup.userLayout)
-        layouts.push_back(MakeUserLayout(
-            *setup.userLayout, [&connection](std::string_view name) { return connection.QuoteIdentifier(name); }));
+        layouts.push_back(connection.UserLayout(*setup.userLayout));
     for (const MenuLayout& layout : layouts) {
         PairRuns floor = RunPair(LoadFloor, layout, std::nullopt, connection, store, setup);
         const double floorMedian = floor.result.medianMs;

@@ -36,7 +36,7 @@ struct PairResult {
 
 struct BenchSetup {
     std::vector<MenuType> menus;
-    std::optional<UserLayoutSpec> userLayout; // loaded after the menus
+    std::optional<UserLayoutNames> userLayout; // loaded after the menus
 
     std::vector<Method> methods;
     int runs = 5;

@@ -78,8 +78,7 @@ std::string RunLoad(const LoadOptions& options)
     LoadStats stats;
     LoadContext context{connection, items, result, stats};
     if (options.layout) {
-        const MenuLayout layout = MakeUserLayout(
-            *options.layout, [&connection](std::string_view name) { return connection.QuoteIdentifier(name); });
+        const MenuLayout layout = connection.UserLayout(*options.layout);
         RunLoad(DefaultLoaders(), layout, options.method, context);
     } else {
         RunLoad(DefaultLoaders(), options.menu, options.method, context);

@@ -91,23 +91,30 @@ void Connection::Open()
     ++openCount_;
 }
 
-std::string Connection::QuoteIdentifier(std::string_view name) const
+MenuLayout Connection::UserLayout(const UserLayoutNames& names) const
 {
-    if (db_)
-        if (std::optional<std::string> quoted = db_->QuoteIdentifier(name))
-            return *std::move(quoted);
-    // A closed file may have been replaced by one of another kind.
+    // The source is found once for all the names.
     FileHeader header;
-    const SourceEntry& source = db_ ? *source_ : FindSource(dataSource_, header);
-    if (source.quoteIdentifier)
-        return source.quoteIdentifier(name);
-    // Only a connection knows: one of its own, closed again, so that the
-    // load's own open is timed as ever.
-    const std::unique_ptr<Database> asked = source.open(dataSource_, header);
-    std::optional<std::string> quoted = asked->QuoteIdentifier(name);
-    if (!quoted)
-        throw std::logic_error(std::string("the ") + source.name + " source quotes no name");
-    return *std::move(quoted);
+    const SourceEntry* source = db_ ? source_ : nullptr;
+    // A closed file may have been replaced by one of another kind.
+    if (!source)
+        source = &FindSource(dataSource_, header);
+    // Where only a connection knows the quoting: the open one, else one of
+    // its own, closed again, so that the load's own open is timed as ever.
+    std::unique_ptr<Database> asked;
+    const Database* database = db_.get();
+    if (!source->quoteIdentifier && !database) {
+        asked = source->open(dataSource_, header);
+        database = asked.get();
+    }
+    return MakeUserLayout(names, [source, database](std::string_view name) {
+        if (database)
+            if (std::optional<std::string> quoted = database->QuoteIdentifier(name))
+                return *std::move(quoted);
+        if (!source->quoteIdentifier)
+            throw std::logic_error(std::string("the ") + source->name + " source quotes no name");
+        return source->quoteIdentifier(name);
+    });
 }
 
 void Connection::Close()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "menu_source/MenuLayout.h"
+#include "menu_source/UserLayout.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,9 +49,10 @@ public:
     // Open calls it too.
     static void ConfigureLibrary();
 
-    // A table or column name as the data source's statements write it; the
-    // data source is looked at (a file's first bytes), not opened.
-    std::string QuoteIdentifier(std::string_view name) const;
+    // The user's table with every name quoted as the data source's
+    // statements write it; the data source is looked at (a file's first
+    // bytes), and opened only where only a connection knows the quoting.
+    MenuLayout UserLayout(const UserLayoutNames& names) const;
 
     bool Connected() const { return db_ != nullptr; }
     void Open();

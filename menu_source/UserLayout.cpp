@@ -20,45 +20,45 @@ std::string QuotedTable(const std::string& table, const IdentifierQuote& quote)
 
 } // namespace
 
-void CheckUserLayoutSpec(const UserLayoutSpec& spec)
+void CheckUserLayoutNames(const UserLayoutNames& names)
 {
-    const std::pair<const char*, const std::string*> names[] = {
-        {"table", &spec.table}, {"id", &spec.id}, {"parent", &spec.parent}, {"text", &spec.text}};
-    for (const auto& [what, name] : names)
+    const std::pair<const char*, const std::string*> required[] = {
+        {"table", &names.table}, {"id", &names.id}, {"parent", &names.parent}, {"text", &names.text}};
+    for (const auto& [what, name] : required)
         if (name->empty())
             throw std::runtime_error(std::string("The menu table's ") + what + " name is empty");
-    for (const std::string* name : {&spec.table, &spec.id, &spec.parent, &spec.text, &spec.order})
+    for (const std::string* name : {&names.table, &names.id, &names.parent, &names.text, &names.order})
         if (name->find('\0') != std::string::npos)
             throw std::runtime_error("A name of the menu table holds a NUL character");
-    const size_t dot = spec.table.find('.');
+    const size_t dot = names.table.find('.');
     if (dot != std::string::npos
-        && (dot == 0 || dot + 1 == spec.table.size() || spec.table.find('.', dot + 1) != std::string::npos))
-        throw std::runtime_error("The menu table " + Quoted(spec.table)
+        && (dot == 0 || dot + 1 == names.table.size() || names.table.find('.', dot + 1) != std::string::npos))
+        throw std::runtime_error("The menu table " + Quoted(names.table)
                                  + " is neither a table nor a schema and a table (schema.table)");
 }
 
-MenuLayout MakeUserLayout(const UserLayoutSpec& spec, const IdentifierQuote& quote)
+MenuLayout MakeUserLayout(const UserLayoutNames& names, const IdentifierQuote& quote)
 {
-    CheckUserLayoutSpec(spec);
-    const std::string table = QuotedTable(spec.table, quote);
-    const std::string id = quote(spec.id);
-    const std::string parent = quote(spec.parent);
-    const bool nullTop = spec.topLevel == TopLevel::Null;
+    CheckUserLayoutNames(names);
+    const std::string table = QuotedTable(names.table, quote);
+    const std::string id = quote(names.id);
+    const std::string parent = quote(names.parent);
+    const bool nullTop = names.topLevel == TopLevel::Null;
     // Siblings by the user's order, the id breaking ties; by the id alone
     // without one. Method 4 reads the exact reverse.
-    const std::string order = spec.order.empty() ? id : quote(spec.order) + ", " + id;
-    const std::string reverse = spec.order.empty() ? id + " DESC" : quote(spec.order) + " DESC, " + id + " DESC";
+    const std::string order = names.order.empty() ? id : quote(names.order) + ", " + id;
+    const std::string reverse = names.order.empty() ? id + " DESC" : quote(names.order) + " DESC, " + id + " DESC";
     const std::string select = "SELECT * FROM " + table + " WHERE " + parent;
     const std::string deeper = select + (nullTop ? " IS NOT NULL" : " > 0");
 
     MenuLayout layout;
     layout.Type = MenuType::User;
-    layout.Name = spec.table;
-    layout.Table = spec.table;
-    layout.IdColumn = spec.id;
-    layout.ParentColumn = spec.parent;
-    layout.TextColumn = spec.text;
-    layout.OrderColumn = spec.order;
+    layout.Name = names.table;
+    layout.Table = names.table;
+    layout.IdColumn = names.id;
+    layout.ParentColumn = names.parent;
+    layout.TextColumn = names.text;
+    layout.OrderColumn = names.order;
     layout.TopLevelSQL = select + (nullTop ? " IS NULL" : " = 0") + " ORDER BY " + order;
     layout.ChildrenHead = select + " = ";
     layout.ChildrenOrderBy = "ORDER BY " + order;

@@ -16,7 +16,7 @@ namespace quorelly {
 // How a top-level item is marked in the parent column.
 enum class TopLevel { Zero, Null };
 
-struct UserLayoutSpec {
+struct UserLayoutNames {
     std::string table; // "schema.table" names a table of a schema
     std::string id;
     std::string parent;
@@ -24,17 +24,17 @@ struct UserLayoutSpec {
     std::string order; // empty: siblings by id
     TopLevel topLevel = TopLevel::Zero;
 
-    bool operator==(const UserLayoutSpec&) const = default;
+    bool operator==(const UserLayoutNames&) const = default;
 };
 
 // Quotes one name as the source's statements write it.
 using IdentifierQuote = std::function<std::string(std::string_view)>;
 
 // Throws when a name is empty or holds a character no statement can carry.
-void CheckUserLayoutSpec(const UserLayoutSpec& spec);
+void CheckUserLayoutNames(const UserLayoutNames& names);
 
 // The layout, every name quoted for the source: never pasted in as written.
-MenuLayout MakeUserLayout(const UserLayoutSpec& spec, const IdentifierQuote& quote);
+MenuLayout MakeUserLayout(const UserLayoutNames& names, const IdentifierQuote& quote);
 
 // Throws "column "x" not found in "t"; it has: a, b" for the first of the
 // layout's columns that the result's columns (any case) lack.

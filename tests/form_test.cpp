@@ -709,8 +709,8 @@ private:
 
 // The built-in complex table copied under names that need quoting, and with
 // NULL marking the top level.
-const UserLayoutSpec kNavItems{"Nav Items", "Item Id", "Up \"Link\"", "Label", "", TopLevel::Zero};
-const UserLayoutSpec kNullNav{"nullnav", "id", "parent_id", "title", "", TopLevel::Null};
+const UserLayoutNames kNavItems{"Nav Items", "Item Id", "Up \"Link\"", "Label", "", TopLevel::Zero};
+const UserLayoutNames kNullNav{"nullnav", "id", "parent_id", "title", "", TopLevel::Null};
 
 void AddUserTables(const TestDb& db)
 {

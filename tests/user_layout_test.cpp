@@ -28,9 +28,9 @@ protected:
         return quoted += quote;
     }
 
-    static MenuLayout Layout(const UserLayoutSpec& spec, LoadRunner& run)
+    static MenuLayout Layout(const UserLayoutNames& names, LoadRunner& run)
     {
-        return MakeUserLayout(spec, [&run](std::string_view name) { return run.connection.QuoteIdentifier(name); });
+        return run.connection.UserLayout(names);
     }
 };
 
@@ -51,11 +51,11 @@ TEST(UserLayoutStatements, KeepTheBuiltInShapesWithEveryNameQuoted)
     EXPECT_EQ(null.DescendingSQL,
               "SELECT * FROM [Nav Items] WHERE [Up] IS NOT NULL ORDER BY [Up] DESC, [Pos] DESC, [Id] DESC");
 
-    for (const UserLayoutSpec& bad :
-         {UserLayoutSpec{"", "a", "b", "c", "", TopLevel::Zero}, UserLayoutSpec{"t", "a", "", "c", "", TopLevel::Zero},
-          UserLayoutSpec{".t", "a", "b", "c", "", TopLevel::Zero},
-          UserLayoutSpec{"a.b.c", "a", "b", "c", "", TopLevel::Zero},
-          UserLayoutSpec{"t", std::string("a\0b", 3), "b", "c", "", TopLevel::Zero}})
+    for (const UserLayoutNames& bad :
+         {UserLayoutNames{"", "a", "b", "c", "", TopLevel::Zero}, UserLayoutNames{"t", "a", "", "c", "", TopLevel::Zero},
+          UserLayoutNames{".t", "a", "b", "c", "", TopLevel::Zero},
+          UserLayoutNames{"a.b.c", "a", "b", "c", "", TopLevel::Zero},
+          UserLayoutNames{"t", std::string("a\0b", 3), "b", "c", "", TopLevel::Zero}})
         EXPECT_THROW(MakeUserLayout(bad, quote), std::runtime_error) << bad.table << " " << bad.parent;
 }
 
@@ -72,16 +72,16 @@ TEST_P(UserLayoutTest, RenamedTablesLoadTheBuiltInTreeWithEveryMethod)
 
     LoadRunner builtIn(db.Path());
     const std::string expected = builtIn.Load(2, ComplexLayout);
-    const UserLayoutSpec specs[] = {
+    const UserLayoutNames layouts[] = {
         {"Nav Items", "Item Id", "Up \"Link\"", "Label", "", TopLevel::Zero},
         {"nullnav", "id", "parent_id", "title", "", TopLevel::Null},
     };
-    for (const UserLayoutSpec& spec : specs)
+    for (const UserLayoutNames& names : layouts)
         for (int method = 1; method <= 4; ++method) {
             LoadRunner run(db.Path());
-            const MenuLayout layout = Layout(spec, run);
-            EXPECT_EQ(run.Load(method, layout), expected) << spec.table << " method " << method;
-            EXPECT_EQ(run.count, std::to_string(rows.size()) + " menu items added.") << spec.table;
+            const MenuLayout layout = Layout(names, run);
+            EXPECT_EQ(run.Load(method, layout), expected) << names.table << " method " << method;
+            EXPECT_EQ(run.count, std::to_string(rows.size()) + " menu items added.") << names.table;
         }
 }
 
@@ -107,7 +107,7 @@ TEST_P(UserLayoutTest, AWrongColumnNamesWhatTheTableHas)
               GetParam());
     const char* const expected = "column \"title\" not found in \"nav_items\"; it has: id, parent_id, label, position";
     const struct {
-        UserLayoutSpec spec;
+        UserLayoutNames names;
         const char* message;
     } cases[] = {
         // Only the text: the statements run, the row has no such field.
@@ -121,7 +121,7 @@ TEST_P(UserLayoutTest, AWrongColumnNamesWhatTheTableHas)
     for (const auto& c : cases)
         for (int method : {1, 4}) {
             LoadRunner run(db.Path());
-            const MenuLayout layout = Layout(c.spec, run);
+            const MenuLayout layout = Layout(c.names, run);
             try {
                 run.Load(method, layout);
                 ADD_FAILURE() << c.message << ": no error";

@@ -328,8 +328,7 @@ TEST_F(JetImportTest, AUserTableIsCopiedAndLoadsAsTheBuiltInOne)
     const std::string path = (kFixtures / "jet4-sample.mdb").string();
     const Connection quoting(path);
     const MenuLayout layout =
-        MakeUserLayout({"menu_tree", "menu_id", "parent_id", "menu_caption", "", TopLevel::Zero},
-                       [&quoting](std::string_view name) { return quoting.QuoteIdentifier(name); });
+        quoting.UserLayout({"menu_tree", "menu_id", "parent_id", "menu_caption", "", TopLevel::Zero});
     EXPECT_NE(layout.TopLevelSQL.find("\"menu_tree\""), std::string::npos) << layout.TopLevelSQL;
     for (int method = 1; method <= 4; ++method) {
         const Outcome outcome = Load(path, layout, method);

@@ -311,14 +311,13 @@ TEST_P(OdbcLoads, AUserTableLoadsAsTheNativeSourceLoadsIt)
     const auto q = [quote](const std::string& name) { return quote + name + quote; };
     db.Exec("CREATE TABLE " + q("Nav Items") + " AS SELECT menu_id AS " + q("Item Id") + ", CASE WHEN parent_id = 0 "
             "THEN NULL ELSE parent_id END AS " + q("Up") + ", menu_caption AS " + q("Label") + " FROM menu_tree");
-    const UserLayoutSpec spec{"Nav Items", "Item Id", "Up", "Label", "", TopLevel::Null};
+    const UserLayoutNames names{"Nav Items", "Item Id", "Up", "Label", "", TopLevel::Null};
     for (int method = 1; method <= 4; ++method) {
         LoadRunner native(db.Path());
-        const MenuLayout nativeLayout = MakeUserLayout(
-            spec, [&native](std::string_view name) { return native.connection.QuoteIdentifier(name); });
+        const MenuLayout nativeLayout = native.connection.UserLayout(names);
         LoadRunner odbc(OdbcSource(db));
         const MenuLayout odbcLayout =
-            MakeUserLayout(spec, [&odbc](std::string_view name) { return odbc.connection.QuoteIdentifier(name); });
+            odbc.connection.UserLayout(names);
         EXPECT_EQ(odbc.Load(method, odbcLayout), native.Load(method, nativeLayout)) << method;
         EXPECT_EQ(odbc.count, "400 menu items added.") << method;
     }

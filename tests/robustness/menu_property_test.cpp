@@ -217,14 +217,12 @@ void CheckUserLayout(const TestDb& db, Backend backend, const std::string (&comp
     const auto q = [quote](const std::string& name) { return quote + name + quote; };
     db.Exec("CREATE TABLE " + q("Nav Items") + " AS SELECT menu_id AS " + q("Item Id") + ", parent_id AS " + q("Up")
             + ", menu_caption AS " + q("Label") + ", 0 AS " + q("Pos") + " FROM menu_tree");
-    const UserLayoutSpec spec{"Nav Items", "Item Id", "Up", "Label", "Pos", TopLevel::Zero};
+    const UserLayoutNames names{"Nav Items", "Item Id", "Up", "Label", "Pos", TopLevel::Zero};
     for (int method = 1; method <= 4; ++method) {
         LoadRunner run(db.Path());
         std::string tree;
         try {
-            tree = run.Load(method, MakeUserLayout(spec, [&run](std::string_view name) {
-                                return run.connection.QuoteIdentifier(name);
-                            }));
+            tree = run.Load(method, run.connection.UserLayout(names));
         } catch (const std::exception& e) {
             tree = std::string("error: ") + e.what();
         }
