@@ -25,7 +25,8 @@ const char* const kBenchUsage =
     "                          [--format table|csv|json] [--plot FILE.svg|FILE.png] [--rtt MS,MS,... | --estimate-rtt MS,...]";
 const char* const kMakeDbUsage =
     "usage: quorelly-cli makedb --out PATH|URI --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
-    "                           [--shuffle-ids] [--seed S] [--force]";
+    "                           [--shuffle-ids] [--seed S] [--force]\n"
+    "                           [--table T --id C --parent C --text C [--order C] [--top-level zero|null]]";
 
 // The names joined for the help: "a|b|c", "a,b,c".
 template <typename Enum, size_t N>
@@ -69,14 +70,15 @@ struct CommandDef {
 
 const OptionDef kHelpOption{"help", "", "show this help", ""};
 
-// A table of the user's own, for load and bench, after --menu.
-std::vector<OptionDef> WithUserLayoutOptions(std::vector<OptionDef> options)
+// A table of the user's own, after the option named after.
+std::vector<OptionDef> WithUserLayoutOptions(std::vector<OptionDef> options, std::string_view after = "menu",
+                                             std::string table = "a menu table of your own instead of --menu")
 {
     const auto menu = std::find_if(options.begin(), options.end(),
-                                   [](const OptionDef& option) { return std::string_view(option.name) == "menu"; });
+                                   [&](const OptionDef& option) { return std::string_view(option.name) == after; });
     options.insert(menu + 1,
                    {
-                       {"table", "NAME", "a menu table of your own instead of --menu (schema.table for a schema's)", ""},
+                       {"table", "NAME", table + " (schema.table for a schema's)", ""},
                        {"id", "COLUMN", "with --table: the item id column", ""},
                        {"parent", "COLUMN", "with --table: the parent id column", ""},
                        {"text", "COLUMN", "with --table: the item text column", ""},
@@ -134,17 +136,19 @@ const CommandDef kBench{
 
 const CommandDef kMakeDb{
     "makedb",
-    "write a generated menu into a new database, in both table layouts",
+    "write a generated menu into a new database, in both table layouts or a table of your own",
     kMakeDbUsage,
-    {
+    WithUserLayoutOptions(
+        {
         {"out", "PATH|URI", "database file, or server URI, to write the menu into", "required"},
         {"items", "N", "number of menu items", "required"},
         {"shape", Joined(kShapeNames, "|"), "shape of the menu", Default(ShapeName(kShapeDefaults.shape))},
         {"fanout", "K", "children per item (balanced), side-by-side chains (deep)", kFanoutNote},
         {"shuffle-ids", "", "ids in a seeded random order, not growing from parent to child", ""},
         {"seed", "S", "seed of the random shape and the shuffled ids", Default(std::to_string(kShapeDefaults.seed))},
-        {"force", "", "replace an existing file", ""},
-    }};
+        {"force", "", "replace an existing file, or the rows of existing tables", ""},
+        },
+        "items", "a table of these names instead of MENU and menu_tree")};
 
 const CommandDef* const kCommands[] = {&kLoad, &kBench, &kMakeDb};
 
@@ -171,7 +175,8 @@ QStringList ProgramArguments(const std::vector<std::string>& args)
 // A command's options as given: the command's name first, then its options.
 class Given {
 public:
-    Given(const CommandDef& definition, const std::vector<std::string>& args) : command_(definition.name)
+    Given(const CommandDef& definition, const std::vector<std::string>& args)
+        : definition_(definition), command_(definition.name)
     {
         parser_.addOption(QCommandLineOption({QStringLiteral("h"), Latin1(kHelpOption.name)}, Latin1(kHelpOption.help)));
         for (const OptionDef& option : definition.options)
@@ -195,6 +200,12 @@ public:
     }
 
     bool Has(const char* name) const { return parser_.isSet(Latin1(name)); }
+    // Whether the command has such an option at all.
+    bool Defines(std::string_view name) const
+    {
+        return std::any_of(definition_.options.begin(), definition_.options.end(),
+                           [&](const OptionDef& option) { return name == option.name; });
+    }
 
     // The last value when the option is repeated.
     std::optional<std::string> Value(const char* name) const
@@ -207,6 +218,7 @@ public:
     const std::string& Command() const { return command_; }
 
 private:
+    const CommandDef& definition_;
     std::string command_;
     QCommandLineParser parser_;
     bool parsed_ = false;
@@ -299,7 +311,7 @@ std::optional<UserLayoutNames> ParseUserLayout(const Given& given)
                 throw UsageError(std::string("--") + option + " only goes with --table", command);
         return std::nullopt;
     }
-    if (given.Has("menu"))
+    if (given.Defines("menu") && given.Has("menu"))
         throw UsageError("--menu and --table both say which table is read; give one", command);
     UserLayoutNames names;
     names.table = *table;
@@ -440,6 +452,7 @@ MakeDbOptions ParseMakeDb(const Given& given)
     options.items = ParseNumber<int>(command, "items", *items, 0, std::numeric_limits<int32_t>::max());
     ParseShape(given, options.shape);
     options.force = given.Has("force");
+    options.layout = ParseUserLayout(given);
     return options;
 }
 

@@ -97,6 +97,7 @@ struct MakeDbOptions {
     int items = 0;
     MenuShape shape;
     bool force = false;
+    std::optional<UserLayoutNames> layout; // instead of the built-in tables
 };
 
 struct HelpRequest {

@@ -103,7 +103,7 @@ std::string RunBenchCommand(const BenchOptions& options)
             InterruptGuard::ThrowIfInterrupted();
             const GeneratedMenu menu = GenerateMenu(size, options.shape);
             const std::string path = directory.filePath(QStringLiteral("menu-%1.db").arg(size)).toStdString();
-            WriterSourceFor(path).writer(path, true)->Write(menu.rows);
+            WriterSourceFor(path).writer(path, true, std::nullopt)->Write(menu.rows);
             std::string name = std::to_string(size) + " items, shape " + shape + ", fanout "
                                + std::to_string(menu.fanout) + ", " + std::to_string(menu.depth) + " levels, seed "
                                + std::to_string(options.shape.seed) + (options.shape.shuffleIds ? ", shuffled ids" : "")

@@ -118,6 +118,8 @@ std::string Summary(const std::string& where, const MakeDbOptions& options, cons
                        + " levels, seed " + std::to_string(options.shape.seed);
     if (options.shape.shuffleIds)
         line += ", shuffled ids";
+    if (options.layout)
+        line += ", in table " + options.layout->table;
     return line + "\n";
 }
 
@@ -126,7 +128,7 @@ std::string Summary(const std::string& where, const MakeDbOptions& options, cons
 std::string MakeDatabase(const MakeDbOptions& options)
 {
     // A file is checked, a server URI read, before the menu is generated.
-    const std::unique_ptr<MenuWriter> writer = WriterSourceFor(options.out).writer(options.out, options.force);
+    const std::unique_ptr<MenuWriter> writer = WriterSourceFor(options.out).writer(options.out, options.force, options.layout);
     const GeneratedMenu menu = GenerateMenu(options.items, options.shape);
     writer->Write(menu.rows);
     return Summary(writer->Where(), options, menu);

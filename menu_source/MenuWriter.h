@@ -3,7 +3,10 @@
 // Writing a generated menu, for makedb and the bench: the program's only
 // writes, made apart from the read-only connection the loads use.
 
+#include "menu_source/UserLayout.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,14 @@ struct GeneratedRow {
     int32_t seqno;  // position among its siblings, from 1
 };
 
-// One menu written into both layouts' tables (MENU and menu_tree), with an
-// index on each parent column, all or nothing.
+// What a writer writes: the built-in tables, or a table of the user's names,
+// its top level marked as the names say and its order column holding the
+// positions among siblings.
+using WrittenTable = std::optional<UserLayoutNames>;
+
+// One menu written into both layouts' tables (MENU and menu_tree), or into
+// one table of the user's names, with an index on each parent column, all
+// or nothing.
 class MenuWriter {
 public:
     virtual ~MenuWriter() = default;

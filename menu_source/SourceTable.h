@@ -6,6 +6,8 @@
 // source here and know none of them; a new source is its folder, its
 // library and one entry in SourceTable.cpp.
 
+#include "menu_source/MenuWriter.h"
+
 #include <memory>
 #include <span>
 #include <string>
@@ -14,8 +16,7 @@
 namespace quorelly {
 
 class Database;
-class MenuWriter;
-class ScratchMenus;
+
 struct FileHeader;
 
 // Where a server's connections go, for the bench's relay.
@@ -43,9 +44,9 @@ struct SourceEntry {
     // Process-wide settings of the source's library, before its first use;
     // null for none.
     void (*configure)();
-    // makedb --out: a writer for the target (replace: --force); null when
-    // the source cannot be written.
-    std::unique_ptr<MenuWriter> (*writer)(const std::string& target, bool replace);
+    // makedb --out: a writer of the tables into the target (replace:
+    // --force); null when the source cannot be written.
+    std::unique_ptr<MenuWriter> (*writer)(const std::string& target, bool replace, const WrittenTable& tables);
     // bench --sizes on a server: a scratch place for the generated menus;
     // null for files, which the bench writes into a folder of its own.
     std::unique_ptr<ScratchMenus> (*scratch)(const std::string& target);

@@ -7,19 +7,6 @@
 
 namespace quorelly {
 
-namespace {
-
-// "app.nav_items" is the table nav_items of the schema app.
-std::string QuotedTable(const std::string& table, const IdentifierQuote& quote)
-{
-    const size_t dot = table.find('.');
-    if (dot == std::string::npos)
-        return quote(table);
-    return quote(std::string_view(table).substr(0, dot)) + "." + quote(std::string_view(table).substr(dot + 1));
-}
-
-} // namespace
-
 void CheckUserLayoutNames(const UserLayoutNames& names)
 {
     const std::pair<const char*, const std::string*> required[] = {
@@ -37,17 +24,35 @@ void CheckUserLayoutNames(const UserLayoutNames& names)
                                  + " is neither a table nor a schema and a table (schema.table)");
 }
 
-MenuLayout MakeUserLayout(const UserLayoutNames& names, const IdentifierQuote& quote)
+QuotedUserTable QuoteUserTable(const UserLayoutNames& names, const IdentifierQuote& quote, std::string_view suffix)
 {
     CheckUserLayoutNames(names);
-    const std::string table = QuotedTable(names.table, quote);
-    const std::string id = quote(names.id);
-    const std::string parent = quote(names.parent);
+    QuotedUserTable quoted;
+    // "app.nav_items" is the table nav_items of the schema app.
+    const std::string_view table = names.table;
+    const size_t dot = table.find('.');
+    if (dot != std::string_view::npos)
+        quoted.schema = quote(table.substr(0, dot)) + ".";
+    quoted.table = quote(std::string(table.substr(dot == std::string_view::npos ? 0 : dot + 1)).append(suffix));
+    quoted.id = quote(names.id);
+    quoted.parent = quote(names.parent);
+    quoted.text = quote(names.text);
+    if (!names.order.empty())
+        quoted.order = quote(names.order);
+    return quoted;
+}
+
+MenuLayout MakeUserLayout(const UserLayoutNames& names, const IdentifierQuote& quote)
+{
+    const QuotedUserTable quoted = QuoteUserTable(names, quote);
+    const std::string table = quoted.Qualified();
+    const std::string& id = quoted.id;
+    const std::string& parent = quoted.parent;
     const bool nullTop = names.topLevel == TopLevel::Null;
     // Siblings by the user's order, the id breaking ties; by the id alone
     // without one. Method 4 reads the exact reverse.
-    const std::string order = names.order.empty() ? id : quote(names.order) + ", " + id;
-    const std::string reverse = names.order.empty() ? id + " DESC" : quote(names.order) + " DESC, " + id + " DESC";
+    const std::string order = quoted.order.empty() ? id : quoted.order + ", " + id;
+    const std::string reverse = quoted.order.empty() ? id + " DESC" : quoted.order + " DESC, " + id + " DESC";
     const std::string select = "SELECT * FROM " + table + " WHERE " + parent;
     const std::string deeper = select + (nullTop ? " IS NOT NULL" : " > 0");
 

@@ -3,6 +3,7 @@
 #include "menu_source/mariadb/MariaMenuWriter.h"
 
 #include "menu_source/SourceErrors.h"
+#include "menu_source/UserLayout.h"
 #include "menu_source/mariadb/MariaConnInfo.h"
 
 #include <mysqld_error.h>
@@ -51,10 +52,62 @@ void Exec(const Target& to, const std::string& sql)
     throw WriteError("Cannot write the menu database '" + to.where + "': " + why);
 }
 
-// Many rows per statement. The generated texts ("Item N") need no escapes.
-void Insert(const Target& to, const std::string& table, const std::vector<GeneratedRow>& rows, bool withSeqno)
+// One table the write makes: filled under a fresh name, then put in place
+// by a rename that moves any table of its name to the old one.
+struct TableWrite {
+    std::string final; // every name quoted
+    std::string fresh;
+    std::string old;
+    std::string columns; // CREATE TABLE's column list and key
+    std::string insert;  // INSERT's column list: id, parent, text, [order]
+    bool ordered;
+    bool nullTop;
+};
+
+TableWrite Names(const std::string& table, std::string columns, std::string insert, bool ordered, bool nullTop)
 {
-    const std::string head = "INSERT INTO " + MariaQuoteIdentifier(table) + " VALUES ";
+    return {MariaQuoteIdentifier(table),
+            MariaQuoteIdentifier(table + "_quorelly_new"),
+            MariaQuoteIdentifier(table + "_quorelly_old"),
+            std::move(columns),
+            std::move(insert),
+            ordered,
+            nullTop};
+}
+
+std::vector<TableWrite> BuiltInTables()
+{
+    return {Names("MENU",
+                  "(`MENU_ID` int NOT NULL, `PARENT_MENU_ID` int NOT NULL, `NAME` text, `SEQNO` int NOT NULL, "
+                  "KEY `MENU_PARENT` (`PARENT_MENU_ID`))",
+                  "(`MENU_ID`, `PARENT_MENU_ID`, `NAME`, `SEQNO`)", true, false),
+            Names("menu_tree",
+                  "(`menu_id` int NOT NULL, `parent_id` int NOT NULL, `menu_caption` text, "
+                  "KEY `menu_tree_parent` (`parent_id`))",
+                  "(`menu_id`, `parent_id`, `menu_caption`)", false, false)};
+}
+
+TableWrite UserTable(const UserLayoutNames& names)
+{
+    const auto quoted = [&](std::string_view suffix) { return QuoteUserTable(names, MariaQuoteIdentifier, suffix); };
+    const QuotedUserTable table = quoted("");
+    const bool ordered = !table.order.empty();
+    const bool nullTop = names.topLevel == TopLevel::Null;
+    return {table.Qualified(),
+            quoted("_quorelly_new").Qualified(),
+            quoted("_quorelly_old").Qualified(),
+            "(" + table.id + " int NOT NULL, " + table.parent + (nullTop ? " int, " : " int NOT NULL, ") + table.text
+                + " text" + (ordered ? ", " + table.order + " int NOT NULL" : "") + ", KEY "
+                + quoted("_parent").table + " (" + table.parent + "))",
+            "(" + table.id + ", " + table.parent + ", " + table.text + (ordered ? ", " + table.order : "") + ")",
+            ordered,
+            nullTop};
+}
+
+// Many rows per statement. The generated texts ("Item N") need no escapes.
+void Insert(const Target& to, const TableWrite& table, const std::vector<GeneratedRow>& rows)
+{
+    const std::string head = "INSERT INTO " + table.fresh + " " + table.insert + " VALUES ";
     std::string sql = head;
     char number[16];
     const auto append = [&](int32_t value) {
@@ -67,11 +120,14 @@ void Insert(const Target& to, const std::string& table, const std::vector<Genera
         sql += '(';
         append(row.id);
         sql += ',';
-        append(row.parent);
+        if (table.nullTop && row.parent == 0)
+            sql += "NULL";
+        else
+            append(row.parent);
         sql += ",'Item ";
         append(row.id);
         sql += '\'';
-        if (withSeqno) {
+        if (table.ordered) {
             sql += ',';
             append(row.seqno);
         }
@@ -85,46 +141,48 @@ void Insert(const Target& to, const std::string& table, const std::vector<Genera
         Exec(to, sql);
 }
 
+// "a, b" of each table's name of that kind.
+std::string List(const std::vector<TableWrite>& tables, std::string TableWrite::*name)
+{
+    std::string list;
+    for (const TableWrite& table : tables)
+        list += (list.empty() ? "" : ", ") + table.*name;
+    return list;
+}
+
 } // namespace
 
 void WriteMariaMenu(MYSQL* conn, const MariaConnInfo& info, const std::vector<GeneratedRow>& rows, bool replace,
-                    const std::string& where)
+                    const std::string& where, const WrittenTable& written)
 {
     const Target to{conn, info, where};
-    const std::string menu = MariaQuoteIdentifier("MENU");
-    const std::string tree = MariaQuoteIdentifier("menu_tree");
-    const std::string newMenu = MariaQuoteIdentifier("MENU_quorelly_new");
-    const std::string newTree = MariaQuoteIdentifier("menu_tree_quorelly_new");
-    const std::string oldMenu = MariaQuoteIdentifier("MENU_quorelly_old");
-    const std::string oldTree = MariaQuoteIdentifier("menu_tree_quorelly_old");
-    Exec(to, "DROP TABLE IF EXISTS " + newMenu + ", " + newTree + ", " + oldMenu + ", " + oldTree);
+    const std::vector<TableWrite> tables = written ? std::vector<TableWrite>{UserTable(*written)} : BuiltInTables();
+    Exec(to, "DROP TABLE IF EXISTS " + List(tables, &TableWrite::fresh) + ", " + List(tables, &TableWrite::old));
     try {
-        Exec(to,
-             "CREATE TABLE " + newMenu
-                 + " (`MENU_ID` int NOT NULL, `PARENT_MENU_ID` int NOT NULL, `NAME` text, "
-                   "`SEQNO` int NOT NULL, KEY `MENU_PARENT` (`PARENT_MENU_ID`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
-        Exec(to, "CREATE TABLE " + newTree
-                     + " (`menu_id` int NOT NULL, `parent_id` int NOT NULL, `menu_caption` text, "
-                       "KEY `menu_tree_parent` (`parent_id`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+        for (const TableWrite& table : tables)
+            Exec(to, "CREATE TABLE " + table.fresh + " " + table.columns + " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
         Exec(to, "START TRANSACTION");
-        Insert(to, "MENU_quorelly_new", rows, true);
-        Insert(to, "menu_tree_quorelly_new", rows, false);
+        for (const TableWrite& table : tables)
+            Insert(to, table, rows);
         Exec(to, "COMMIT");
         // The first loads plan as later ones will.
-        Exec(to, "ANALYZE TABLE " + newMenu + ", " + newTree);
-        // One rename puts both in place at once.
-        if (replace) {
-            Exec(to, "CREATE TABLE IF NOT EXISTS " + menu + " (x int)");
-            Exec(to, "CREATE TABLE IF NOT EXISTS " + tree + " (x int)");
-            Exec(to, "RENAME TABLE " + menu + " TO " + oldMenu + ", " + tree + " TO " + oldTree + ", " + newMenu
-                         + " TO " + menu + ", " + newTree + " TO " + tree);
-            Exec(to, "DROP TABLE " + oldMenu + ", " + oldTree);
-        } else {
-            // Fails, changing nothing, when either name is taken.
-            Exec(to, "RENAME TABLE " + newMenu + " TO " + menu + ", " + newTree + " TO " + tree);
+        Exec(to, "ANALYZE TABLE " + List(tables, &TableWrite::fresh));
+        // One rename puts every table in place at once.
+        std::string renames;
+        for (const TableWrite& table : tables) {
+            if (replace) {
+                Exec(to, "CREATE TABLE IF NOT EXISTS " + table.final + " (x int)");
+                renames += (renames.empty() ? "" : ", ") + table.final + " TO " + table.old;
+            }
         }
+        for (const TableWrite& table : tables)
+            renames += (renames.empty() ? "" : ", ") + table.fresh + " TO " + table.final;
+        // Without replace, fails, changing nothing, when a name is taken.
+        Exec(to, "RENAME TABLE " + renames);
+        if (replace)
+            Exec(to, "DROP TABLE " + List(tables, &TableWrite::old));
     } catch (const WriteError&) {
-        const std::string drop = "DROP TABLE IF EXISTS " + newMenu + ", " + newTree;
+        const std::string drop = "DROP TABLE IF EXISTS " + List(tables, &TableWrite::fresh);
         mysql_real_query(conn, drop.data(), drop.size());
         throw;
     }
@@ -147,19 +205,23 @@ namespace {
 
 class MariaMenuWriter final : public MenuWriter {
 public:
-    MariaMenuWriter(const std::string& uri, bool replace) : info_(uri), where_(info_.Describe()), replace_(replace) {}
+    MariaMenuWriter(const std::string& uri, bool replace, WrittenTable tables)
+        : info_(uri), where_(info_.Describe()), tables_(std::move(tables)), replace_(replace)
+    {
+    }
 
     const std::string& Where() const override { return where_; }
 
     void Write(const std::vector<GeneratedRow>& rows) override
     {
         const MariaConn conn = info_.Connect();
-        WriteMariaMenu(conn.get(), info_, rows, replace_, where_);
+        WriteMariaMenu(conn.get(), info_, rows, replace_, where_, tables_);
     }
 
 private:
     MariaConnInfo info_;
     std::string where_;
+    WrittenTable tables_;
     bool replace_;
 };
 
@@ -200,7 +262,7 @@ public:
 
     void Write(const std::vector<GeneratedRow>& rows) override
     {
-        WriteMariaMenu(conn_.get(), MariaConnInfo(uri_), rows, true, description_);
+        WriteMariaMenu(conn_.get(), MariaConnInfo(uri_), rows, true, description_, std::nullopt);
     }
     const std::string& DataSource() const override { return dataSource_; }
     std::string Where() const override { return "database " + name_ + " on '" + description_ + "'"; }
@@ -215,9 +277,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<MenuWriter> MakeMariaMenuWriter(const std::string& uri, bool replace)
+std::unique_ptr<MenuWriter> MakeMariaMenuWriter(const std::string& uri, bool replace, const WrittenTable& tables)
 {
-    return std::make_unique<MariaMenuWriter>(uri, replace);
+    return std::make_unique<MariaMenuWriter>(uri, replace, tables);
 }
 
 std::unique_ptr<ScratchMenus> MakeMariaScratchDatabase(const std::string& uri)

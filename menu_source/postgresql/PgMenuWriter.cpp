@@ -3,6 +3,7 @@
 #include "menu_source/postgresql/PgMenuWriter.h"
 
 #include "menu_source/SourceErrors.h"
+#include "menu_source/SourceTable.h"
 #include "menu_source/postgresql/PgConnInfo.h"
 
 #include <charconv>
@@ -51,9 +52,9 @@ void Exec(PgSession& session, const std::string& sql, const std::string& where)
     Fail(where, why);
 }
 
-// The rows as COPY text, sent in pieces. The generated texts ("Item N") need
-// no escapes.
-void Copy(PgSession& session, const char* sql, const std::vector<GeneratedRow>& rows, bool withSeqno,
+// The rows as COPY text, sent in pieces: id, parent, the position where
+// withSeqno, text. The generated texts ("Item N") need no escapes.
+void Copy(PgSession& session, const char* sql, const std::vector<GeneratedRow>& rows, bool withSeqno, bool nullTop,
           const std::string& where)
 {
     const PgResult start = Watched(where, [&] { return session.Run(sql); });
@@ -73,7 +74,10 @@ void Copy(PgSession& session, const char* sql, const std::vector<GeneratedRow>& 
     };
     for (const GeneratedRow& row : rows) {
         append(row.id, '\t');
-        append(row.parent, '\t');
+        if (nullTop && row.parent == 0)
+            buffer += "\\N\t";
+        else
+            append(row.parent, '\t');
         if (withSeqno)
             append(row.seqno, '\t');
         buffer += "Item ";
@@ -94,16 +98,12 @@ void Copy(PgSession& session, const char* sql, const std::vector<GeneratedRow>& 
         throw WriteError("Cannot write the menu database '" + where + "': " + why);
 }
 
-// Whether the schema the tables are made in holds a table of that
-// (lower-case) name.
-bool TableExists(PgSession& session, const char* name, const std::string& where)
+// The answer, true or false, of a question about the catalog.
+bool Ask(PgSession& session, const char* sql, const char* value, const std::string& where)
 {
-    const char* values[] = {name};
+    const char* values[] = {value};
     PGconn* const conn = session.Handle();
-    if (!PQsendQueryParams(conn,
-                           "SELECT EXISTS (SELECT FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                           "WHERE n.nspname = current_schema() AND c.relname = $1 AND c.relkind IN ('r', 'p'))",
-                           1, nullptr, values, nullptr, nullptr, 0))
+    if (!PQsendQueryParams(conn, sql, 1, nullptr, values, nullptr, nullptr, 0))
         Fail(where, PgErrorText(nullptr, conn));
     const PgResult result = Watched(where, [&] { return session.GetResult(); });
     while (Watched(where, [&] { return session.GetResult(); }))
@@ -113,38 +113,89 @@ bool TableExists(PgSession& session, const char* name, const std::string& where)
     return PQgetvalue(result.get(), 0, 0)[0] == 't';
 }
 
+// Whether the schema the tables are made in holds a table of that
+// (lower-case) name.
+bool TableExists(PgSession& session, const char* name, const std::string& where)
+{
+    return Ask(session,
+               "SELECT EXISTS (SELECT FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+               "WHERE n.nspname = current_schema() AND c.relname = $1 AND c.relkind IN ('r', 'p'))",
+               name, where);
+}
+
+// The built-in tables' rows, their tables kept where they are and replaced.
+void WriteBuiltInTables(PgSession& session, const std::vector<GeneratedRow>& rows, bool replace,
+                        const std::string& where)
+{
+    const bool simpleThere = replace && TableExists(session, "menu", where);
+    const bool complexThere = replace && TableExists(session, "menu_tree", where);
+    if (simpleThere)
+        Exec(session, "TRUNCATE MENU", where);
+    else
+        Exec(session,
+             "CREATE TABLE MENU (MENU_ID integer NOT NULL, PARENT_MENU_ID integer NOT NULL, NAME text, "
+             "SEQNO integer NOT NULL)",
+             where);
+    if (complexThere)
+        Exec(session, "TRUNCATE menu_tree", where);
+    else
+        Exec(session, "CREATE TABLE menu_tree (menu_id integer NOT NULL, parent_id integer NOT NULL, menu_caption text)",
+             where);
+    Copy(session, "COPY MENU (MENU_ID, PARENT_MENU_ID, SEQNO, NAME) FROM STDIN", rows, true, false, where);
+    Copy(session, "COPY menu_tree (menu_id, parent_id, menu_caption) FROM STDIN", rows, false, false, where);
+    // Built once over the full tables; the statistics let the first loads
+    // plan as later ones will.
+    if (!simpleThere)
+        Exec(session, "CREATE INDEX MENU_PARENT ON MENU (PARENT_MENU_ID)", where);
+    if (!complexThere)
+        Exec(session, "CREATE INDEX menu_tree_parent ON menu_tree (parent_id)", where);
+    Exec(session, "ANALYZE MENU, menu_tree", where);
+}
+
+// The user's table, found as the loads' statements find it.
+void WriteUserTable(PgSession& session, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where,
+                    const UserLayoutNames& names)
+{
+    const QuotedUserTable table = QuoteUserTable(names, DoubleQuotedIdentifier);
+    const std::string qualified = table.Qualified();
+    const bool nullTop = names.topLevel == TopLevel::Null;
+    const bool ordered = !table.order.empty();
+    const bool there = replace && Ask(session, "SELECT to_regclass($1) IS NOT NULL", qualified.c_str(), where);
+    if (there)
+        Exec(session, "TRUNCATE " + qualified, where);
+    else
+        Exec(session,
+             "CREATE TABLE " + qualified + " (" + table.id + " integer NOT NULL, " + table.parent
+                 + (nullTop ? " integer, " : " integer NOT NULL, ") + table.text + " text"
+                 + (ordered ? ", " + table.order + " integer NOT NULL)" : ")"),
+             where);
+    Copy(session,
+         ("COPY " + qualified + " (" + table.id + ", " + table.parent + (ordered ? ", " + table.order : "") + ", "
+          + table.text + ") FROM STDIN")
+             .c_str(),
+         rows, ordered, nullTop, where);
+    // An index is made in its table's schema.
+    if (!there)
+        Exec(session,
+             "CREATE INDEX " + QuoteUserTable(names, DoubleQuotedIdentifier, "_parent").table + " ON " + qualified
+                 + " (" + table.parent + ")",
+             where);
+    Exec(session, "ANALYZE " + qualified, where);
+}
+
 } // namespace
 
-void WriteServerMenu(PgSession& session, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where)
+void WriteServerMenu(PgSession& session, const std::vector<GeneratedRow>& rows, bool replace, const std::string& where,
+                     const WrittenTable& tables)
 {
     Exec(session, "BEGIN", where);
     try {
         // Replacing keeps the tables, and with them their grants, the views
         // on them and their indexes; the new rows show only at COMMIT.
-        const bool simpleThere = replace && TableExists(session, "menu", where);
-        const bool complexThere = replace && TableExists(session, "menu_tree", where);
-        if (simpleThere)
-            Exec(session, "TRUNCATE MENU", where);
+        if (tables)
+            WriteUserTable(session, rows, replace, where, *tables);
         else
-            Exec(session,
-                 "CREATE TABLE MENU (MENU_ID integer NOT NULL, PARENT_MENU_ID integer NOT NULL, NAME text, "
-                 "SEQNO integer NOT NULL)",
-                 where);
-        if (complexThere)
-            Exec(session, "TRUNCATE menu_tree", where);
-        else
-            Exec(session,
-                 "CREATE TABLE menu_tree (menu_id integer NOT NULL, parent_id integer NOT NULL, menu_caption text)",
-                 where);
-        Copy(session, "COPY MENU (MENU_ID, PARENT_MENU_ID, SEQNO, NAME) FROM STDIN", rows, true, where);
-        Copy(session, "COPY menu_tree (menu_id, parent_id, menu_caption) FROM STDIN", rows, false, where);
-        // Built once over the full tables; the statistics let the first loads
-        // plan as later ones will.
-        if (!simpleThere)
-            Exec(session, "CREATE INDEX MENU_PARENT ON MENU (PARENT_MENU_ID)", where);
-        if (!complexThere)
-            Exec(session, "CREATE INDEX menu_tree_parent ON menu_tree (parent_id)", where);
-        Exec(session, "ANALYZE MENU, menu_tree", where);
+            WriteBuiltInTables(session, rows, replace, where);
         Exec(session, "COMMIT", where);
     } catch (const WriteError&) {
         // Nothing to roll back on a connection a stall has closed.
@@ -157,7 +208,10 @@ namespace {
 
 class PgMenuWriter final : public MenuWriter {
 public:
-    PgMenuWriter(const std::string& uri, bool replace) : info_(uri), where_(info_.Describe()), replace_(replace) {}
+    PgMenuWriter(const std::string& uri, bool replace, WrittenTable tables)
+        : info_(uri), where_(info_.Describe()), tables_(std::move(tables)), replace_(replace)
+    {
+    }
 
     const std::string& Where() const override { return where_; }
 
@@ -165,12 +219,13 @@ public:
     void Write(const std::vector<GeneratedRow>& rows) override
     {
         PgSession session(info_.Connect(), info_.StallSeconds());
-        WriteServerMenu(session, rows, replace_, where_);
+        WriteServerMenu(session, rows, replace_, where_, tables_);
     }
 
 private:
     PgConnInfo info_;
     std::string where_;
+    WrittenTable tables_;
     bool replace_;
 };
 
@@ -210,7 +265,7 @@ public:
         }
     }
 
-    void Write(const std::vector<GeneratedRow>& rows) override { WriteServerMenu(*session_, rows, true, description_); }
+    void Write(const std::vector<GeneratedRow>& rows) override { WriteServerMenu(*session_, rows, true, description_, std::nullopt); }
     const std::string& DataSource() const override { return dataSource_; }
     std::string Where() const override { return "schema " + name_ + " on '" + description_ + "'"; }
 
@@ -225,9 +280,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<MenuWriter> MakePgMenuWriter(const std::string& uri, bool replace)
+std::unique_ptr<MenuWriter> MakePgMenuWriter(const std::string& uri, bool replace, const WrittenTable& tables)
 {
-    return std::make_unique<PgMenuWriter>(uri, replace);
+    return std::make_unique<PgMenuWriter>(uri, replace, tables);
 }
 
 std::unique_ptr<ScratchMenus> MakePgScratchSchema(const std::string& uri)

@@ -89,6 +89,8 @@ const std::vector<OptionCase>& OptionCases()
         std::vector<std::string> args{command, "--table", "t t", "--id", "a", "--parent", "b", "--text", "c"};
         if (std::string(command) == "load")
             args.insert(args.end(), {"--method", "1"});
+        if (std::string(command) == "makedb")
+            args.insert(args.end(), {"--out", "o.db", "--items", "5"});
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
@@ -172,6 +174,15 @@ const std::vector<OptionCase>& OptionCases()
         {"makedb", "seed", makedb({"--seed", "11"}), Took<M>([](const M& o) { return o.shape.seed == 11u; }),
          Shown<M>([](const M& o) { return std::to_string(o.shape.seed); })},
         {"makedb", "force", makedb({"--force"}), Took<M>([](const M& o) { return o.force; })},
+        {"makedb", "table", user("makedb", {}),
+         Took<M>([](const M& o) { return o.layout && o.layout->table == "t t" && o.layout->topLevel == TopLevel::Zero; })},
+        {"makedb", "id", user("makedb", {}), Took<M>([](const M& o) { return o.layout && o.layout->id == "a"; })},
+        {"makedb", "parent", user("makedb", {}), Took<M>([](const M& o) { return o.layout && o.layout->parent == "b"; })},
+        {"makedb", "text", user("makedb", {}), Took<M>([](const M& o) { return o.layout && o.layout->text == "c"; })},
+        {"makedb", "order", user("makedb", {"--order", "d"}),
+         Took<M>([](const M& o) { return o.layout && o.layout->order == "d"; })},
+        {"makedb", "top-level", user("makedb", {"--top-level", "null"}),
+         Took<M>([](const M& o) { return o.layout && o.layout->topLevel == TopLevel::Null; })},
         {"makedb", "help", {"makedb", "--items", "x", "--help"}, [](const Command& c) { return IsHelpFor(c, "makedb"); }},
     };
     return cases;

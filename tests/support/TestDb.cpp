@@ -124,6 +124,17 @@ std::string TestDb::Path() const
     return PgTestServer::Shared().SocketUri("menu_reader", "options=-csearch_path%3D" + schema_);
 }
 
+std::string TestDb::WriterPath() const
+{
+    if (backend_ == Backend::SQLite)
+        return {};
+    if (backend_ == Backend::MariaDB) {
+        const MariaTestServer& server = MariaTestServer::Shared();
+        return server.SocketUri("quorelly", server.password, schema_);
+    }
+    return PgTestServer::Shared().SocketUri("quorelly", "options=-csearch_path%3D" + schema_);
+}
+
 TestDb::TestDb(const std::string& sql, Backend backend) : backend_(backend), path_(dir_.Root() / "menu.mdb")
 {
     if (backend_ != Backend::SQLite)

@@ -73,6 +73,9 @@ public:
     const std::filesystem::path& Dir() const { return dir_.Root(); }
     // The data source the loaders open: the file's path, or a server URI.
     std::string Path() const;
+    // A server's data source as a role that may write, for makedb; empty
+    // for a file.
+    std::string WriterPath() const;
     void Exec(const std::string& sql) const;
     // The schema (PostgreSQL) or database (MariaDB) on the server; empty
     // for a file.
