@@ -174,8 +174,10 @@ bool OdbcQuery::OpenResult()
     pending_ = true;
     const std::string sql = session_->Statement(SQL());
     called_ = std::chrono::steady_clock::now();
+    session_->CallBegins(called_);
     const SQLRETURN rc = SQLExecDirect(stmt_.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
                                        static_cast<SQLINTEGER>(sql.size()));
+    session_->CallEnds();
     try {
         if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc))
             Fail("Running the statement");
@@ -190,6 +192,7 @@ bool OdbcQuery::OpenResult()
     }
     if (columns_.empty() || rc == SQL_NO_DATA) {
         EndResult();
+        session_->CheckStall(nullptr, called_);
         return false;
     }
     try {
@@ -213,9 +216,13 @@ bool OdbcQuery::FetchBlock(bool dropKept)
         text_.clear();
     }
     called_ = std::chrono::steady_clock::now();
+    session_->CallBegins(called_);
     const SQLRETURN rc = SQLFetch(stmt_.get());
+    session_->CallEnds();
     if (rc == SQL_NO_DATA) {
         EndResult();
+        // A connection shut under the call may read as the result's end.
+        session_->CheckStall(nullptr, called_);
         return false;
     }
     if (!SQL_SUCCEEDED(rc)) {
@@ -295,7 +302,10 @@ void OdbcQuery::ReadPieces(SQLUSMALLINT column, Cell& cell)
         const size_t at = text_.size();
         text_.resize(at + static_cast<size_t>(piece));
         SQLLEN length = 0;
+        called_ = std::chrono::steady_clock::now();
+        session_->CallBegins(called_);
         const SQLRETURN rc = SQLGetData(stmt_.get(), column, SQL_C_CHAR, text_.data() + at, piece, &length);
+        session_->CallEnds();
         if (rc == SQL_NO_DATA) {
             text_.resize(at);
             break;

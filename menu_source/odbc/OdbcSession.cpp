@@ -101,11 +101,12 @@ std::string OdbcDiagnostics(SQLSMALLINT type, SQLHANDLE handle)
 
 std::shared_ptr<OdbcSession> OdbcSession::Connect(const OdbcConnString& connString)
 {
-    auto [env, dbc] = OpenHandles(connString);
-    return std::make_shared<OdbcSession>(std::move(env), std::move(dbc), connString);
+    Handles handles = OpenHandles(connString);
+    return std::make_shared<OdbcSession>(std::move(handles.env), std::move(handles.dbc), connString,
+                                         std::move(handles.sockets));
 }
 
-std::pair<OdbcEnv, OdbcDbc> OdbcSession::OpenHandles(const OdbcConnString& connString)
+OdbcSession::Handles OdbcSession::OpenHandles(const OdbcConnString& connString)
 {
     const std::string where = connString.Describe();
     SQLHANDLE handle = nullptr;
@@ -127,6 +128,7 @@ std::pair<OdbcEnv, OdbcDbc> OdbcSession::OpenHandles(const OdbcConnString& connS
         FailToOpen(where, "the connection string is longer than ODBC takes");
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
+    const std::vector<SocketId> before = OpenSockets();
     const SQLRETURN rc = SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
                                           static_cast<SQLSMALLINT>(text.size()), out, sizeof out, &outLength,
                                           SQL_DRIVER_NOPROMPT);
@@ -139,14 +141,22 @@ std::pair<OdbcEnv, OdbcDbc> OdbcSession::OpenHandles(const OdbcConnString& connS
             why += kListHint;
         FailToOpen(where, why);
     }
-    return {std::move(env), std::move(dbc)};
+    return {std::move(env), std::move(dbc), NewSockets(before, OpenSockets())};
 }
 
-OdbcSession::OdbcSession(OdbcEnv env, OdbcDbc dbc, OdbcConnString connString)
+OdbcSession::OdbcSession(OdbcEnv env, OdbcDbc dbc, OdbcConnString connString, std::vector<SocketId> sockets)
     : env_(std::move(env)), dbc_(std::move(dbc)), connString_(std::move(connString))
 {
     ReadFeatures();
     SetUpReads();
+    Watch(std::move(sockets));
+}
+
+void OdbcSession::Watch(std::vector<SocketId> sockets)
+{
+    // A driver without sockets reads a file, where nothing stalls.
+    if (StallSeconds() > 0 && !sockets.empty())
+        watch_ = std::make_unique<OdbcStallWatch>(std::chrono::seconds(StallSeconds()), std::move(sockets));
 }
 
 OdbcSession::~OdbcSession() { Close(); }
@@ -170,18 +180,20 @@ void OdbcSession::Close() noexcept
     SQLDisconnect(dbc_.get());
     dbc_.reset();
     env_.reset();
+    watch_.reset();
 }
 
 void OdbcSession::Reopen()
 {
     Close();
-    auto [env, dbc] = OpenHandles(connString_);
-    env_ = std::move(env);
-    dbc_ = std::move(dbc);
+    Handles handles = OpenHandles(connString_);
+    env_ = std::move(handles.env);
+    dbc_ = std::move(handles.dbc);
     const int maxActive = features_.maxActive;
     ReadFeatures();
     features_.maxActive = maxActive;
     SetUpReads();
+    Watch(std::move(handles.sockets));
 }
 
 void OdbcSession::LimitWait(SQLHSTMT stmt) const
@@ -192,6 +204,10 @@ void OdbcSession::LimitWait(SQLHSTMT stmt) const
 
 void OdbcSession::CheckStall(SQLHSTMT stmt, std::chrono::steady_clock::time_point since)
 {
+    if (watch_ && watch_->Tripped()) {
+        Close();
+        throw ServerStalled(StallSeconds());
+    }
     if (StallSeconds() == 0 || !stmt)
         return;
     const std::string state = OdbcFirstState(SQL_HANDLE_STMT, stmt);

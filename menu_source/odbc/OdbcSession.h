@@ -3,6 +3,7 @@
 #include "menu_source/MenuLayout.h"
 #include "menu_source/odbc/OdbcConnString.h"
 #include "menu_source/odbc/OdbcHandles.h"
+#include "menu_source/odbc/OdbcStallWatch.h"
 
 #include <chrono>
 #include <memory>
@@ -38,7 +39,7 @@ public:
     // Connects; throws "Cannot open database '<string without secrets>': <diagnostics>".
     static std::shared_ptr<OdbcSession> Connect(const OdbcConnString& connString);
 
-    OdbcSession(OdbcEnv env, OdbcDbc dbc, OdbcConnString connString);
+    OdbcSession(OdbcEnv env, OdbcDbc dbc, OdbcConnString connString, std::vector<SocketId> sockets = {});
     ~OdbcSession();
     OdbcSession(const OdbcSession&) = delete;
     OdbcSession& operator=(const OdbcSession&) = delete;
@@ -55,10 +56,23 @@ public:
     int StallSeconds() const { return connString_.StallSeconds(); }
     void LimitWait(SQLHSTMT stmt) const;
     // When the statement's diagnostics say the driver's timeout ran out
-    // (the call began at since): the statement is cancelled, the connection
-    // dropped (nobody knows its state any more) and ServerStalled thrown.
+    // (the call began at since), or the stall watch shut the connection
+    // under the call: the statement is cancelled, the connection dropped
+    // (nobody knows its state any more) and ServerStalled thrown.
     // Otherwise nothing happens.
     void CheckStall(SQLHSTMT stmt, std::chrono::steady_clock::time_point since);
+
+    // Around a call that may wait for the server, for the stall watch.
+    void CallBegins(std::chrono::steady_clock::time_point now) noexcept
+    {
+        if (watch_)
+            watch_->Begin(now);
+    }
+    void CallEnds() noexcept
+    {
+        if (watch_)
+            watch_->End();
+    }
 
     const OdbcFeatures& Features() const { return features_; }
     // For tests of drivers that hold one result at a time.
@@ -101,7 +115,13 @@ public:
     void Release(const OdbcQuery* query) noexcept;
 
 private:
-    static std::pair<OdbcEnv, OdbcDbc> OpenHandles(const OdbcConnString& connString);
+    struct Handles {
+        OdbcEnv env;
+        OdbcDbc dbc;
+        std::vector<SocketId> sockets; // those the connection opened
+    };
+    static Handles OpenHandles(const OdbcConnString& connString);
+    void Watch(std::vector<SocketId> sockets);
     void ReadFeatures();
     bool ProbePositionedReads() const;
     void SetUpReads();
@@ -117,6 +137,7 @@ private:
     QuotedLayout quoted_;
     std::vector<OdbcQuery*> queries_;
     std::vector<OdbcQuery*> active_;
+    std::unique_ptr<OdbcStallWatch> watch_; // null without a stall time or sockets
 };
 
 } // namespace quorelly

@@ -14,6 +14,7 @@
 #include "tests/support/LoadRunner.h"
 #include "tests/support/MariaTestServer.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/StalledBackend.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"
 
@@ -564,9 +565,6 @@ namespace {
 // session keeps) ends the load after the stall time with the shared message.
 // The PostgreSQL driver times it on the server and reports the server's
 // cancel. The connection is dropped, and the next load starts on a new one.
-// The MariaDB driver refuses a query timeout (01S02, "no timeout") and a
-// stopped PostgreSQL backend never hears its own: no test for what does not
-// happen.
 TEST(OdbcStall, AStatementTheServerHoldsBackEndsTheLoadAndTheNextStartsClean)
 {
     const TestDb db(ChainRows(3), Backend::PostgreSQL);
@@ -600,6 +598,63 @@ TEST(OdbcStall, AStatementTheServerHoldsBackEndsTheLoadAndTheNextStartsClean)
 
     EXPECT_EQ(run.Load(1, SimpleLayout), tree);
     EXPECT_EQ(run.count, "3 menu items added.");
+}
+
+// Where the driver's own timeout cannot help (a stopped PostgreSQL backend
+// never hears it; the MariaDB driver takes none), the connection is shut
+// under the waiting call after the stall time: the load ends with the
+// shared message, the connection leaves the server once it runs again, and
+// the next load starts on a new one.
+TEST(OdbcStall, AStoppedPostgreSQLBackendEndsTheLoadAndTheNextStartsClean)
+{
+    StalledBackend backend;
+    LoadRunner run(OdbcSource(backend.Db(), ";StallTimeout=1"));
+    int pid = 0;
+    std::thread stopper([&] { pid = backend.Stop(); });
+    const std::string error = ErrorOf([&] { run.Load(1, SimpleLayout); });
+    stopper.join();
+    ASSERT_NE(pid, 0);
+    EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
+    EXPECT_EQ(run.items.UpdateCount(), 0);
+    backend.Resume();
+    EXPECT_FALSE(backend.StillConnected());
+    EXPECT_EQ(run.Load(1, SimpleLayout), "0\t1\t0\tItem 1\n0\t2\t0\tItem 2\n0\t3\t0\tItem 3\n");
+}
+
+TEST(OdbcStall, AFrozenMariaDBServerEndsTheLoadAndTheNextStartsClean)
+{
+    constexpr int kItems = 20000;
+    PrivateMariaServer server;
+    MariaExec(server.Info().Admin().get(),
+              "CREATE DATABASE menus; USE menus;"
+              "CREATE TABLE MENU (MENU_ID int, PARENT_MENU_ID int, NAME text, SEQNO int, KEY (PARENT_MENU_ID));"
+              "INSERT INTO MENU SELECT seq, (seq - 1) DIV 10, CONCAT('Item ', seq), 1 FROM seq_1_to_"
+                  + std::to_string(kItems));
+    const MariaConn admin = server.Info().Admin();
+    const std::string readers = "SELECT count(*) FROM information_schema.PROCESSLIST WHERE USER = 'menu_reader'";
+    const auto count = [&] { return MariaRows(admin.get(), readers); };
+    LoadRunner run("odbc:Driver={Quorelly MariaDB};Socket=" + server.Info().Socket()
+                   + ";Database=menus;UID=menu_reader;PWD={" + server.Info().readerPassword
+                   + "};CHARSET=utf8mb4;StallTimeout=1");
+    std::string error;
+    // Method 1 runs a statement per item, for a second or so here.
+    std::thread load([&] { error = ErrorOf([&] { run.Load(1, SimpleLayout); }); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count() != "1" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.Freeze();
+    load.join();
+    server.Thaw();
+    EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
+    EXPECT_GT(run.items.Count(), 0u) << "the load ended before the server stopped";
+    EXPECT_EQ(run.items.UpdateCount(), 0);
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count() != "0" && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(count(), "0") << "the stalled connection is still on the server";
+    run.Load(1, SimpleLayout);
+    EXPECT_EQ(run.count, std::to_string(kItems) + " menu items added.");
 }
 
 } // namespace
