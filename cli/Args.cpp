@@ -26,6 +26,7 @@ const char* const kBenchUsage =
 const char* const kMakeDbUsage =
     "usage: quorelly-cli makedb --out PATH|URI --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
     "                           [--shuffle-ids] [--seed S] [--force]";
+const char* const kTablesUsage = "usage: quorelly-cli tables [--database PATH|URI]";
 
 // The names joined for the help: "a|b|c", "a,b,c".
 template <typename Enum, size_t N>
@@ -146,7 +147,16 @@ const CommandDef kMakeDb{
         {"force", "", "replace an existing file", ""},
     }};
 
-const CommandDef* const kCommands[] = {&kLoad, &kBench, &kMakeDb};
+const CommandDef kTables{
+    "tables",
+    "list the tables that look like menus, each with the options that load it",
+    kTablesUsage,
+    {
+        {"database", "PATH|URI", "menu database file or server connection URI; only its catalog is read",
+         Default(kDefaultDataSource)},
+    }};
+
+const CommandDef* const kCommands[] = {&kLoad, &kBench, &kMakeDb, &kTables};
 
 const CommandDef* FindCommand(const std::string& name)
 {
@@ -443,6 +453,14 @@ MakeDbOptions ParseMakeDb(const Given& given)
     return options;
 }
 
+TablesOptions ParseTables(const Given& given)
+{
+    TablesOptions options;
+    if (const auto database = given.Value("database"))
+        options.database = *database;
+    return options;
+}
+
 // "help" and "help COMMAND".
 HelpRequest ParseHelp(const std::vector<std::string>& args)
 {
@@ -517,7 +535,7 @@ Command ParseCommandLine(const std::vector<std::string>& args)
     QCommandLineParser program;
     program.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     AddProgramOptions(program);
-    program.addPositionalArgument(QStringLiteral("command"), QStringLiteral("load, bench, makedb or help"));
+    program.addPositionalArgument(QStringLiteral("command"), QStringLiteral("load, bench, makedb, tables or help"));
     const bool parsed = program.parse(ProgramArguments(args));
     std::vector<std::string> rest;
     for (const QString& arg : program.positionalArguments())
@@ -547,6 +565,8 @@ Command ParseCommandLine(const std::vector<std::string>& args)
         return ParseLoad(given);
     if (definition == &kBench)
         return ParseBench(given);
+    if (definition == &kTables)
+        return ParseTables(given);
     return ParseMakeDb(given);
 }
 

@@ -99,13 +99,17 @@ struct MakeDbOptions {
     bool force = false;
 };
 
+struct TablesOptions {
+    std::string database = kDefaultDataSource;
+};
+
 struct HelpRequest {
     std::string command; // empty for the list of commands
 };
 
 struct VersionRequest {};
 
-using Command = std::variant<LoadOptions, BenchOptions, MakeDbOptions, HelpRequest, VersionRequest>;
+using Command = std::variant<LoadOptions, BenchOptions, MakeDbOptions, TablesOptions, HelpRequest, VersionRequest>;
 
 // argv without the program name: the command's name, then its options.
 Command ParseCommandLine(const std::vector<std::string>& args);
