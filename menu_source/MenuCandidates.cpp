@@ -41,28 +41,31 @@ int IdScore(const CatalogColumn& column, const std::string& table)
     return EndsWith(name, "id") ? 1 : 0;
 }
 
-// The first text column named like a caption, else the first text column.
-const CatalogColumn* TextColumn(const CatalogTable& table)
+// Beside the id and parent: the first text column named like a caption,
+// else the first column of a text type, else the first that may hold text.
+const CatalogColumn* TextColumn(const CatalogTable& table, const CatalogColumn* id, const CatalogColumn* parent)
 {
-    const CatalogColumn* first = nullptr;
+    const CatalogColumn* typed = nullptr;
+    const CatalogColumn* untyped = nullptr;
     for (const CatalogColumn& column : table.columns) {
-        if (!column.text)
+        if (!column.text || &column == id || &column == parent)
             continue;
         const std::string name = Lower(column.name);
         for (const char* word : {"name", "title", "caption", "label", "text"})
             if (Contains(name, word))
                 return &column;
+        const CatalogColumn*& first = column.integer ? untyped : typed;
         if (!first)
             first = &column;
     }
-    return first;
+    return typed ? typed : untyped;
 }
 
 // An integer column named like a sibling order.
-const CatalogColumn* OrderColumn(const CatalogTable& table, const std::string& id, const std::string& parent)
+const CatalogColumn* OrderColumn(const CatalogTable& table, const std::vector<const CatalogColumn*>& taken)
 {
     for (const CatalogColumn& column : table.columns) {
-        if (!column.integer || column.name == id || column.name == parent)
+        if (!column.integer || std::find(taken.begin(), taken.end(), &column) != taken.end())
             continue;
         const std::string name = Lower(column.name);
         if (EndsWith(name, "id"))
@@ -126,7 +129,7 @@ std::optional<UserLayoutNames> MenuCandidate(const CatalogTable& table)
             if (!parent && LooksLikeParent(column) && &column != id)
                 parent = &column;
     }
-    const CatalogColumn* text = TextColumn(table);
+    const CatalogColumn* text = TextColumn(table, id, parent);
     if (!id || !parent || !text)
         return std::nullopt;
 
@@ -135,7 +138,7 @@ std::optional<UserLayoutNames> MenuCandidate(const CatalogTable& table)
     names.id = id->name;
     names.parent = parent->name;
     names.text = text->name;
-    if (const CatalogColumn* order = OrderColumn(table, id->name, parent->name))
+    if (const CatalogColumn* order = OrderColumn(table, {id, parent, text}))
         names.order = order->name;
     // A parent that must name an existing item cannot hold 0.
     names.topLevel = referenced && !parent->notNull ? TopLevel::Null : TopLevel::Zero;

@@ -14,8 +14,10 @@ class Query;
 
 struct CatalogColumn {
     std::string name;
-    bool integer = false; // an integer type, as the loaders read ids
-    bool text = false;    // a character type
+    // What the column's type may hold: integers, as the loaders read ids;
+    // text. A column of no type (SQLite's) may hold both.
+    bool integer = false;
+    bool text = false;
     bool notNull = false;
     bool primaryKey = false;
 };

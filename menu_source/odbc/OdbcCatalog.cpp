@@ -187,9 +187,13 @@ TableCatalog OdbcDatabase::Tables()
                 const auto found = tables.find({columns.Text(1), columns.Text(2), columns.Text(3)});
                 if (found == tables.end())
                     continue;
+                std::string name = columns.Text(4);
                 const long type = columns.Number(5);
-                found->second.columns.push_back(
-                    {columns.Text(4), IsInteger(type), IsText(type), columns.Number(11) == SQL_NO_NULLS, false});
+                // A column declared without a type (SQLite's) may hold either,
+                // whatever type the driver reports for it.
+                const bool untyped = columns.Text(6).empty();
+                found->second.columns.push_back({std::move(name), untyped || IsInteger(type), untyped || IsText(type),
+                                                 columns.Number(11) == SQL_NO_NULLS, false});
             }
         }
         TableCatalog catalog;

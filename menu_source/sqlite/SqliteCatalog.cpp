@@ -10,11 +10,13 @@ constexpr const char* kTables = "FROM sqlite_schema AS m "
                                 "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
                                 "AND m.sql NOT LIKE 'CREATE VIRTUAL%'";
 
-// Column types as SQLite's type affinity reads them.
+// Column types as SQLite's type affinity reads them; a column without a
+// type may hold either.
 constexpr const char* kColumns =
     "SELECT '' AS schema_name, t.name AS table_name, p.name AS column_name,"
-    " upper(p.type) LIKE '%INT%' AS is_integer,"
-    " (upper(p.type) LIKE '%CHAR%' OR upper(p.type) LIKE '%CLOB%' OR upper(p.type) LIKE '%TEXT%') AS is_text,"
+    " (p.type = '' OR upper(p.type) LIKE '%INT%') AS is_integer,"
+    " (p.type = '' OR upper(p.type) LIKE '%CHAR%' OR upper(p.type) LIKE '%CLOB%' OR upper(p.type) LIKE '%TEXT%')"
+    " AS is_text,"
     " p.\"notnull\" AS not_null, p.pk > 0 AS primary_key "
     "FROM (SELECT m.name AS name {tables}) AS t JOIN pragma_table_xinfo(t.name) AS p "
     "WHERE p.hidden <> 1 ORDER BY t.name, p.cid";
