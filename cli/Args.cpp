@@ -27,6 +27,7 @@ const char* const kMakeDbUsage =
     "usage: quorelly-cli makedb --out PATH|URI --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
     "                           [--shuffle-ids] [--seed S] [--force]\n"
     "                           [--table T --id C --parent C --text C [--order C] [--top-level zero|null]]";
+const char* const kTablesUsage = "usage: quorelly-cli tables [--database PATH|URI]";
 
 // The names joined for the help: "a|b|c", "a,b,c".
 template <typename Enum, size_t N>
@@ -150,7 +151,16 @@ const CommandDef kMakeDb{
         },
         "items", "a table of these names instead of MENU and menu_tree")};
 
-const CommandDef* const kCommands[] = {&kLoad, &kBench, &kMakeDb};
+const CommandDef kTables{
+    "tables",
+    "list the tables that look like menus, each with the options that load it",
+    kTablesUsage,
+    {
+        {"database", "PATH|URI", "menu database file or server connection URI; only its catalog is read",
+         Default(kDefaultDataSource)},
+    }};
+
+const CommandDef* const kCommands[] = {&kLoad, &kBench, &kMakeDb, &kTables};
 
 const CommandDef* FindCommand(const std::string& name)
 {
@@ -456,6 +466,14 @@ MakeDbOptions ParseMakeDb(const Given& given)
     return options;
 }
 
+TablesOptions ParseTables(const Given& given)
+{
+    TablesOptions options;
+    if (const auto database = given.Value("database"))
+        options.database = *database;
+    return options;
+}
+
 // "help" and "help COMMAND".
 HelpRequest ParseHelp(const std::vector<std::string>& args)
 {
@@ -530,7 +548,7 @@ Command ParseCommandLine(const std::vector<std::string>& args)
     QCommandLineParser program;
     program.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     AddProgramOptions(program);
-    program.addPositionalArgument(QStringLiteral("command"), QStringLiteral("load, bench, makedb or help"));
+    program.addPositionalArgument(QStringLiteral("command"), QStringLiteral("load, bench, makedb, tables or help"));
     const bool parsed = program.parse(ProgramArguments(args));
     std::vector<std::string> rest;
     for (const QString& arg : program.positionalArguments())
@@ -560,6 +578,8 @@ Command ParseCommandLine(const std::vector<std::string>& args)
         return ParseLoad(given);
     if (definition == &kBench)
         return ParseBench(given);
+    if (definition == &kTables)
+        return ParseTables(given);
     return ParseMakeDb(given);
 }
 

@@ -100,13 +100,17 @@ struct MakeDbOptions {
     std::optional<UserLayoutNames> layout; // instead of the built-in tables
 };
 
+struct TablesOptions {
+    std::string database = kDefaultDataSource;
+};
+
 struct HelpRequest {
     std::string command; // empty for the list of commands
 };
 
 struct VersionRequest {};
 
-using Command = std::variant<LoadOptions, BenchOptions, MakeDbOptions, HelpRequest, VersionRequest>;
+using Command = std::variant<LoadOptions, BenchOptions, MakeDbOptions, TablesOptions, HelpRequest, VersionRequest>;
 
 // argv without the program name: the command's name, then its options.
 Command ParseCommandLine(const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 #include "cli/BenchCommand.h"
 #include "cli/LoadCommand.h"
 #include "cli/MakeDb.h"
+#include "cli/TablesCommand.h"
 #include "menu_source/Connection.h"
 #include "text/ErrorText.h"
 
@@ -27,6 +28,8 @@ std::string Run(const Command& command)
         return RunBenchCommand(*bench);
     if (const auto* makedb = std::get_if<MakeDbOptions>(&command))
         return MakeDatabase(*makedb);
+    if (const auto* tables = std::get_if<TablesOptions>(&command))
+        return RunTables(*tables);
     if (std::holds_alternative<VersionRequest>(command))
         return VersionText() + "\n";
     return HelpText(std::get<HelpRequest>(command).command);

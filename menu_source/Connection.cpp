@@ -146,6 +146,12 @@ void Connection::EndRead()
     db_->EndRead();
 }
 
+TableCatalog Connection::Tables()
+{
+    Open();
+    return db_->Tables();
+}
+
 std::unique_ptr<Query> Connection::CreateQuery()
 {
     if (!db_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "menu_source/MenuLayout.h"
+#include "menu_source/TableCatalog.h"
 #include "menu_source/UserLayout.h"
 
 #include <memory>
@@ -66,6 +67,10 @@ public:
     // One read snapshot across many statements.
     void BeginRead();
     void EndRead();
+
+    // The data source's tables as its catalog describes them; opens the
+    // connection.
+    TableCatalog Tables();
 
     // A query on the open database; "Connection is not open" when closed.
     std::unique_ptr<Query> CreateQuery();

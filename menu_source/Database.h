@@ -1,5 +1,7 @@
 #pragma once
 
+#include "menu_source/TableCatalog.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,10 @@ public:
     // where that depends on the connection (an ODBC driver's quote
     // character); nullopt: as the source's entry quotes it.
     virtual std::optional<std::string> QuoteIdentifier(std::string_view) const { return std::nullopt; }
+
+    // The tables the database holds, as its catalog describes them; no
+    // table's rows are read.
+    virtual TableCatalog Tables() = 0;
 
     // One consistent view across many statements, and cheaper statements.
     virtual void BeginRead() = 0;

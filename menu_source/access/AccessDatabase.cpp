@@ -3,6 +3,7 @@
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
 #include "menu_source/SourceErrors.h"
+#include "menu_source/sqlite/SqliteCatalog.h"
 #include "menu_source/sqlite/SqliteDatabase.h"
 
 #include <cstring>
@@ -121,6 +122,44 @@ void AccessDatabase::Attach(const std::string& image)
     } catch (const std::runtime_error& error) {
         FailToOpen(file_.path, std::string("the copy of the Access file is unusable: ") + error.what());
     }
+}
+
+TableCatalog AccessDatabase::Tables()
+{
+    // As for a copy: kept only when nothing wrote to the file meanwhile.
+    for (int attempt = 1;; ++attempt) {
+        if (watch_.Changed() || pinned_->Changed())
+            StartAfresh();
+        try {
+            const AccessCopy definitions = ImportAccessDefinitions(file_);
+            if (!pinned_->Changed())
+                return Catalog(definitions.image);
+        } catch (const std::runtime_error&) {
+            if (!pinned_->Changed())
+                throw;
+        }
+        if (attempt == kCopyAttempts)
+            FailToOpen(path_, kBeingWritten);
+    }
+}
+
+// The tables the reader defined, read as an SQLite file's are.
+TableCatalog AccessDatabase::Catalog(const std::string& image) const
+{
+    if (image.empty())
+        return {};
+    SqliteDb db = OpenMemory(path_);
+    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+    if (!bytes)
+        FailToOpen(path_, "out of memory");
+    std::memcpy(bytes, image.data(), image.size());
+    const auto size = static_cast<sqlite3_int64>(image.size());
+    if (sqlite3_deserialize(db.get(), "main", bytes, size, size,
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY)
+        != SQLITE_OK)
+        FailToOpen(path_, std::string("the copy of the Access file is unusable: ") + sqlite3_errmsg(db.get()));
+    SqliteDatabase definitions(std::move(db));
+    return ReadSqliteCatalog(definitions);
 }
 
 std::unique_ptr<Query> AccessDatabase::CreateQuery() { return copies_->CreateQuery(); }

@@ -31,6 +31,10 @@ public:
     void NeedTable(std::string_view table);
 
     std::unique_ptr<Query> CreateQuery() override;
+    // From the file's catalog and table definitions only: no table's rows
+    // are decoded, nor kept as copies. Relationships are not read, so no
+    // table has self-references.
+    TableCatalog Tables() override;
     void BeginRead() override;
     void EndRead() override;
 
@@ -41,6 +45,7 @@ public:
 
 private:
     void Attach(const std::string& image);
+    TableCatalog Catalog(const std::string& image) const;
     // Drops every copy and checks the file as it is now.
     void StartAfresh();
 

@@ -40,6 +40,7 @@ constexpr int kOwnerOffset = 4;
 constexpr char kCopyFailed[] = "cannot copy into SQLite: ";
 // Index entries that only back a relationship: not indexes of the table.
 constexpr unsigned char kForeignKeyIndex = 2;
+constexpr unsigned char kPrimaryKeyIndex = 1;
 
 [[noreturn]] void Damaged(const std::string& what) { throw std::runtime_error("the Access file is damaged: " + what); }
 
@@ -236,8 +237,43 @@ public:
         CreateIndexes();
     }
 
+    // The table as its definition describes it, without a row: its data
+    // pages are never read.
+    void Define()
+    {
+        if (!mdb_read_columns(table_))
+            Damaged("the columns of table '" + name_ + "' cannot be read");
+        mdb_read_indices(table_);
+        columns_.clear();
+        for (unsigned i = 0; i < table_->num_cols; ++i)
+            columns_.push_back(static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, i)));
+        CreateTable(PrimaryKey());
+    }
+
 private:
-    void CreateTable()
+    // The primary key's columns, as a table constraint: ", PRIMARY KEY (...)";
+    // empty when there is none.
+    std::string PrimaryKey() const
+    {
+        if (!table_->indices)
+            return {};
+        for (unsigned i = 0; i < table_->indices->len; ++i) {
+            const auto* index = static_cast<const MdbIndex*>(g_ptr_array_index(table_->indices, i));
+            if (index->index_type != kPrimaryKeyIndex || index->num_keys == 0 || index->num_keys > MDB_MAX_IDX_COLS)
+                continue;
+            std::string keys;
+            for (unsigned k = 0; k < index->num_keys; ++k) {
+                const int column = index->key_col_num[k];
+                if (column < 1 || static_cast<size_t>(column) > columns_.size())
+                    return {};
+                keys += (k ? ", " : "") + QuoteIdentifier(columns_[static_cast<size_t>(column) - 1]->name);
+            }
+            return ", PRIMARY KEY (" + keys + ")";
+        }
+        return {};
+    }
+
+    void CreateTable(const std::string& constraints = {})
     {
         std::string create = "CREATE TABLE " + QuoteIdentifier(name_) + " (";
         std::string insert = "INSERT INTO " + QuoteIdentifier(name_) + " VALUES (";
@@ -245,7 +281,7 @@ private:
             create += (i ? ", " : "") + QuoteIdentifier(columns_[i]->name) + " " + DeclaredType(columns_[i]->col_type);
             insert += i ? ", ?" : "?";
         }
-        Exec(target_, create + ")");
+        Exec(target_, create + constraints + ")");
         insert += ")";
         sqlite3_stmt* stmt = nullptr;
         const int rc = sqlite3_prepare_v2(target_, insert.c_str(), static_cast<int>(insert.size()), &stmt, nullptr);
@@ -561,16 +597,29 @@ private:
 
 } // namespace
 
-std::vector<std::string> CopyAccessTables(std::span<unsigned char> file, const std::vector<std::string>& tables,
-                                          sqlite3* target)
+namespace {
+
+using Handle = std::unique_ptr<MdbHandle, HandleCloser>;
+
+// The file opened and its catalog read.
+Handle OpenCatalog(std::span<unsigned char> file)
 {
-    const std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open_buffer(file.data(), file.size(), MDB_NOFLAGS));
+    Handle mdb(mdb_open_buffer(file.data(), file.size(), MDB_NOFLAGS));
     if (!mdb)
         Damaged("it cannot be opened");
     CheckCatalog(mdb.get(), file.size());
     // Every genuine file lists at least its own system tables.
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE) || mdb->num_catalog == 0)
         Damaged("its table catalog cannot be read");
+    return mdb;
+}
+
+} // namespace
+
+std::vector<std::string> CopyAccessTables(std::span<unsigned char> file, const std::vector<std::string>& tables,
+                                          sqlite3* target)
+{
+    const Handle mdb = OpenCatalog(file);
 
     // Each name takes the first table it matches; the statements could
     // never tell a second one from it.
@@ -599,6 +648,32 @@ std::vector<std::string> CopyAccessTables(std::span<unsigned char> file, const s
     }
     Exec(target, "COMMIT");
     return read;
+}
+
+std::vector<std::string> DefineAccessTables(std::span<unsigned char> file, sqlite3* target)
+{
+    const Handle mdb = OpenCatalog(file);
+    std::vector<std::string> defined;
+    Exec(target, "BEGIN");
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
+            continue;
+        // A second table of a name SQL cannot tell apart is never loaded.
+        bool seen = false;
+        for (const std::string& name : defined)
+            seen = seen || sqlite3_stricmp(name.c_str(), entry->object_name) == 0;
+        if (seen)
+            continue;
+        CheckTableDefinition(mdb.get(), entry->table_pg, file.size(), std::string("table '") + entry->object_name + "'");
+        const std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
+        if (!table)
+            Damaged(std::string("table '") + entry->object_name + "' cannot be read");
+        TableCopy(mdb.get(), table.get(), target, static_cast<off_t>(file.size())).Define();
+        defined.emplace_back(entry->object_name);
+    }
+    Exec(target, "COMMIT");
+    return defined;
 }
 
 } // namespace quorelly

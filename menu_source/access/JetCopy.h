@@ -20,4 +20,11 @@ namespace quorelly {
 std::vector<std::string> CopyAccessTables(std::span<unsigned char> file, const std::vector<std::string>& tables,
                                           sqlite3* target);
 
+// Creates every user table of the Access file in the SQLite database, with
+// its columns and primary key and without a row: only the catalog and the
+// tables' definitions are read, never a data page of a table. Returns the
+// tables as the file spells them. Throws like CopyAccessTables, and like it
+// runs only in the helper process.
+std::vector<std::string> DefineAccessTables(std::span<unsigned char> file, sqlite3* target);
+
 } // namespace quorelly

@@ -163,7 +163,8 @@ struct SpawnSettings {
 };
 
 // Starts the reader on the file, its standard output into the pipe's write end.
-pid_t SpawnReader(const AccessFile& file, const std::string& helper, const std::vector<std::string>& tables, int output)
+pid_t SpawnReader(const AccessFile& file, const std::string& helper, const char* mode,
+                  const std::vector<std::string>& tables, int output)
 {
     SpawnSettings spawn;
     posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
@@ -182,7 +183,10 @@ pid_t SpawnReader(const AccessFile& file, const std::string& helper, const std::
     // An open file goes to the reader as its descriptor 3.
     if (file.fd >= 0)
         posix_spawn_file_actions_adddup2(&spawn.actions, file.fd, 3);
-    std::vector<std::string> args{helper, file.fd >= 0 ? std::string("/dev/fd/3") : file.absolute};
+    std::vector<std::string> args{helper};
+    if (mode)
+        args.emplace_back(mode);
+    args.push_back(file.fd >= 0 ? std::string("/dev/fd/3") : file.absolute);
     args.insert(args.end(), tables.begin(), tables.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -317,12 +321,12 @@ AccessFile CheckAccessFile(const std::string& path)
     return file;
 }
 
-AccessCopy ImportAccessTables(const AccessFile& file, const std::vector<std::string>& tables)
+namespace {
+
+// Runs the reader: with a mode ("--define") or on the named tables.
+AccessCopy RunReader(const AccessFile& file, const char* mode, const std::vector<std::string>& tables)
 {
     const std::string& path = file.path;
-    for (const std::string& table : tables)
-        if (!IsTableNameArgument(table))
-            Fail(path, "no table of an Access file can be named " + Quoted(table));
     const std::string helper = FindHelper();
     if (helper.empty())
         Fail(path, std::string("the Access reader ") + kHelperName
@@ -336,7 +340,7 @@ AccessCopy ImportAccessTables(const AccessFile& file, const std::vector<std::str
 
     const std::chrono::milliseconds limit = TimeLimit(file.size);
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    Child child(SpawnReader(file, helper, tables, writeEnd.Get()));
+    Child child(SpawnReader(file, helper, mode, tables, writeEnd.Get()));
     writeEnd.Reset();
 
     // The copy is at most a few times the file's size; more is a runaway.
@@ -349,5 +353,17 @@ AccessCopy ImportAccessTables(const AccessFile& file, const std::vector<std::str
         Fail(path, "reading the Access file took longer than " + Seconds(limit) + "; the file is probably damaged");
     return Decode(path, output, status);
 }
+
+} // namespace
+
+AccessCopy ImportAccessTables(const AccessFile& file, const std::vector<std::string>& tables)
+{
+    for (const std::string& table : tables)
+        if (!IsTableNameArgument(table))
+            Fail(file.path, "no table of an Access file can be named " + Quoted(table));
+    return RunReader(file, nullptr, tables);
+}
+
+AccessCopy ImportAccessDefinitions(const AccessFile& file) { return RunReader(file, "--define", {}); }
 
 } // namespace quorelly

@@ -35,6 +35,11 @@ struct AccessCopy {
 // naming the file.
 AccessCopy ImportAccessTables(const AccessFile& file, const std::vector<std::string>& tables);
 
+// Every user table of the Access file, each with its columns and primary
+// key and without a row, as ImportAccessTables copies tables: only the
+// file's catalog and the tables' definitions are read.
+AccessCopy ImportAccessDefinitions(const AccessFile& file);
+
 // Where the helper is: by default beside the running executable, in the
 // directory above it (a program built in a subdirectory of the build tree) or
 // in the installed programs' helper folder (../libexec/quorelly from bin).

@@ -6,6 +6,9 @@
 // it maps the whole file, then locks itself down (JetSandbox.h) before the
 // reader sees a byte of it.
 //
+// quorelly-jet-import --define FILE: the same for every user table, each
+// without a row: only the file's catalog and table definitions are read.
+//
 // quorelly-jet-import --probe-lockdown ACTION...: for the tests, locks down
 // as for a file, then tries each action in turn (open, socket, exec, memory),
 // writing "trying ACTION" and "survived ACTION" lines to standard error.
@@ -197,11 +200,13 @@ int Probe(int count, char** actions, int out)
 int main(int argc, char** argv)
 {
     const bool probe = argc >= 2 && std::string_view(argv[1]) == "--probe-lockdown";
-    bool usable = probe || (argc >= 3 && argv[1][0] == '/');
-    for (int i = 2; !probe && usable && i < argc; ++i)
+    const bool define = argc >= 2 && std::string_view(argv[1]) == "--define";
+    bool usable = probe || (define ? argc == 3 && argv[2][0] == '/' : argc >= 3 && argv[1][0] == '/');
+    for (int i = 2; !probe && !define && usable && i < argc; ++i)
         usable = quorelly::IsTableNameArgument(argv[i]);
     if (!usable) {
-        std::fprintf(stderr, "usage: quorelly-jet-import /absolute/path/to/file.mdb TABLE...\n");
+        std::fprintf(stderr, "usage: quorelly-jet-import /absolute/path/to/file.mdb TABLE...\n"
+                             "       quorelly-jet-import --define /absolute/path/to/file.mdb\n");
         return 2;
     }
     // The frame goes to a private copy of standard output; whatever the
@@ -211,7 +216,8 @@ int main(int argc, char** argv)
         return 3;
     if (probe)
         return Probe(argc - 2, argv + 2, out);
-    const std::vector<std::string> tables(argv + 2, argv + argc);
+    const char* path = define ? argv[2] : argv[1];
+    const std::vector<std::string> tables(argv + (define ? 3 : 2), argv + argc);
 
     // The reader's environment: no file search (it can loop on an empty entry
     // of the search path), no debug output, text always as UTF-8.
@@ -221,7 +227,7 @@ int main(int argc, char** argv)
 
     using namespace quorelly::jet_import_frame;
     try {
-        const FileImage mapped(argv[1]);
+        const FileImage mapped(path);
         const std::span<unsigned char> file = mapped.Bytes();
         sqlite3* raw = nullptr;
         const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -235,7 +241,9 @@ int main(int argc, char** argv)
         LockDownForFile(file, out);
 
         std::string read;
-        for (const std::string& name : quorelly::CopyAccessTables(file, tables, db.get()))
+        const std::vector<std::string> names = define ? quorelly::DefineAccessTables(file, db.get())
+                                                      : quorelly::CopyAccessTables(file, tables, db.get());
+        for (const std::string& name : names)
             read += name + '\n';
         sqlite3_int64 size = 0;
         using Image = std::unique_ptr<unsigned char, decltype(&sqlite3_free)>;

@@ -20,6 +20,7 @@ public:
     ~MariaDatabase() override;
 
     std::unique_ptr<Query> CreateQuery() override;
+    TableCatalog Tables() override;
     // Opens the transaction; a connection the server dropped since the last
     // load is opened again first.
     void BeginRead() override;

@@ -22,6 +22,7 @@ public:
     ~PgDatabase() override;
 
     std::unique_ptr<Query> CreateQuery() override;
+    TableCatalog Tables() override;
     // Opens the transaction; a connection the server dropped since the last
     // load (a restart), or that a stall closed, is opened again first.
     void BeginRead() override;

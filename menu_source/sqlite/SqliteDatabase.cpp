@@ -3,6 +3,7 @@
 #include "menu_source/Quoted.h"
 #include "menu_source/SourceErrors.h"
 #include "menu_source/UniqueFd.h"
+#include "menu_source/sqlite/SqliteCatalog.h"
 #include "menu_source/sqlite/SqliteQuery.h"
 
 #include <cerrno>
@@ -177,6 +178,8 @@ void SqliteDatabase::ReopenIfStale()
 }
 
 std::unique_ptr<Query> SqliteDatabase::CreateQuery() { return std::make_unique<SqliteQuery>(db_.get()); }
+
+TableCatalog SqliteDatabase::Tables() { return ReadSqliteCatalog(*this); }
 
 void SqliteDatabase::BeginRead()
 {

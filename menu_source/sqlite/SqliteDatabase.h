@@ -27,6 +27,7 @@ public:
     static void ConfigureLibrary();
 
     std::unique_ptr<Query> CreateQuery() override;
+    TableCatalog Tables() override;
     // Without a read transaction SQLite takes and drops its file lock, and
     // checks the file, around every statement.
     void BeginRead() override;

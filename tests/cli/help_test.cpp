@@ -79,6 +79,7 @@ const std::vector<OptionCase>& OptionCases()
     using L = LoadOptions;
     using B = BenchOptions;
     using M = MakeDbOptions;
+    using T = TablesOptions;
     auto load = [](std::vector<std::string> more) {
         std::vector<std::string> args = BaseArgs("load");
         args.insert(args.end(), more.begin(), more.end());
@@ -184,6 +185,10 @@ const std::vector<OptionCase>& OptionCases()
         {"makedb", "top-level", user("makedb", {"--top-level", "null"}),
          Took<M>([](const M& o) { return o.layout && o.layout->topLevel == TopLevel::Null; })},
         {"makedb", "help", {"makedb", "--items", "x", "--help"}, [](const Command& c) { return IsHelpFor(c, "makedb"); }},
+
+        {"tables", "database", {"tables", "--database", "t.db"}, Took<T>([](const T& o) { return o.database == "t.db"; }),
+         Shown<T>([](const T& o) { return o.database; })},
+        {"tables", "help", {"tables", "--help"}, [](const Command& c) { return IsHelpFor(c, "tables"); }},
     };
     return cases;
 }
@@ -270,7 +275,7 @@ TEST_P(CommandHelp, ListsEveryOptionWithItsDescription)
     EXPECT_EQ(listed, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp, testing::Values("load", "bench", "makedb"));
+INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp, testing::Values("load", "bench", "makedb", "tables"));
 
 // Each default the help documents is the one the parser uses when the option
 // is left out, and an option documented as required is refused when left out.
@@ -319,7 +324,7 @@ TEST(ProgramHelp, ListsTheCommands)
         if (line == "commands:")
             inCommands = true;
     }
-    EXPECT_EQ(commands, (std::set<std::string>{"load", "bench", "makedb", "help"}));
+    EXPECT_EQ(commands, (std::set<std::string>{"load", "bench", "makedb", "tables", "help"}));
     EXPECT_NE(result.out.find("-v, --version"), std::string::npos);
 }
 

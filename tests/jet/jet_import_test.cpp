@@ -7,6 +7,7 @@
 #include "loaders/Loaders.h"
 #include "menu_source/AddressSanitizer.h"
 #include "menu_source/Connection.h"
+#include "menu_source/MenuCandidates.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/UserLayout.h"
 #include "menu_source/access/AccessDatabase.h"
@@ -492,6 +493,40 @@ TEST_F(JetImportTest, DamageToAnotherTableLeavesTheMenuReadable)
                     }
                 }
         }
+}
+
+// The tables that look like menus come from the catalog and the tables'
+// definitions alone: with every data page of both menu tables overwritten,
+// both are still found, while a load of either fails on its pages.
+TEST_F(JetImportTest, TheMenuTablesAreFoundWithoutDecodingARow)
+{
+    const std::string original = ReadBytes(kFixtures / "jet4-sample.mdb");
+    std::string file = original;
+    for (const MenuLayout* layout : {&SimpleLayout, &ComplexLayout})
+        for (const size_t page : DataPages(file, DefinitionPage(kFixtures / "jet4-sample.mdb", layout->Table)))
+            file.replace(page * kPage, kPage, Garbage(kPage, static_cast<unsigned>(page)));
+    TempDir dir;
+    const fs::path path = dir.Root() / "menu.mdb";
+    WriteBytes(path, file);
+
+    Connection connection(path.string());
+    std::vector<std::string> found;
+    for (const UserLayoutNames& names : MenuCandidates(connection.Tables()))
+        found.push_back(LayoutOptions(names));
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "--table MENU --id MENU_ID --parent PARENT_MENU_ID --text NAME --order SEQNO --top-level zero",
+                         "--table menu_tree --id menu_id --parent parent_id --text menu_caption --top-level zero"}));
+    EXPECT_TRUE(dynamic_cast<const AccessDatabase&>(*connection.Current()).TablesRead().empty());
+    EXPECT_NE(Load(path.string(), SimpleLayout, 1).error, "");
+    EXPECT_NE(Load(path.string(), ComplexLayout, 1).error, "");
+
+    // A file without a menu: its tables, and no candidate.
+    Connection other((kFixtures / "jet4-notables.mdb").string());
+    const TableCatalog catalog = other.Tables();
+    ASSERT_EQ(catalog.size(), 1u);
+    EXPECT_EQ(catalog[0].name, "Customers");
+    EXPECT_EQ(catalog[0].columns.size(), 4u);
+    EXPECT_TRUE(MenuCandidates(catalog).empty());
 }
 
 // The row count a table's definition stores is bookkeeping: whatever it

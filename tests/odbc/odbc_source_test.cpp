@@ -5,6 +5,7 @@
 #include "loaders/Loaders.h"
 #include "menu_source/AddressSanitizer.h"
 #include "menu_source/Connection.h"
+#include "menu_source/MenuCandidates.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
 #include "menu_source/UserLayout.h"
@@ -322,6 +323,52 @@ TEST_P(OdbcLoads, AUserTableLoadsAsTheNativeSourceLoadsIt)
         EXPECT_EQ(odbc.Load(method, odbcLayout), native.Load(method, nativeLayout)) << method;
         EXPECT_EQ(odbc.count, "400 menu items added.") << method;
     }
+}
+
+// The driver's catalog finds the menus the native catalog finds, with the
+// same options but for the schema the driver names every table with; its
+// options load the table through the driver.
+TEST_P(OdbcLoads, TheDriversCatalogFindsTheMenusTheNativeOneFinds)
+{
+    const TestDb db(CaseRows(1), GetParam());
+    db.Exec("CREATE TABLE nav_items (id integer PRIMARY KEY, parent_id integer, title varchar(40), position integer,"
+            " FOREIGN KEY (parent_id) REFERENCES nav_items (id))");
+    db.Exec("INSERT INTO nav_items VALUES (1, NULL, 'Home', 2), (2, NULL, 'About', 1), (3, 1, 'News', 1)");
+    db.Exec("CREATE TABLE notes (body text)");
+    // The test's own tables only: others share the server.
+    const auto own = [&db](const TableCatalog& catalog) {
+        std::map<std::string, UserLayoutNames> found;
+        const std::string schema = db.Schema() + ".";
+        for (UserLayoutNames names : MenuCandidates(catalog)) {
+            if (GetParam() == Backend::PostgreSQL && names.table.rfind(schema, 0) == 0)
+                names.table.erase(0, schema.size());
+            if (names.table.find('.') == std::string::npos)
+                found.emplace(names.table, names);
+        }
+        return found;
+    };
+    Connection native(db.Path());
+    const std::map<std::string, UserLayoutNames> expected = own(native.Tables());
+    Connection odbc(OdbcSource(db));
+    const TableCatalog catalog = odbc.Tables();
+    const std::map<std::string, UserLayoutNames> found = own(catalog);
+    ASSERT_EQ(found.size(), 3u);
+    ASSERT_EQ(found.size(), expected.size());
+    // MariaDB's driver tells no foreign key here: the table goes by its names.
+    const bool keys = GetParam() != Backend::MariaDB;
+    for (auto [table, names] : expected) {
+        if (!keys)
+            names.topLevel = TopLevel::Zero;
+        EXPECT_EQ(LayoutOptions(found.at(table)), LayoutOptions(names));
+    }
+
+    UserLayoutNames nav = found.at("nav_items");
+    for (const UserLayoutNames& names : MenuCandidates(catalog))
+        if (names.table.ends_with("nav_items"))
+            nav = names;
+    nav.topLevel = TopLevel::Null;
+    LoadRunner run(OdbcSource(db));
+    EXPECT_EQ(run.Load(2, run.connection.UserLayout(nav)), "0\t2\t0\tAbout\n0\t1\t0\tHome\n1\t3\t1\tNews\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcLoads, testing::Values(Backend::SQLite, Backend::PostgreSQL, Backend::MariaDB),

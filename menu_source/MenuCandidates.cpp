@@ -1,0 +1,179 @@
+#include "menu_source/MenuCandidates.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace quorelly {
+
+namespace {
+
+std::string Lower(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+bool EndsWith(const std::string& text, std::string_view end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool LooksLikeParent(const CatalogColumn& column) { return column.integer && Contains(Lower(column.name), "parent"); }
+
+// How much a column's name looks like the table's item id; 0: not at all.
+int IdScore(const CatalogColumn& column, const std::string& table)
+{
+    if (!column.integer || LooksLikeParent(column))
+        return 0;
+    const std::string name = Lower(column.name);
+    const std::string own = Lower(table);
+    if (name == "id")
+        return 4;
+    if (name == own + "_id" || name == own + "id")
+        return 3;
+    if (column.primaryKey)
+        return 2;
+    return EndsWith(name, "id") ? 1 : 0;
+}
+
+// Beside the id and parent: the first text column named like a caption,
+// else the first column of a text type, else the first that may hold text.
+const CatalogColumn* TextColumn(const CatalogTable& table, const CatalogColumn* id, const CatalogColumn* parent)
+{
+    const CatalogColumn* typed = nullptr;
+    const CatalogColumn* untyped = nullptr;
+    for (const CatalogColumn& column : table.columns) {
+        if (!column.text || &column == id || &column == parent)
+            continue;
+        const std::string name = Lower(column.name);
+        for (const char* word : {"name", "title", "caption", "label", "text"})
+            if (Contains(name, word))
+                return &column;
+        const CatalogColumn*& first = column.integer ? untyped : typed;
+        if (!first)
+            first = &column;
+    }
+    return typed ? typed : untyped;
+}
+
+// An integer column named like a sibling order.
+const CatalogColumn* OrderColumn(const CatalogTable& table, const std::vector<const CatalogColumn*>& taken)
+{
+    for (const CatalogColumn& column : table.columns) {
+        if (!column.integer || std::find(taken.begin(), taken.end(), &column) != taken.end())
+            continue;
+        const std::string name = Lower(column.name);
+        if (EndsWith(name, "id"))
+            continue;
+        for (const char* word : {"seq", "position", "sort", "order", "ordinal"})
+            if (Contains(name, word))
+                return &column;
+        if (name == "pos")
+            return &column;
+    }
+    return nullptr;
+}
+
+// The primary key's one column, for a foreign key that names none.
+const CatalogColumn* PrimaryKey(const CatalogTable& table)
+{
+    const CatalogColumn* key = nullptr;
+    for (const CatalogColumn& column : table.columns)
+        if (column.primaryKey) {
+            if (key)
+                return nullptr;
+            key = &column;
+        }
+    return key;
+}
+
+// A --table value names a table, or a schema and a table, at the first dot.
+bool Nameable(const CatalogTable& table)
+{
+    return !table.name.empty() && table.name.find('.') == std::string::npos
+        && table.schema.find('.') == std::string::npos;
+}
+
+} // namespace
+
+std::optional<UserLayoutNames> MenuCandidate(const CatalogTable& table)
+{
+    if (!Nameable(table))
+        return std::nullopt;
+    const CatalogColumn* id = nullptr;
+    const CatalogColumn* parent = nullptr;
+    bool referenced = false;
+    for (const SelfReference& reference : table.selfReferences) {
+        const CatalogColumn* from = table.Column(reference.column);
+        const CatalogColumn* to = reference.referenced.empty() ? PrimaryKey(table) : table.Column(reference.referenced);
+        if (from && to && from != to && from->integer && to->integer) {
+            parent = from;
+            id = to;
+            referenced = true;
+            break;
+        }
+    }
+    if (!referenced) {
+        int best = 0;
+        for (const CatalogColumn& column : table.columns)
+            if (const int score = IdScore(column, table.name); score > best) {
+                best = score;
+                id = &column;
+            }
+        for (const CatalogColumn& column : table.columns)
+            if (!parent && LooksLikeParent(column) && &column != id)
+                parent = &column;
+    }
+    const CatalogColumn* text = TextColumn(table, id, parent);
+    if (!id || !parent || !text)
+        return std::nullopt;
+
+    UserLayoutNames names;
+    names.table = table.QualifiedName();
+    names.id = id->name;
+    names.parent = parent->name;
+    names.text = text->name;
+    if (const CatalogColumn* order = OrderColumn(table, {id, parent, text}))
+        names.order = order->name;
+    // A parent that must name an existing item cannot hold 0.
+    names.topLevel = referenced && !parent->notNull ? TopLevel::Null : TopLevel::Zero;
+    return names;
+}
+
+std::vector<UserLayoutNames> MenuCandidates(const TableCatalog& catalog)
+{
+    std::vector<UserLayoutNames> candidates;
+    for (const CatalogTable& table : catalog)
+        if (std::optional<UserLayoutNames> names = MenuCandidate(table))
+            candidates.push_back(*std::move(names));
+    return candidates;
+}
+
+std::string ShellQuoted(const std::string& word)
+{
+    const auto harmless = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_-./:@%+=,").find(c) != std::string_view::npos;
+    };
+    if (!word.empty() && std::all_of(word.begin(), word.end(), harmless))
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string LayoutOptions(const UserLayoutNames& names)
+{
+    std::string options = "--table " + ShellQuoted(names.table) + " --id " + ShellQuoted(names.id) + " --parent "
+        + ShellQuoted(names.parent) + " --text " + ShellQuoted(names.text);
+    if (!names.order.empty())
+        options += " --order " + ShellQuoted(names.order);
+    return options + " --top-level " + (names.topLevel == TopLevel::Null ? "null" : "zero");
+}
+
+} // namespace quorelly

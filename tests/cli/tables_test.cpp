@@ -1,0 +1,80 @@
+// quorelly-cli tables: the lines it prints, its exit codes, and the options
+// it prints loading the table through a shell, names needing quotes included.
+#include "tests/cli/CliProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace quorelly {
+
+namespace {
+
+// One table found by its foreign key, with NULL as the top level; one by its
+// column names, each name needing quotes in a shell; one that is no menu.
+const char* const kTables = R"sql(
+CREATE TABLE nav_items (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES nav_items (id), title TEXT,
+                        position INTEGER);
+INSERT INTO nav_items VALUES (1, NULL, 'Home', 2), (2, NULL, 'About', 1), (3, 1, 'News', 1);
+CREATE TABLE "Nav's Items" ("Item Id" INTEGER, "parent $x" INTEGER, "Label" VARCHAR(40));
+INSERT INTO "Nav's Items" VALUES (1, 0, 'A'), (2, 1, 'B');
+CREATE TABLE notes (body TEXT, created INTEGER);
+)sql";
+
+TEST(TablesCommand, PrintsTheOptionsThatLoadEachMenuTable)
+{
+    TempDir dir;
+    ExecSql(dir.Path("nav.db"), kTables);
+    const CliResult result = RunCli({"tables", "--database", "nav.db"}, dir.Dir());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "Nav's Items: --table 'Nav'\\''s Items' --id 'Item Id' --parent 'parent $x' --text Label --top-level zero\n"
+              "nav_items: --table nav_items --id id --parent parent_id --text title --order position --top-level null\n");
+
+    const std::pair<const char*, const char*> dumps[] = {
+        {"Nav's Items", "0\t1\t0\tA\n1\t2\t1\tB\n"},
+        {"nav_items", "0\t2\t0\tAbout\n0\t1\t0\tHome\n1\t3\t1\tNews\n"},
+    };
+    const std::vector<std::string> lines = SplitLines(result.out);
+    ASSERT_EQ(lines.size(), 2u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string options = lines[i].substr(lines[i].find(": ") + 2);
+        const CliResult load = RunProgram(
+            QStringLiteral("/bin/sh"), {"-c", "exec \"$0\" load --database nav.db " + options + " --method 4 --dump", QUORELLY_CLI_PATH},
+            dir.Dir());
+        ASSERT_EQ(load.exitCode, 0) << options << ": " << load.err;
+        // The dump, then the time and count lines.
+        EXPECT_EQ(load.out.rfind(dumps[i].second, 0), 0u) << dumps[i].first << ": " << load.out;
+    }
+}
+
+TEST(TablesCommand, WithoutAMenuNamesTheTablesItSaw)
+{
+    TempDir dir;
+    ExecSql(dir.Path("notes.db"), "CREATE TABLE notes (body TEXT); CREATE TABLE \"a b\" (x INTEGER)");
+    const CliResult result = RunCli({"tables", "--database", "notes.db"}, dir.Dir());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "No table of 'notes.db' looks like a menu; its tables: 'a b' notes\n");
+}
+
+TEST(TablesCommand, ReportsAnUnreadableDatabaseAsLoadDoes)
+{
+    TempDir dir;
+    ExecSql(dir.Path("x.db"), "CREATE TABLE t (x)");
+    const std::vector<std::vector<std::string>> sources = {{"--database", "nope.db"},
+                                                           {"--database", "postgresql://127.0.0.1:1/none"}};
+    for (const std::vector<std::string>& source : sources) {
+        std::vector<std::string> tables{"tables"};
+        tables.insert(tables.end(), source.begin(), source.end());
+        std::vector<std::string> load{"load", "--menu", "simple", "--method", "1"};
+        load.insert(load.end(), source.begin(), source.end());
+        const CliResult listed = RunCli(tables, dir.Dir());
+        const CliResult loaded = RunCli(load, dir.Dir());
+        EXPECT_EQ(listed.exitCode, 1) << source[1];
+        EXPECT_EQ(listed.out, "");
+        EXPECT_EQ(listed.err, loaded.err);
+    }
+}
+
+} // namespace
+
+} // namespace quorelly
