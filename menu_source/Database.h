@@ -34,6 +34,10 @@ public:
     // table's rows are read.
     virtual TableCatalog Tables() = 0;
 
+    // Whether any read of a table's rows first copies the whole table, so
+    // that a look at a few rows costs as much as a load.
+    virtual bool ReadsCopies() const { return false; }
+
     // One consistent view across many statements, and cheaper statements.
     virtual void BeginRead() = 0;
     virtual void EndRead() = 0;

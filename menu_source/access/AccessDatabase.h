@@ -30,6 +30,7 @@ public:
     // A table the file does not hold is left to the statements to report.
     void NeedTable(std::string_view table);
 
+    bool ReadsCopies() const override { return true; }
     std::unique_ptr<Query> CreateQuery() override;
     // From the file's catalog and table definitions only: no table's rows
     // are decoded, nor kept as copies. Relationships are not read, so no

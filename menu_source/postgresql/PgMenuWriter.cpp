@@ -61,10 +61,21 @@ void Copy(PgSession& session, const char* sql, const std::vector<GeneratedRow>& 
     PGconn* const conn = session.Handle();
     if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
         throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(start.get(), conn));
+    // A server that stops taking the rows ends the write after the stall
+    // time, as one that stops answering does.
+    const auto sent = [&](auto send) {
+        bool ok = false;
+        try {
+            ok = send();
+        } catch (const ServerStalled& e) {
+            Fail(where, StallText(e.Seconds()));
+        }
+        if (!ok)
+            throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(nullptr, conn));
+    };
     std::string buffer;
     const auto flush = [&] {
-        if (PQputCopyData(conn, buffer.data(), static_cast<int>(buffer.size())) != 1)
-            throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(nullptr, conn));
+        sent([&] { return session.PutCopyData(buffer); });
         buffer.clear();
     };
     char number[16];
@@ -87,8 +98,7 @@ void Copy(PgSession& session, const char* sql, const std::vector<GeneratedRow>& 
     }
     if (!buffer.empty())
         flush();
-    if (PQputCopyEnd(conn, nullptr) != 1)
-        throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(nullptr, conn));
+    sent([&] { return session.PutCopyEnd(); });
     const PgResult end = Watched(where, [&] { return session.GetResult(); });
     const bool ok = end && PQresultStatus(end.get()) == PGRES_COMMAND_OK;
     const std::string why = ok ? std::string() : PgErrorText(end.get(), conn);

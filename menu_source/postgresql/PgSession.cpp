@@ -85,6 +85,9 @@ PgResult PgSession::GetResult()
 PgResult PgSession::Run(const char* sql)
 {
     PGconn* conn = Handle();
+    // A COPY that failed midway leaves the connection nonblocking.
+    if (PQisnonblocking(conn))
+        PQsetnonblocking(conn, 0);
     if (!PQsendQuery(conn, sql))
         return PgResult(PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR));
     // As PQexec: the last result, but the first error wins.
@@ -98,6 +101,68 @@ PgResult PgSession::Run(const char* sql)
             break;
     }
     return last;
+}
+
+bool PgSession::PutCopyData(std::string_view data)
+{
+    PGconn* conn = Handle();
+    if (!PQisnonblocking(conn) && PQsetnonblocking(conn, 1) != 0)
+        return false;
+    for (;;) {
+        const int put = PQputCopyData(conn, data.data(), static_cast<int>(data.size()));
+        if (put != 0)
+            return put == 1;
+        if (!WaitToSend())
+            return false;
+    }
+}
+
+bool PgSession::PutCopyEnd()
+{
+    PGconn* conn = Handle();
+    for (;;) {
+        const int put = PQputCopyEnd(conn, nullptr);
+        if (put < 0)
+            return false;
+        if (put == 1)
+            break;
+        if (!WaitToSend())
+            return false;
+    }
+    for (;;) {
+        const int left = PQflush(conn);
+        if (left < 0)
+            return false;
+        if (left == 0)
+            break;
+        if (!WaitToSend())
+            return false;
+    }
+    return PQsetnonblocking(conn, 0) == 0;
+}
+
+bool PgSession::WaitToSend()
+{
+    PGconn* conn = Handle();
+    const int fd = PQsocket(conn);
+    if (fd < 0)
+        return false;
+    // What the server says meanwhile (a notice, an error) is read, so that
+    // it never waits on us while we wait on it.
+    pollfd watched{fd, POLLOUT | POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&watched, 1, stallSeconds_ > 0 ? stallSeconds_ * 1000 : -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            throw std::runtime_error(std::string("Cannot wait for the server: ") + std::strerror(errno));
+        if (ready == 0)
+            Stalled();
+        break;
+    }
+    if ((watched.revents & POLLIN) && !PQconsumeInput(conn))
+        return false;
+    return PQflush(conn) >= 0;
 }
 
 void PgSession::Claim(PgQuery* streaming)

@@ -41,6 +41,14 @@ public:
     // PQexec under the same watch: the last result, as PQexec gives it.
     PgResult Run(const char* sql);
 
+    // COPY FROM STDIN's data and its end, as PQputCopyData and
+    // PQputCopyEnd (false: the connection failed, its message in the
+    // handle), never waiting more than the stall time for a server that
+    // takes nothing: a full socket would otherwise hold the send for ever.
+    // The end waits until everything is sent.
+    bool PutCopyData(std::string_view data);
+    bool PutCopyEnd();
+
     // One connection streams one result at a time: before another statement
     // goes out, the query still streaming takes the rest of its rows into
     // memory. A query that starts streaming names itself.
@@ -62,6 +70,8 @@ public:
 
 private:
     [[noreturn]] void Stalled();
+    // Waits for room to send, at most the stall time, and sends what it can.
+    bool WaitToSend();
     void ReadClientEncoding();
 
     PgConn conn_;

@@ -223,6 +223,33 @@ TEST_F(PostgreSQLCommands, MakeDbOnAServerThatStopsAnsweringEndsWithAnError)
     EXPECT_EQ(Rows("SELECT count(*) FROM MENU"), "20");
 }
 
+// A backend stopped while makedb's rows stream to it takes nothing more:
+// the send waits at most the stall time, and nothing is written.
+TEST_F(PostgreSQLCommands, MakeDbOnABackendThatStopsTakingRowsEndsWithAnError)
+{
+    const PgConn admin = Server().Admin();
+    std::thread stopper([&] {
+        const std::string copying = "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'COPY MENU%'";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string pid;
+        while ((pid = PgRows(admin.get(), copying)).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (pid.empty())
+            return;
+        ::kill(std::stoi(pid), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        ::kill(std::stoi(pid), SIGCONT);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult made = Run({"makedb", "--out", uri + "&stall_timeout=1", "--items", "2000000"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_EQ(made.exitCode, 1);
+    EXPECT_NE(made.err.find("': the server has not answered for 1 s"), std::string::npos) << made.err;
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(Rows("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()"), "0");
+}
+
 } // namespace
 
 } // namespace quorelly

@@ -9,13 +9,16 @@ namespace quorelly {
 namespace {
 
 // One table found by its foreign key, with NULL as the top level; one by its
-// column names, each name needing quotes in a shell; one that is no menu.
+// column names, each name needing quotes in a shell; one by its names whose
+// rows mark the top level by NULL; one that is no menu.
 const char* const kTables = R"sql(
 CREATE TABLE nav_items (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES nav_items (id), title TEXT,
                         position INTEGER);
 INSERT INTO nav_items VALUES (1, NULL, 'Home', 2), (2, NULL, 'About', 1), (3, 1, 'News', 1);
 CREATE TABLE "Nav's Items" ("Item Id" INTEGER, "parent $x" INTEGER, "Label" VARCHAR(40));
 INSERT INTO "Nav's Items" VALUES (1, 0, 'A'), (2, 1, 'B');
+CREATE TABLE menu_items (item_id INTEGER, parent_item INTEGER, caption TEXT);
+INSERT INTO menu_items VALUES (1, NULL, 'Top'), (2, 1, 'Child');
 CREATE TABLE notes (body TEXT, created INTEGER);
 )sql";
 
@@ -28,14 +31,16 @@ TEST(TablesCommand, PrintsTheOptionsThatLoadEachMenuTable)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out,
               "Nav's Items: --table 'Nav'\\''s Items' --id 'Item Id' --parent 'parent $x' --text Label --top-level zero\n"
+              "menu_items: --table menu_items --id item_id --parent parent_item --text caption --top-level null\n"
               "nav_items: --table nav_items --id id --parent parent_id --text title --order position --top-level null\n");
 
     const std::pair<const char*, const char*> dumps[] = {
         {"Nav's Items", "0\t1\t0\tA\n1\t2\t1\tB\n"},
+        {"menu_items", "0\t1\t0\tTop\n1\t2\t1\tChild\n"},
         {"nav_items", "0\t2\t0\tAbout\n0\t1\t0\tHome\n1\t3\t1\tNews\n"},
     };
     const std::vector<std::string> lines = SplitLines(result.out);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string options = lines[i].substr(lines[i].find(": ") + 2);
         const CliResult load = RunProgram(
