@@ -302,8 +302,8 @@ void OdbcQuery::ReadPieces(SQLUSMALLINT column, Cell& cell)
         const size_t at = text_.size();
         text_.resize(at + static_cast<size_t>(piece));
         SQLLEN length = 0;
-        called_ = std::chrono::steady_clock::now();
-        session_->CallBegins(called_);
+        // A driver may read a long value from the server piece by piece.
+        session_->CallBegins();
         const SQLRETURN rc = SQLGetData(stmt_.get(), column, SQL_C_CHAR, text_.data() + at, piece, &length);
         session_->CallEnds();
         if (rc == SQL_NO_DATA) {

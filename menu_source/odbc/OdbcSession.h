@@ -68,6 +68,13 @@ public:
         if (watch_)
             watch_->Begin(now);
     }
+    // The same, for calls that need no start time of their own: no clock
+    // is read where nothing watches.
+    void CallBegins() noexcept
+    {
+        if (watch_)
+            watch_->Begin(std::chrono::steady_clock::now());
+    }
     void CallEnds() noexcept
     {
         if (watch_)
