@@ -4,7 +4,6 @@
 #include "menu_source/MenuCandidates.h"
 #include "menu_source/Quoted.h"
 
-#include "menu_source/Database.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
 
@@ -37,7 +36,7 @@ std::string RunTables(const TablesOptions& options)
     Connection connection(options.database);
     const TableCatalog catalog = connection.Tables();
     // An Access file's rows are read only by copying the whole table.
-    const bool look = connection.Connected() && !connection.Current()->ReadsCopies();
+    const bool look = connection.Connected() && !connection.ReadsCopies();
     std::string out;
     for (const CatalogTable& table : catalog) {
         std::optional<UserLayoutNames> names = MenuCandidate(table);

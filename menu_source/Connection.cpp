@@ -152,6 +152,8 @@ TableCatalog Connection::Tables()
     return db_->Tables();
 }
 
+bool Connection::ReadsCopies() const { return db_ && db_->ReadsCopies(); }
+
 std::unique_ptr<Query> Connection::CreateQuery()
 {
     if (!db_)

@@ -72,6 +72,10 @@ public:
     // connection.
     TableCatalog Tables();
 
+    // Whether the open database copies a whole table before reading any of
+    // its rows (an Access file); false when closed.
+    bool ReadsCopies() const;
+
     // A query on the open database; "Connection is not open" when closed.
     std::unique_ptr<Query> CreateQuery();
 
