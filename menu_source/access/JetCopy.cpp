@@ -226,12 +226,7 @@ public:
     {
         if (!HasPageMap(*table_))
             Damaged("the pages of table '" + name_ + "' cannot be found");
-        if (!mdb_read_columns(table_))
-            Damaged("the columns of table '" + name_ + "' cannot be read");
-        mdb_read_indices(table_);
-        columns_.clear();
-        for (unsigned i = 0; i < table_->num_cols; ++i)
-            columns_.push_back(static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, i)));
+        ReadDefinition();
         CreateTable();
         CopyRows();
         CreateIndexes();
@@ -241,16 +236,22 @@ public:
     // pages are never read.
     void Define()
     {
+        ReadDefinition();
+        CreateTable(PrimaryKey());
+    }
+
+private:
+    // The columns and indexes, from the table's definition pages.
+    void ReadDefinition()
+    {
         if (!mdb_read_columns(table_))
             Damaged("the columns of table '" + name_ + "' cannot be read");
         mdb_read_indices(table_);
         columns_.clear();
         for (unsigned i = 0; i < table_->num_cols; ++i)
             columns_.push_back(static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, i)));
-        CreateTable(PrimaryKey());
     }
 
-private:
     // The primary key's columns, as a table constraint: ", PRIMARY KEY (...)";
     // empty when there is none.
     std::string PrimaryKey() const

@@ -424,17 +424,6 @@ TEST(MariaDBRestart, AKeptConnectionIsOpenedAgainAndAStopMidLoadEndsInAnError)
 }
 
 // Whether a query's rows read `want` within 10 s.
-bool Becomes(MYSQL* conn, const std::string& sql, const std::string& want)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (MariaRows(conn, sql) != want) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // A statement the server works on without sending anything (a view whose
 // rows take 30 s each) ends the load after the stall time. The statement is
 // killed, not left running on the server, the kept connection is dropped,
@@ -456,7 +445,7 @@ TEST(MariaDBStall, AStatementTheServerHoldsBackIsKilledAndTheNextLoadStartsClean
     MariaExec(admin.get(), "CREATE OR REPLACE VIEW MENU AS SELECT * FROM menu_rows WHERE SLEEP(30) = 0");
     EXPECT_EQ(ErrorOf([&] { run.Load(1, SimpleLayout); }), "the server has not answered for 1 s; the load was stopped");
     EXPECT_EQ(run.items.UpdateCount(), 0);
-    EXPECT_TRUE(Becomes(admin.get(), readers, "0")) << "a statement of the load is still on the server";
+    EXPECT_TRUE(MariaRowsBecome(admin.get(), readers, "0")) << "a statement of the load is still on the server";
     MariaExec(admin.get(), "CREATE OR REPLACE VIEW MENU AS SELECT * FROM menu_rows");
     EXPECT_EQ(run.Load(1, SimpleLayout), tree);
 }
@@ -469,18 +458,14 @@ TEST(MariaDBStall, AServerThatStopsAnsweringMidLoadEndsItAndTheNextStartsClean)
 {
     constexpr int kItems = 20000;
     PrivateMariaServer server;
-    MariaExec(server.Info().Admin().get(),
-              "CREATE DATABASE menus; USE menus;"
-              "CREATE TABLE MENU (MENU_ID int, PARENT_MENU_ID int, NAME text, SEQNO int, KEY (PARENT_MENU_ID));"
-              "INSERT INTO MENU SELECT seq, (seq - 1) DIV 10, CONCAT('Item ', seq), 1 FROM seq_1_to_"
-                  + std::to_string(kItems));
+    CreateLongLoadMenu(server, kItems);
     const MariaConn admin = server.Info().Admin();
-    const std::string readers = "SELECT count(*) FROM information_schema.PROCESSLIST WHERE USER = 'menu_reader'";
+    const std::string readers = kMariaReaderConnections;
     LoadRunner run(server.Info().SocketUri("menu_reader", server.Info().readerPassword, "menus") + "&stall-timeout=1");
     std::string error;
     // Method 1 runs a statement per item, for a second or so here.
     std::thread load([&] { error = ErrorOf([&] { run.Load(1, SimpleLayout); }); });
-    ASSERT_TRUE(Becomes(admin.get(), readers, "1"));
+    ASSERT_TRUE(MariaRowsBecome(admin.get(), readers, "1"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.Freeze();
     load.join();
@@ -488,7 +473,7 @@ TEST(MariaDBStall, AServerThatStopsAnsweringMidLoadEndsItAndTheNextStartsClean)
     EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
     EXPECT_GT(run.items.Count(), 0u) << "the load ended before the server stopped";
     EXPECT_EQ(run.items.UpdateCount(), 0);
-    EXPECT_TRUE(Becomes(admin.get(), readers, "0")) << "the stalled connection is still on the server";
+    EXPECT_TRUE(MariaRowsBecome(admin.get(), readers, "0")) << "the stalled connection is still on the server";
     run.Load(1, SimpleLayout);
     EXPECT_EQ(run.count, std::to_string(kItems) + " menu items added.");
 }

@@ -672,23 +672,15 @@ TEST(OdbcStall, AFrozenMariaDBServerEndsTheLoadAndTheNextStartsClean)
 {
     constexpr int kItems = 20000;
     PrivateMariaServer server;
-    MariaExec(server.Info().Admin().get(),
-              "CREATE DATABASE menus; USE menus;"
-              "CREATE TABLE MENU (MENU_ID int, PARENT_MENU_ID int, NAME text, SEQNO int, KEY (PARENT_MENU_ID));"
-              "INSERT INTO MENU SELECT seq, (seq - 1) DIV 10, CONCAT('Item ', seq), 1 FROM seq_1_to_"
-                  + std::to_string(kItems));
+    CreateLongLoadMenu(server, kItems);
     const MariaConn admin = server.Info().Admin();
-    const std::string readers = "SELECT count(*) FROM information_schema.PROCESSLIST WHERE USER = 'menu_reader'";
-    const auto count = [&] { return MariaRows(admin.get(), readers); };
     LoadRunner run("odbc:Driver={Quorelly MariaDB};Socket=" + server.Info().Socket()
                    + ";Database=menus;UID=menu_reader;PWD={" + server.Info().readerPassword
                    + "};CHARSET=utf8mb4;StallTimeout=1");
     std::string error;
     // Method 1 runs a statement per item, for a second or so here.
     std::thread load([&] { error = ErrorOf([&] { run.Load(1, SimpleLayout); }); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (count() != "1" && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(MariaRowsBecome(admin.get(), kMariaReaderConnections, "1"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.Freeze();
     load.join();
@@ -696,10 +688,8 @@ TEST(OdbcStall, AFrozenMariaDBServerEndsTheLoadAndTheNextStartsClean)
     EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
     EXPECT_GT(run.items.Count(), 0u) << "the load ended before the server stopped";
     EXPECT_EQ(run.items.UpdateCount(), 0);
-    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (count() != "0" && std::chrono::steady_clock::now() < gone)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(count(), "0") << "the stalled connection is still on the server";
+    EXPECT_TRUE(MariaRowsBecome(admin.get(), kMariaReaderConnections, "0"))
+        << "the stalled connection is still on the server";
     run.Load(1, SimpleLayout);
     EXPECT_EQ(run.count, std::to_string(kItems) + " menu items added.");
 }

@@ -1,10 +1,12 @@
 #include "tests/support/MariaTestServer.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace quorelly {
@@ -159,6 +161,26 @@ std::string MariaLiteral(MYSQL* conn, const std::string& text)
     std::string escaped(text.size() * 2 + 1, '\0');
     escaped.resize(mysql_real_escape_string(conn, escaped.data(), text.data(), text.size()));
     return "'" + escaped + "'";
+}
+
+bool MariaRowsBecome(MYSQL* conn, const std::string& sql, const std::string& want)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (MariaRows(conn, sql) != want) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void CreateLongLoadMenu(const PrivateMariaServer& server, int items)
+{
+    MariaExec(server.Info().Admin().get(),
+              "CREATE DATABASE menus; USE menus;"
+              "CREATE TABLE MENU (MENU_ID int, PARENT_MENU_ID int, NAME text, SEQNO int, KEY (PARENT_MENU_ID));"
+              "INSERT INTO MENU SELECT seq, (seq - 1) DIV 10, CONCAT('Item ', seq), 1 FROM seq_1_to_"
+                  + std::to_string(items));
 }
 
 } // namespace quorelly

@@ -60,5 +60,15 @@ void MariaExec(MYSQL* conn, const std::string& sql);
 std::string MariaRows(MYSQL* conn, const std::string& sql);
 // A text as an SQL string literal.
 std::string MariaLiteral(MYSQL* conn, const std::string& text);
+// Whether the statement's rows become want within 10 s.
+bool MariaRowsBecome(MYSQL* conn, const std::string& sql, const std::string& want);
+
+// The database "menus" on a server of a test's own, its MENU holding items
+// rows ten to a parent: method 1 on it runs a statement per item, long
+// enough to freeze the server in the middle.
+void CreateLongLoadMenu(const PrivateMariaServer& server, int items);
+// How many connections the menu reader has on the server, as text.
+inline constexpr const char* kMariaReaderConnections =
+    "SELECT count(*) FROM information_schema.PROCESSLIST WHERE USER = 'menu_reader'";
 
 } // namespace quorelly
