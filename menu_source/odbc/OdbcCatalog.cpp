@@ -36,9 +36,21 @@ public:
             throw std::runtime_error(session_.Error(SQL_HANDLE_STMT, stmt_.get(), what));
     }
 
+    // A call that waits for the server, under the session's stall watch:
+    // on a stopped server it fails with the driver's own message instead of
+    // waiting for ever.
+    template <typename Call>
+    SQLRETURN Watched(Call call) const
+    {
+        session_.CallBegins();
+        const SQLRETURN rc = call();
+        session_.CallEnds();
+        return rc;
+    }
+
     bool Fetch() const
     {
-        const SQLRETURN rc = SQLFetch(stmt_.get());
+        const SQLRETURN rc = Watched([this] { return SQLFetch(stmt_.get()); });
         if (rc == SQL_NO_DATA)
             return false;
         Check(rc, "Reading the catalog");
@@ -57,8 +69,8 @@ public:
                 return text;
             Check(rc, "Reading the catalog");
             const size_t got = length == SQL_NO_TOTAL || length >= static_cast<SQLLEN>(sizeof buffer)
-                ? sizeof buffer - 1
-                : static_cast<size_t>(length);
+                                   ? sizeof buffer - 1
+                                   : static_cast<size_t>(length);
             text.append(buffer, got);
             if (rc != SQL_SUCCESS_WITH_INFO)
                 return text;
@@ -90,7 +102,7 @@ bool IsInteger(long type)
 bool IsText(long type)
 {
     return type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type == SQL_WCHAR
-        || type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
+           || type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
 }
 
 // The catalog, schema and name, as the driver gives them.
@@ -103,8 +115,10 @@ std::set<std::string> PrimaryKey(OdbcSession& session, TableKey key)
     try {
         auto& [catalog, schema, name] = key;
         const CatalogResult keys(session);
-        keys.Check(SQLPrimaryKeys(keys.Handle(), catalog.empty() ? nullptr : Chars(catalog), Length(catalog),
-                                  schema.empty() ? nullptr : Chars(schema), Length(schema), Chars(name), Length(name)),
+        keys.Check(keys.Watched([&] {
+            return SQLPrimaryKeys(keys.Handle(), catalog.empty() ? nullptr : Chars(catalog), Length(catalog),
+                                  schema.empty() ? nullptr : Chars(schema), Length(schema), Chars(name), Length(name));
+        }),
                    "Listing a primary key");
         while (keys.Fetch())
             columns.insert(keys.Text(4));
@@ -128,9 +142,11 @@ std::vector<SelfReference> SelfReferences(OdbcSession& session, TableKey key)
     try {
         auto& [catalog, schema, name] = key;
         const CatalogResult keys(session);
-        keys.Check(SQLForeignKeys(keys.Handle(), nullptr, 0, nullptr, 0, nullptr, 0,
+        keys.Check(keys.Watched([&] {
+            return SQLForeignKeys(keys.Handle(), nullptr, 0, nullptr, 0, nullptr, 0,
                                   catalog.empty() ? nullptr : Chars(catalog), Length(catalog),
-                                  schema.empty() ? nullptr : Chars(schema), Length(schema), Chars(name), Length(name)),
+                                  schema.empty() ? nullptr : Chars(schema), Length(schema), Chars(name), Length(name));
+        }),
                    "Listing foreign keys");
         while (keys.Fetch()) {
             const std::string toSchema = keys.Text(2);
@@ -165,8 +181,10 @@ TableCatalog OdbcDatabase::Tables()
             const CatalogResult list(session);
             std::string all = "%";
             std::string type = "TABLE";
-            list.Check(SQLTables(list.Handle(), nullptr, 0, nullptr, 0, Chars(all), Length(all), Chars(type),
-                                 Length(type)),
+            list.Check(list.Watched([&] {
+                return SQLTables(list.Handle(), nullptr, 0, nullptr, 0, Chars(all), Length(all), Chars(type),
+                                 Length(type));
+            }),
                        "Listing the tables");
             while (list.Fetch()) {
                 CatalogTable table;
@@ -180,8 +198,10 @@ TableCatalog OdbcDatabase::Tables()
             // so the rows are matched to the tables exactly.
             const CatalogResult columns(session);
             std::string all = "%";
-            columns.Check(SQLColumns(columns.Handle(), nullptr, 0, nullptr, 0, Chars(all), Length(all), Chars(all),
-                                     Length(all)),
+            columns.Check(columns.Watched([&] {
+                return SQLColumns(columns.Handle(), nullptr, 0, nullptr, 0, Chars(all), Length(all), Chars(all),
+                                  Length(all));
+            }),
                           "Listing the columns");
             while (columns.Fetch()) {
                 const auto found = tables.find({columns.Text(1), columns.Text(2), columns.Text(3)});

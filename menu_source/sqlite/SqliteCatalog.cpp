@@ -1,6 +1,5 @@
 #include "menu_source/sqlite/SqliteCatalog.h"
 
-
 namespace quorelly {
 
 namespace {
