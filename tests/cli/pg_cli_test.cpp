@@ -16,6 +16,7 @@
 #include <csignal>
 #include <regex>
 #include <thread>
+#include <unistd.h>
 
 namespace quorelly {
 
@@ -228,8 +229,11 @@ TEST_F(PostgreSQLCommands, MakeDbOnAServerThatStopsAnsweringEndsWithAnError)
 TEST_F(PostgreSQLCommands, MakeDbOnABackendThatStopsTakingRowsEndsWithAnError)
 {
     const PgConn admin = Server().Admin();
+    // Other tests share the server: only this makedb's backend is stopped.
+    const std::string name = "copy_stop_" + std::to_string(::getpid());
     std::thread stopper([&] {
-        const std::string copying = "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'COPY MENU%'";
+        const std::string copying = "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND application_name = '"
+                                    + name + "' AND query LIKE 'COPY MENU%'";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::string pid;
         while ((pid = PgRows(admin.get(), copying)).empty() && std::chrono::steady_clock::now() < deadline)
@@ -241,7 +245,7 @@ TEST_F(PostgreSQLCommands, MakeDbOnABackendThatStopsTakingRowsEndsWithAnError)
         ::kill(std::stoi(pid), SIGCONT);
     });
     const auto start = std::chrono::steady_clock::now();
-    const CliResult made = Run({"makedb", "--out", uri + "&stall_timeout=1", "--items", "2000000"});
+    const CliResult made = Run({"makedb", "--out", uri + "&stall_timeout=1&application_name=" + name, "--items", "2000000"});
     const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     EXPECT_EQ(made.exitCode, 1);
