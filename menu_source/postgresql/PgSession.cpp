@@ -110,11 +110,16 @@ bool PgSession::PutCopyData(std::string_view data)
         return false;
     for (;;) {
         const int put = PQputCopyData(conn, data.data(), static_cast<int>(data.size()));
-        if (put != 0)
-            return put == 1;
+        if (put < 0)
+            return false;
+        if (put == 1)
+            break;
         if (!WaitToSend())
             return false;
     }
+    // Nonblocking libpq queues every piece in memory when the server reads
+    // slower than we write: each piece goes out before the next is made.
+    return SendQueued();
 }
 
 bool PgSession::PutCopyEnd()
@@ -129,16 +134,19 @@ bool PgSession::PutCopyEnd()
         if (!WaitToSend())
             return false;
     }
+    return SendQueued() && PQsetnonblocking(conn, 0) == 0;
+}
+
+bool PgSession::SendQueued()
+{
+    PGconn* conn = Handle();
     for (;;) {
         const int left = PQflush(conn);
-        if (left < 0)
-            return false;
-        if (left == 0)
-            break;
+        if (left <= 0)
+            return left == 0;
         if (!WaitToSend())
             return false;
     }
-    return PQsetnonblocking(conn, 0) == 0;
 }
 
 bool PgSession::WaitToSend()

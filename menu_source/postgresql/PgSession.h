@@ -45,7 +45,7 @@ public:
     // PQputCopyEnd (false: the connection failed, its message in the
     // handle), never waiting more than the stall time for a server that
     // takes nothing: a full socket would otherwise hold the send for ever.
-    // The end waits until everything is sent.
+    // Each returns once all it queued is sent.
     bool PutCopyData(std::string_view data);
     bool PutCopyEnd();
 
@@ -72,6 +72,8 @@ private:
     [[noreturn]] void Stalled();
     // Waits for room to send, at most the stall time, and sends what it can.
     bool WaitToSend();
+    // Sends all that libpq has queued, each wait at most the stall time.
+    bool SendQueued();
     void ReadClientEncoding();
 
     PgConn conn_;
