@@ -3,10 +3,10 @@
 // tables go by their column names alone.
 #include "menu_source/odbc/OdbcDatabase.h"
 
+#include <compare>
 #include <map>
 #include <set>
 #include <stdexcept>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -106,18 +106,23 @@ bool IsText(long type)
 }
 
 // The catalog, schema and name, as the driver gives them.
-using TableKey = std::tuple<std::string, std::string, std::string>;
+struct TableKey {
+    std::string catalog;
+    std::string schema;
+    std::string name;
+    auto operator<=>(const TableKey&) const = default;
+};
 
 // The table's primary key columns; none where the driver cannot tell.
 std::set<std::string> PrimaryKey(OdbcSession& session, TableKey key)
 {
     std::set<std::string> columns;
     try {
-        auto& [catalog, schema, name] = key;
         const CatalogResult keys(session);
         keys.Check(keys.Watched([&] {
-            return SQLPrimaryKeys(keys.Handle(), catalog.empty() ? nullptr : Chars(catalog), Length(catalog),
-                                  schema.empty() ? nullptr : Chars(schema), Length(schema), Chars(name), Length(name));
+            return SQLPrimaryKeys(keys.Handle(), key.catalog.empty() ? nullptr : Chars(key.catalog),
+                                  Length(key.catalog), key.schema.empty() ? nullptr : Chars(key.schema),
+                                  Length(key.schema), Chars(key.name), Length(key.name));
         }),
                    "Listing a primary key");
         while (keys.Fetch())
@@ -140,12 +145,12 @@ std::vector<SelfReference> SelfReferences(OdbcSession& session, TableKey key)
     };
     std::map<std::string, Key> byKey;
     try {
-        auto& [catalog, schema, name] = key;
         const CatalogResult keys(session);
         keys.Check(keys.Watched([&] {
             return SQLForeignKeys(keys.Handle(), nullptr, 0, nullptr, 0, nullptr, 0,
-                                  catalog.empty() ? nullptr : Chars(catalog), Length(catalog),
-                                  schema.empty() ? nullptr : Chars(schema), Length(schema), Chars(name), Length(name));
+                                  key.catalog.empty() ? nullptr : Chars(key.catalog), Length(key.catalog),
+                                  key.schema.empty() ? nullptr : Chars(key.schema), Length(key.schema), Chars(key.name),
+                                  Length(key.name));
         }),
                    "Listing foreign keys");
         while (keys.Fetch()) {
@@ -156,7 +161,7 @@ std::vector<SelfReference> SelfReferences(OdbcSession& session, TableKey key)
             const long position = keys.Number(9);
             Key& found = byKey[keys.Text(12) + '\n' + toSchema + '\n' + toTable];
             found.severalColumns = found.severalColumns || position > 1;
-            if (toTable == name && toSchema == schema)
+            if (toTable == key.name && toSchema == key.schema)
                 found.references.push_back({fromColumn, toColumn});
         }
     } catch (const std::runtime_error&) {
