@@ -222,11 +222,13 @@ TEST(Relay, AddsTheRoundTripAskedForAndCountsRoundTrips)
     constexpr int kExchanges = 40;
     const Server server;
 
-    const auto exchanges = [&](const UniqueFd& client, const UniqueFd& far) {
+    // The first exchange is timed from firstStart, the others each from its own.
+    const auto exchanges = [&](const UniqueFd& client, const UniqueFd& far,
+                               std::chrono::steady_clock::time_point firstStart, int count) {
         std::vector<double> microseconds;
-        for (int i = 0; i < kExchanges; ++i) {
+        for (int i = 0; i < count; ++i) {
             char byte = static_cast<char>(i);
-            const auto start = std::chrono::steady_clock::now();
+            const auto start = i == 0 ? firstStart : std::chrono::steady_clock::now();
             EXPECT_EQ(::send(client.Get(), &byte, 1, 0), 1);
             EXPECT_EQ(::recv(far.Get(), &byte, 1, 0), 1);
             EXPECT_EQ(::send(far.Get(), &byte, 1, 0), 1);
@@ -246,21 +248,30 @@ TEST(Relay, AddsTheRoundTripAskedForAndCountsRoundTrips)
     {
         const UniqueFd client = Connect(std::stoi(server.Port()));
         const UniqueFd far = server.Accept();
-        direct = median(exchanges(client, far));
+        direct = median(exchanges(client, far, std::chrono::steady_clock::now(), kExchanges));
     }
     Relay relay("127.0.0.1", server.Port(), kRoundTrip);
     const UniqueFd client = Connect(relay.Port());
     const UniqueFd far = server.Accept();
-    const std::vector<double> relayed = exchanges(client, far);
+    const std::vector<double> relayed = exchanges(client, far, std::chrono::steady_clock::now(), kExchanges);
     const double asked = std::chrono::duration<double, std::micro>(kRoundTrip).count();
-
-    // The clock starts once the server has the connection, a moment after
-    // the relay took it: nearly two round trips.
-    EXPECT_GE(relayed.front(), 1.5 * asked) << "the handshake's round trip was not paid";
     const double added = median({relayed.begin() + 1, relayed.end()}) - direct;
     EXPECT_GE(added, 0.9 * asked);
     EXPECT_LT(added, 1.5 * asked);
     EXPECT_EQ(relay.RoundTrips(), kExchanges + 1);
+
+    // The handshake, timed from before the connect: two round trips to the
+    // first answer, however late this thread gets to its first send. The
+    // round trip is long beside a new connection's start in the relay
+    // (about a millisecond) and beside what its sleeps may end early by.
+    constexpr auto kLongRoundTrip = 10ms;
+    const Relay slow("127.0.0.1", server.Port(), kLongRoundTrip);
+    const auto connecting = std::chrono::steady_clock::now();
+    const UniqueFd slowClient = Connect(slow.Port());
+    const UniqueFd slowFar = server.Accept();
+    const double first = exchanges(slowClient, slowFar, connecting, 1).front();
+    const double askedLong = std::chrono::duration<double, std::micro>(kLongRoundTrip).count();
+    EXPECT_GE(first, 1.5 * askedLong) << "the handshake's round trip was not paid";
 }
 
 TEST(Relay, RefusesAnAddressItCannotFindOrAnOverlongRoundTrip)
