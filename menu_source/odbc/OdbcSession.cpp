@@ -212,11 +212,12 @@ void OdbcSession::CheckStall(SQLHSTMT stmt, std::chrono::steady_clock::time_poin
         return;
     const std::string state = OdbcFirstState(SQL_HANDLE_STMT, stmt);
     // The PostgreSQL driver times a statement on the server and passes on
-    // the server's "query cancelled"; only one that came after the stall
-    // time is ours (a cancel from elsewhere comes when it likes).
+    // the server's "query cancelled"; only one that came at the stall time
+    // is ours (a cancel from elsewhere comes when it likes). The server's
+    // clock is not ours: its cancel may come a little early by our count.
+    const auto ours = std::chrono::seconds(StallSeconds()) - std::chrono::milliseconds(100);
     const bool timedOut = state == "HYT00" || state == "HYT01"
-                          || (state == "57014"
-                              && std::chrono::steady_clock::now() - since >= std::chrono::seconds(StallSeconds()));
+                          || (state == "57014" && std::chrono::steady_clock::now() - since >= ours);
     if (!timedOut)
         return;
     SQLCancel(stmt);
