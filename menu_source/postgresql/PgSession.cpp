@@ -108,33 +108,27 @@ bool PgSession::PutCopyData(std::string_view data)
     PGconn* conn = Handle();
     if (!PQisnonblocking(conn) && PQsetnonblocking(conn, 1) != 0)
         return false;
-    for (;;) {
-        const int put = PQputCopyData(conn, data.data(), static_cast<int>(data.size()));
-        if (put < 0)
-            return false;
-        if (put == 1)
-            break;
-        if (!WaitToSend())
-            return false;
-    }
     // Nonblocking libpq queues every piece in memory when the server reads
     // slower than we write: each piece goes out before the next is made.
-    return SendQueued();
+    return Queue([&] { return PQputCopyData(conn, data.data(), static_cast<int>(data.size())); }) && SendQueued();
 }
 
 bool PgSession::PutCopyEnd()
 {
     PGconn* conn = Handle();
+    return Queue([&] { return PQputCopyEnd(conn, nullptr); }) && SendQueued() && PQsetnonblocking(conn, 0) == 0;
+}
+
+template <typename Put>
+bool PgSession::Queue(Put put)
+{
     for (;;) {
-        const int put = PQputCopyEnd(conn, nullptr);
-        if (put < 0)
-            return false;
-        if (put == 1)
-            break;
+        const int queued = put();
+        if (queued != 0)
+            return queued == 1;
         if (!WaitToSend())
             return false;
     }
-    return SendQueued() && PQsetnonblocking(conn, 0) == 0;
 }
 
 bool PgSession::SendQueued()

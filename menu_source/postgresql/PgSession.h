@@ -72,6 +72,10 @@ private:
     [[noreturn]] void Stalled();
     // Waits for room to send, at most the stall time, and sends what it can.
     bool WaitToSend();
+    // Runs a libpq put (1 queued, 0 no room, -1 failed) until it is queued,
+    // waiting for room at most the stall time each time.
+    template <typename Put>
+    bool Queue(Put put);
     // Sends all that libpq has queued, each wait at most the stall time.
     bool SendQueued();
     void ReadClientEncoding();
