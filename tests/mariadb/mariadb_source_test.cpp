@@ -423,7 +423,6 @@ TEST(MariaDBRestart, AKeptConnectionIsOpenedAgainAndAStopMidLoadEndsInAnError)
     EXPECT_TRUE(midway.count.empty());
 }
 
-// Whether a query's rows read `want` within 10 s.
 // A statement the server works on without sending anything (a view whose
 // rows take 30 s each) ends the load after the stall time. The statement is
 // killed, not left running on the server, the kept connection is dropped,
