@@ -13,7 +13,9 @@
 #include <QProcess>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <unistd.h>
@@ -231,22 +233,38 @@ TEST_F(PostgreSQLCommands, MakeDbOnABackendThatStopsTakingRowsEndsWithAnError)
     const PgConn admin = Server().Admin();
     // Other tests share the server: only this makedb's backend is stopped.
     const std::string name = "copy_stop_" + std::to_string(::getpid());
+    // The backend stays stopped until makedb has ended, however long that takes.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool makedbEnded = false;
     std::thread stopper([&] {
         const std::string copying = "SELECT pid FROM pg_stat_activity WHERE state = 'active' AND application_name = '"
                                     + name + "' AND query LIKE 'COPY MENU%'";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::string pid;
-        while ((pid = PgRows(admin.get(), copying)).empty() && std::chrono::steady_clock::now() < deadline)
+        while ((pid = PgRows(admin.get(), copying)).empty() && std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(mutex);
+                if (makedbEnded)
+                    return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         if (pid.empty())
             return;
         ::kill(std::stoi(pid), SIGSTOP);
-        std::this_thread::sleep_for(std::chrono::seconds(4));
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return makedbEnded; });
         ::kill(std::stoi(pid), SIGCONT);
     });
     const auto start = std::chrono::steady_clock::now();
     const CliResult made = Run({"makedb", "--out", uri + "&stall_timeout=1&application_name=" + name, "--items", "2000000"});
     const auto took = std::chrono::steady_clock::now() - start;
+    {
+        std::lock_guard lock(mutex);
+        makedbEnded = true;
+    }
+    ended.notify_one();
     stopper.join();
     EXPECT_EQ(made.exitCode, 1);
     EXPECT_NE(made.err.find("': the server has not answered for 1 s"), std::string::npos) << made.err;

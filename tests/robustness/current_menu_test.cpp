@@ -4,7 +4,6 @@
 
 #include "tests/robustness/HostileFiles.h"
 
-#include "menu_source/AddressSanitizer.h"
 #include "menu_source/access/JetImport.h"
 #include "tests/support/Files.h"
 
@@ -106,7 +105,10 @@ enum class WriterStyle {
 class WriterProcess {
 public:
     // write(version) puts one version in place; false ends the writer, failed.
-    explicit WriterProcess(std::function<bool(int version)> write)
+    // With loadsPerVersion, each version after the first waits until the
+    // reader has ended that many more loads (LoadEnded); otherwise the
+    // versions come as fast as they can.
+    explicit WriterProcess(std::function<bool(int version)> write, int loadsPerVersion = 0)
     {
         void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared == MAP_FAILED)
@@ -114,7 +116,13 @@ public:
         shared_ = new (shared) Shared{};
         pid_ = ::fork();
         if (pid_ == 0) {
+            int loadsSeen = 0;
             for (int version = 1; !shared_->stop; ++version) {
+                if (version > 1 && loadsPerVersion > 0) {
+                    while (!shared_->stop && shared_->loads < loadsSeen + loadsPerVersion)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    loadsSeen = shared_->loads;
+                }
                 if (!write(version)) {
                     shared_->failed = true;
                     break;
@@ -136,10 +144,12 @@ public:
 
     int Committed() const { return shared_->committed.load(); }
     bool Failed() const { return shared_->failed.load(); }
+    void LoadEnded() { ++shared_->loads; }
 
 private:
     struct Shared {
         std::atomic<int> committed{0};
+        std::atomic<int> loads{0};
         std::atomic<bool> stop{false};
         std::atomic<bool> failed{false};
     };
@@ -252,10 +262,6 @@ std::function<bool(int)> AccessWriter(const fs::path& target, const std::vector<
         const bool written = ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size())
                              && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
         ::close(fd);
-        // A file rewritten in place over and over has no moment at which any
-        // reader could copy it whole; its owner saves now and then, and
-        // seldom enough for a sanitized reader on a busy machine.
-        std::this_thread::sleep_for(QUORELLY_ADDRESS_SANITIZER ? 1500ms : 200ms);
         return written;
     };
 }
@@ -294,7 +300,11 @@ TEST_P(CurrentAccessMenuTest, EveryLoadShowsOneWholeFileNoOlderThanItsStart)
     TestDb dir(BalancedRows(1, 1));
     const fs::path target = dir.Dir() / "menu-access.mdb";
     WriteBytes(target, versions[0]);
-    WriterProcess writer(AccessWriter(target, versions, GetParam().how));
+    // A file rewritten in place over and over has no moment at which any
+    // reader could copy it whole; its owner saves now and then: here after
+    // every two loads, however slow the reader.
+    WriterProcess writer(AccessWriter(target, versions, GetParam().how),
+                         GetParam().how == AccessWrite::InPlace ? 2 : 0);
     LoadRunner run(target.string());
     int loads = 0;
     int mismatches = 0;
@@ -313,6 +323,7 @@ TEST_P(CurrentAccessMenuTest, EveryLoadShowsOneWholeFileNoOlderThanItsStart)
         } catch (const std::exception& e) {
             result = e.what();
         }
+        writer.LoadEnded();
         // The writer counts a version once its rename or write is done, so
         // the load may show the one after its count.
         const int committedAfter = writer.Committed() + 1;

@@ -4,7 +4,8 @@
 // QUORELLY_PG_PROPERTY_CASES, default 250, and
 // QUORELLY_MARIADB_PROPERTY_CASES, default 150: kBackends holds them),
 // QUORELLY_PROPERTY_SEED the first case's seed (case i uses seed + i); a
-// failure prints the seed that replays it alone.
+// failure prints the seed that replays it alone. Each backend's cases run
+// as a few tests of a range each (kBackends' propertyShards).
 #include "loaders/ElapsedFormat.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/UserLayout.h"
@@ -271,17 +272,42 @@ std::vector<std::string> CheckMenu(const std::vector<MenuRow>& menu, Backend bac
     return check.failures;
 }
 
-// Runs the backend's cases.
-void CheckRandomMenus(Backend backend)
+// One test's share of a backend's cases.
+struct Shard {
+    Backend backend;
+    unsigned index;
+};
+
+void PrintTo(const Shard& shard, std::ostream* out) { *out << BackendName(shard.backend) << " part " << shard.index + 1; }
+
+std::vector<Shard> AllShards()
 {
+    std::vector<Shard> shards;
+    for (const BackendEntry& entry : kBackends)
+        for (unsigned index = 0; index < entry.propertyShards; ++index)
+            shards.push_back({entry.backend, index});
+    return shards;
+}
+
+// Runs the shard's range of its backend's cases: case i of n in shard s of
+// k when s * n / k <= i < (s + 1) * n / k.
+void CheckRandomMenus(Shard shard)
+{
+    const Backend backend = shard.backend;
     const char* casesVariable = EntryOf(backend).propertyCasesVariable;
-    const uint64_t cases = EnvNumber(casesVariable, EntryOf(backend).propertyCases);
+    const uint64_t allCases = EnvNumber(casesVariable, EntryOf(backend).propertyCases);
+    const uint64_t shards = EntryOf(backend).propertyShards;
+    const uint64_t first = shard.index * allCases / shards;
+    const uint64_t end = (shard.index + 1) * allCases / shards;
+    const uint64_t cases = end - first;
+    // A seed given replays the same cases whatever the sharding.
     const uint64_t seed = EnvNumber("QUORELLY_PROPERTY_SEED", std::random_device{}());
-    std::cout << "QUORELLY_PROPERTY_SEED=" << seed << " " << casesVariable << "=" << cases << std::endl;
+    std::cout << "QUORELLY_PROPERTY_SEED=" << seed << " " << casesVariable << "=" << allCases << ", cases " << first
+              << " to " << end << std::endl;
     Watchdog watchdog(std::chrono::seconds(60));
     int failedCases = 0;
     uint64_t orderlyCases = 0;
-    for (uint64_t i = 0; i < cases && failedCases < 5; ++i) {
+    for (uint64_t i = first; i < end && failedCases < 5; ++i) {
         const uint64_t caseSeed = seed + i;
         Rng rng(caseSeed);
         // A quarter are orderly, so the all-four check runs often.
@@ -305,11 +331,17 @@ void CheckRandomMenus(Backend backend)
     }
 }
 
-class MenuPropertyTest : public testing::TestWithParam<Backend> {};
+class MenuPropertyTest : public testing::TestWithParam<Shard> {};
 
 TEST_P(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenus) { CheckRandomMenus(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Sources, MenuPropertyTest, testing::ValuesIn(AllBackends()), BackendTestName());
+INSTANTIATE_TEST_SUITE_P(Sources, MenuPropertyTest, testing::ValuesIn(AllShards()),
+                         [](const testing::TestParamInfo<Shard>& shard) {
+                             const BackendEntry& entry = EntryOf(shard.param.backend);
+                             return entry.propertyShards == 1
+                                        ? std::string(entry.name)
+                                        : std::string(entry.name) + "_" + std::to_string(shard.param.index + 1);
+                         });
 
 } // namespace
 

@@ -31,13 +31,16 @@ struct BackendEntry {
     // How many random menus, and the variable that overrides it.
     const char* propertyCasesVariable;
     unsigned propertyCases;
+    // The random menus run as this many tests, each a range of the cases,
+    // so that the long ones share the cores.
+    unsigned propertyShards;
 };
 inline constexpr BackendEntry kBackends[] = {
-    {Backend::SQLite, "SQLite", false, "QUORELLY_PROPERTY_CASES", 4000},
+    {Backend::SQLite, "SQLite", false, "QUORELLY_PROPERTY_CASES", 4000, 2},
     // Each random menu is a schema and eight loads, each with its own
     // connection, on the server: fewer.
-    {Backend::PostgreSQL, "PostgreSQL", true, "QUORELLY_PG_PROPERTY_CASES", 250},
-    {Backend::MariaDB, "MariaDB", true, "QUORELLY_MARIADB_PROPERTY_CASES", 150},
+    {Backend::PostgreSQL, "PostgreSQL", true, "QUORELLY_PG_PROPERTY_CASES", 250, 2},
+    {Backend::MariaDB, "MariaDB", true, "QUORELLY_MARIADB_PROPERTY_CASES", 150, 1},
 };
 
 const BackendEntry& EntryOf(Backend backend);
