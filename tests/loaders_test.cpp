@@ -333,27 +333,23 @@ TEST_P(LoadersTest, ErrorsNameTheirCauseAndLeaveTheBracketClosed)
         const char* name;
         const char* sql; // for both sources
         int method;
-        const char* message;
-        const char* serverMessage; // when PostgreSQL's differs
-        const char* mariaMessage;  // a part of MariaDB's, when it differs
+        const char* message; // empty: the source's own for the missing menu_tree
     };
     const Case cases[] = {
         {"no top level", "CREATE TABLE menu_tree (menu_id integer, parent_id integer, menu_caption text);"
                          "INSERT INTO menu_tree VALUES (2, 1, 'x');",
-         2, "Invalid index", nullptr, nullptr},
-        {"missing table", "CREATE TABLE other (x integer);", 1, "no such table: menu_tree",
-         "relation \"menu_tree\" does not exist", ".menu_tree' doesn't exist"},
+         2, "Invalid index"},
+        {"missing table", "CREATE TABLE other (x integer);", 1, ""},
         {"missing column", "CREATE TABLE menu_tree (menu_id integer, parent_id integer);"
                            "INSERT INTO menu_tree VALUES (1, 0);",
-         4, "Field 'menu_caption' not found", nullptr, nullptr},
+         4, "Field 'menu_caption' not found"},
         {"text id", "CREATE TABLE menu_tree (menu_id text, parent_id integer, menu_caption text);"
                     "INSERT INTO menu_tree VALUES ('one', 0, 'x');",
-         3, "'one' is not a valid integer value for field 'menu_id'", nullptr, nullptr},
+         3, "'one' is not a valid integer value for field 'menu_id'"},
         {"id out of range", "CREATE TABLE menu_tree (menu_id bigint, parent_id integer, menu_caption text);"
                             "INSERT INTO menu_tree VALUES (4294967296, 0, 'x');",
-         1, "Value 4294967296 of field 'menu_id' is out of range for a 32-bit integer", nullptr, nullptr},
+         1, "Value 4294967296 of field 'menu_id' is out of range for a 32-bit integer"},
     };
-    const bool server = IsServer(GetParam());
     for (const Case& c : cases) {
         TestDb db{std::string(c.sql), GetParam()};
         LoadRunner run(db.Path());
@@ -361,10 +357,7 @@ TEST_P(LoadersTest, ErrorsNameTheirCauseAndLeaveTheBracketClosed)
             run.Load(c.method, ComplexLayout);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const std::runtime_error& e) {
-            if (GetParam() == Backend::MariaDB && c.mariaMessage)
-                EXPECT_NE(std::string(e.what()).find(c.mariaMessage), std::string::npos) << c.name << ": " << e.what();
-            else
-                EXPECT_STREQ(e.what(), server && c.serverMessage ? c.serverMessage : c.message) << c.name;
+            EXPECT_EQ(e.what(), *c.message ? c.message : GetParam()->NoSuchTable(db.Place(), "menu_tree")) << c.name;
         }
         EXPECT_EQ(run.items.UpdateCount(), 0) << c.name;
         EXPECT_FALSE(run.connection.Connected()) << c.name;
@@ -384,8 +377,7 @@ TEST_P(LoadersTest, AMissingDatabaseFailsBeforeTheTreeIsCleared)
     } else {
         const std::string uri = db.Path();
         run.connection.SetDataSource(uri.substr(0, uri.find('?')) + "_gone" + uri.substr(uri.find('?')));
-        const std::string expected = GetParam() == Backend::MariaDB ? "Unknown database '" + db.Schema() + "_gone'"
-                                                                    : "database \"postgres_gone\" does not exist";
+        const std::string expected = GetParam()->NoSuchDatabase(db.Place());
         try {
             run.Load(2, SimpleLayout);
             ADD_FAILURE() << "no error";

@@ -75,7 +75,7 @@ class SourceCatalog : public testing::TestWithParam<Backend> {
 protected:
     std::string Q(const std::string& name) const
     {
-        const char quote = GetParam() == Backend::MariaDB ? '`' : '"';
+        const char quote = GetParam()->IdentifierQuote();
         return quote + name + quote;
     }
 };
@@ -97,7 +97,7 @@ TEST_P(SourceCatalog, FindsTheMenusAndTheirOptionsLoadThem)
     // A schema the search path does not find is named with the table.
     PgSchema schema;
     const std::string& other = schema.name;
-    if (GetParam() == Backend::PostgreSQL) {
+    if (GetParam() == PostgreSQLBackend()) {
         schema.name = db.Schema() + "_app";
         PgExec(PgTestServer::Shared().Admin().get(), "CREATE SCHEMA " + other + "; CREATE TABLE " + other
                    + ".tree (tree_id integer, parent_tree_id integer, caption text); INSERT INTO " + other
@@ -114,7 +114,7 @@ TEST_P(SourceCatalog, FindsTheMenusAndTheirOptionsLoadThem)
             if (names.table.find('.') == std::string::npos || names.table.rfind(other + ".", 0) == 0)
                 found.emplace(names.table, names);
     }
-    const bool folds = GetParam() == Backend::PostgreSQL; // unquoted names in lower case
+    const bool folds = GetParam()->FoldsUnquotedNames(); // unquoted names in lower case
     const std::map<std::string, UserLayoutNames> wanted = {
         {folds ? "menu" : "MENU",
          {folds ? "menu" : "MENU", folds ? "menu_id" : "MENU_ID", folds ? "parent_menu_id" : "PARENT_MENU_ID",

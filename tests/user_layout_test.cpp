@@ -18,7 +18,7 @@ protected:
     // A name as this backend's SQL writes it, for the tests' own statements.
     std::string Q(const std::string& name) const
     {
-        const char quote = GetParam() == Backend::MariaDB ? '`' : '"';
+        const char quote = GetParam()->IdentifierQuote();
         std::string quoted(1, quote);
         for (const char c : name) {
             if (c == quote)

@@ -25,7 +25,7 @@ const MariaTestServer& Server() { return MariaTestServer::Shared(); }
 // may write, whose password must never show.
 class MariaDBCommands : public testing::Test {
 protected:
-    TestDb db{std::string("SELECT 1"), Backend::MariaDB};
+    TestDb db{std::string("SELECT 1"), MariaDBBackend()};
     std::string uri = Server().SocketUri("quorelly", Server().password, db.Schema());
     TempDir dir;
 

@@ -15,7 +15,7 @@ const MariaTestServer& Server() { return MariaTestServer::Shared(); }
 
 class MariaDBRoundTrips : public testing::Test {
 protected:
-    TestDb db{std::string("SELECT 1"), Backend::MariaDB};
+    TestDb db{std::string("SELECT 1"), MariaDBBackend()};
     std::string uri = Server().TcpUri("quorelly", Server().password, db.Schema());
     TempDir dir;
 

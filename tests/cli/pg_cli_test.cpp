@@ -30,7 +30,7 @@ const PgTestServer& Server() { return PgTestServer::Shared(); }
 // whose URI carries a password that must never show.
 class PostgreSQLCommands : public testing::Test {
 protected:
-    TestDb db{std::string("SELECT 1"), Backend::PostgreSQL};
+    TestDb db{std::string("SELECT 1"), PostgreSQLBackend()};
     std::string uri = Server().SocketUri("quorelly", std::string("password=") + kUriSecret
                                                           + "&options=-csearch_path%3D" + db.Schema());
     TempDir dir;

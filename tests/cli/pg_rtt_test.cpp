@@ -18,7 +18,7 @@ const PgTestServer& Server() { return PgTestServer::Shared(); }
 
 class PostgreSQLRoundTrips : public testing::Test {
 protected:
-    TestDb db{std::string("SELECT 1"), Backend::PostgreSQL};
+    TestDb db{std::string("SELECT 1"), PostgreSQLBackend()};
     std::string uri = Server().TcpUri("quorelly", Server().password, "options=-csearch_path%3D" + db.Schema());
     TempDir dir;
 

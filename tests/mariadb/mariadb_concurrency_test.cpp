@@ -72,7 +72,7 @@ TEST(MariaDBConcurrency, EveryLoadShowsOneCommittedVersion)
     constexpr int kReaders = 3;
     constexpr int kLoadsEach = 8;
     const MariaTestServer& server = MariaTestServer::Shared();
-    TestDb db(VersionRows(0), Backend::MariaDB);
+    TestDb db(VersionRows(0), MariaDBBackend());
 
     // The loads log in over TCP, their password from the environment.
     ::setenv("MYSQL_PWD", server.readerPassword.c_str(), 1);

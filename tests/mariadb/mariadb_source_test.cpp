@@ -56,7 +56,7 @@ constexpr const char* kSecret = "Pw-in-the-URI-7731";
 class MariaDBQuery : public testing::Test {
 protected:
     TestDb db{std::vector<MenuRow>{{1, 0, "File"}, {2, 0, std::nullopt}, {3, std::nullopt, "Orphan"}, {4, 1, "Öffnen 😀"}},
-              Backend::MariaDB};
+              MariaDBBackend()};
     Connection connection{db.Path()};
     void SetUp() override { connection.Open(); }
 
@@ -233,7 +233,7 @@ TEST(MariaDBSource, UrisChooseTheSourceAndDescribeItWithoutThePassword)
     for (const auto& c : cases)
         EXPECT_EQ(Connection::IsServer(c.dataSource), c.server) << c.dataSource;
 
-    TestDb db({{1, 0, "A"}, {2, 1, "B"}}, Backend::MariaDB);
+    TestDb db({{1, 0, "A"}, {2, 1, "B"}}, MariaDBBackend());
     const std::string tree = "0\t1\t0\tA\n1\t2\t1\tB\n";
     const std::string reader = Server().readerPassword;
     for (const std::string& uri :
@@ -270,10 +270,10 @@ int FreePort()
 
 TEST(MariaDBSource, ErrorsSayWhatWentWrongAndNeverThePassword)
 {
-    TestDb empty{std::string("CREATE TABLE other (x integer)"), Backend::MariaDB};
+    TestDb empty{std::string("CREATE TABLE other (x integer)"), MariaDBBackend()};
     TestDb noColumn{std::string("CREATE TABLE MENU (MENU_ID int, PARENT_MENU_ID int, SEQNO int);"
                                 "INSERT INTO MENU VALUES (1, 0, 1)"),
-                    Backend::MariaDB};
+                    MariaDBBackend()};
     const std::string secret = kSecret;
     const std::string reader = Server().readerPassword;
     const std::string socket = "?socket=" + Server().Socket();
@@ -338,7 +338,7 @@ private:
 
 TEST(MariaDBSource, ThePasswordComesFromTheOptionFileOrTheEnvironment)
 {
-    TestDb db({{1, 0, "A"}, {2, 1, "B"}}, Backend::MariaDB);
+    TestDb db({{1, 0, "A"}, {2, 1, "B"}}, MariaDBBackend());
     const std::string tree = "0\t1\t0\tA\n1\t2\t1\tB\n";
     const std::string uri = Server().TcpUri("menu_reader", "", db.Schema());
     {
@@ -357,7 +357,7 @@ TEST(MariaDBSource, ThePasswordComesFromTheOptionFileOrTheEnvironment)
 
 TEST(MariaDBSource, TheReadersAccountMayOnlyReadAndEveryLoadSucceeds)
 {
-    TestDb db(BalancedRows(60, 3), Backend::MariaDB);
+    TestDb db(BalancedRows(60, 3), MariaDBBackend());
     const MariaConn admin = Server().Admin();
     EXPECT_EQ(MariaRows(admin.get(), "SHOW GRANTS FOR 'menu_reader'@'localhost'").find("GRANT SELECT ON *.* TO"), 0u);
     const std::string sum = "CHECKSUM TABLE " + db.Schema() + ".menu_tree, " + db.Schema() + ".MENU";
@@ -432,7 +432,7 @@ TEST(MariaDBStall, AStatementTheServerHoldsBackIsKilledAndTheNextLoadStartsClean
     TestDb db(std::string("CREATE TABLE menu_rows (MENU_ID int, PARENT_MENU_ID int, NAME text, SEQNO int);"
                           "INSERT INTO menu_rows VALUES (1, 0, 'A', 1), (2, 1, 'B', 1);"
                           "CREATE VIEW MENU AS SELECT * FROM menu_rows"),
-              Backend::MariaDB);
+              MariaDBBackend());
     const std::string tree = "0\t1\t0\tA\n1\t2\t1\tB\n";
     const MariaConn admin = Server().Admin(db.Schema());
     const std::string readers = "SELECT count(*) FROM information_schema.PROCESSLIST WHERE USER = 'menu_reader' AND DB = '"

@@ -163,7 +163,7 @@ TEST_P(OdbcLoads, TheCaseTableAndRandomMenusLoadAsTheNativeSourceLoadsThem)
         ExpectSameLoads(db, "case " + std::to_string(which));
     }
     // Each load on the server connects anew: fewer menus there.
-    const unsigned menus = GetParam() == Backend::SQLite ? 16 : 6;
+    const unsigned menus = IsServer(GetParam()) ? 6 : 16;
     for (unsigned seed = 1; seed <= menus; ++seed) {
         const TestDb db(RandomRows(seed), GetParam());
         ExpectSameLoads(db, "random " + std::to_string(seed));
@@ -296,9 +296,9 @@ TEST_P(OdbcLoads, IdentifiersGoQuotedWithTheDriversCharacter)
     // PostgreSQL keeps bare names in lower case: quoted, they must be too.
     // The others keep them as written.
     const std::map<Backend, std::string> expected = {
-        {Backend::SQLite, R"(SELECT * FROM "MENU" WHERE "PARENT_MENU_ID" = -7 ORDER BY "MENU_ID", "SEQNO")"},
-        {Backend::PostgreSQL, R"(SELECT * FROM "menu" WHERE "parent_menu_id" = -7 ORDER BY "menu_id", "seqno")"},
-        {Backend::MariaDB, "SELECT * FROM `MENU` WHERE `PARENT_MENU_ID` = -7 ORDER BY `MENU_ID`, `SEQNO`"},
+        {SqliteBackend(), R"(SELECT * FROM "MENU" WHERE "PARENT_MENU_ID" = -7 ORDER BY "MENU_ID", "SEQNO")"},
+        {PostgreSQLBackend(), R"(SELECT * FROM "menu" WHERE "parent_menu_id" = -7 ORDER BY "menu_id", "seqno")"},
+        {MariaDBBackend(), "SELECT * FROM `MENU` WHERE `PARENT_MENU_ID` = -7 ORDER BY `MENU_ID`, `SEQNO`"},
     };
     EXPECT_EQ(session.Statement(SimpleLayout.ChildrenSQL(-7)), expected.at(GetParam()));
     EXPECT_EQ(session.Statement("SELECT 1"), "SELECT 1");
@@ -309,7 +309,7 @@ TEST_P(OdbcLoads, IdentifiersGoQuotedWithTheDriversCharacter)
 TEST_P(OdbcLoads, AUserTableLoadsAsTheNativeSourceLoadsIt)
 {
     const TestDb db(CaseRows(1), GetParam());
-    const char quote = GetParam() == Backend::MariaDB ? '`' : '"';
+    const char quote = GetParam()->IdentifierQuote();
     const auto q = [quote](const std::string& name) { return quote + name + quote; };
     db.Exec("CREATE TABLE " + q("Nav Items") + " AS SELECT menu_id AS " + q("Item Id") + ", CASE WHEN parent_id = 0 "
             "THEN NULL ELSE parent_id END AS " + q("Up") + ", menu_caption AS " + q("Label") + " FROM menu_tree");
@@ -340,7 +340,7 @@ TEST_P(OdbcLoads, TheDriversCatalogFindsTheMenusTheNativeOneFinds)
         std::map<std::string, UserLayoutNames> found;
         const std::string schema = db.Schema() + ".";
         for (UserLayoutNames names : MenuCandidates(catalog)) {
-            if (GetParam() == Backend::PostgreSQL && names.table.rfind(schema, 0) == 0)
+            if (GetParam() == PostgreSQLBackend() && names.table.rfind(schema, 0) == 0)
                 names.table.erase(0, schema.size());
             if (names.table.find('.') == std::string::npos)
                 found.emplace(names.table, names);
@@ -355,7 +355,7 @@ TEST_P(OdbcLoads, TheDriversCatalogFindsTheMenusTheNativeOneFinds)
     ASSERT_EQ(found.size(), 3u);
     ASSERT_EQ(found.size(), expected.size());
     // MariaDB's driver tells no foreign key here: the table goes by its names.
-    const bool keys = GetParam() != Backend::MariaDB;
+    const bool keys = GetParam() != MariaDBBackend();
     for (auto [table, names] : expected) {
         if (!keys)
             names.topLevel = TopLevel::Zero;
@@ -371,7 +371,7 @@ TEST_P(OdbcLoads, TheDriversCatalogFindsTheMenusTheNativeOneFinds)
     EXPECT_EQ(run.Load(2, run.connection.UserLayout(nav)), "0\t2\t0\tAbout\n0\t1\t0\tHome\n1\t3\t1\tNews\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, OdbcLoads, testing::Values(Backend::SQLite, Backend::PostgreSQL, Backend::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcLoads, testing::Values(SqliteBackend(), PostgreSQLBackend(), MariaDBBackend()),
                          [](const testing::TestParamInfo<Backend>& p) { return std::string(BackendName(p.param)); });
 
 TEST(OdbcConnStringTest, BracesKeepTheirSeparatorsAndSecretsStayOut)
@@ -488,7 +488,7 @@ TEST(OdbcSqliteTest, InvalidBytesPassAsTheyAreAndANulEndsTheText)
 // per load, in a transaction the driver does not make read-only.
 TEST(OdbcPostgreSQLTest, ALoadReadsOneSnapshotInBlocks)
 {
-    const TestDb db(ChainRows(3), Backend::PostgreSQL);
+    const TestDb db(ChainRows(3), PostgreSQLBackend());
     Connection connection(OdbcSource(db));
     connection.Open();
     auto* database = dynamic_cast<OdbcDatabase*>(connection.Current());
@@ -526,7 +526,7 @@ TEST(OdbcPostgreSQLTest, AWrongPasswordFailsWithoutShowingIt)
     const PgTestServer& server = PgTestServer::Shared();
     const std::string base = "odbc:Driver={Quorelly PostgreSQL};Servername=127.0.0.1;Port=" + std::to_string(server.port)
                              + ";Database=postgres;UID=menu_reader;";
-    const TestDb db(CaseRows(0), Backend::PostgreSQL);
+    const TestDb db(CaseRows(0), PostgreSQLBackend());
     const std::string schema = ";pqopt={options=-csearch_path=" + db.Schema() + "}";
     LoadRunner wrong(base + "PWD={" + std::string(kUriSecret) + ";}}x}" + schema);
     const std::string error = ErrorOf([&] { wrong.Load(2, ComplexLayout); });
@@ -545,7 +545,7 @@ TEST(OdbcPostgreSQLTest, AWrongPasswordFailsWithoutShowingIt)
 // declines.
 TEST(OdbcMariaDBTest, ALoadReadsOneSnapshotInBlocks)
 {
-    const TestDb db(ChainRows(3), Backend::MariaDB);
+    const TestDb db(ChainRows(3), MariaDBBackend());
     Connection connection(OdbcSource(db));
     connection.Open();
     auto* database = dynamic_cast<OdbcDatabase*>(connection.Current());
@@ -585,7 +585,7 @@ TEST(OdbcMariaDBTest, ALoadReadsOneSnapshotInBlocks)
 TEST(OdbcMariaDBTest, AWrongPasswordFailsWithoutShowingIt)
 {
     const MariaTestServer& server = MariaTestServer::Shared();
-    const TestDb db(CaseRows(0), Backend::MariaDB);
+    const TestDb db(CaseRows(0), MariaDBBackend());
     const std::string base = "odbc:Driver={Quorelly MariaDB};Server=127.0.0.1;Port=" + std::to_string(server.port)
                              + ";Database=" + db.Schema() + ";UID=menu_reader;";
     LoadRunner wrong(base + "PWD={" + std::string(kUriSecret) + ";}}x}");
@@ -614,7 +614,7 @@ namespace {
 // cancel. The connection is dropped, and the next load starts on a new one.
 TEST(OdbcStall, AStatementTheServerHoldsBackEndsTheLoadAndTheNextStartsClean)
 {
-    const TestDb db(ChainRows(3), Backend::PostgreSQL);
+    const TestDb db(ChainRows(3), PostgreSQLBackend());
     const PgConn admin = PgTestServer::Shared().Admin(db.Schema());
     // Method 1 on this layout keeps its connection from load to load.
     LoadRunner run(OdbcSource(db, ";StallTimeout=1"));

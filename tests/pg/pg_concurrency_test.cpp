@@ -72,7 +72,7 @@ TEST(PostgreSQLConcurrency, EveryLoadShowsOneCommittedVersion)
     constexpr int kReaders = 3;
     constexpr int kLoadsEach = 8;
     const PgTestServer& server = PgTestServer::Shared();
-    TestDb db(VersionRows(0), Backend::PostgreSQL);
+    TestDb db(VersionRows(0), PostgreSQLBackend());
 
     // The loads log in over TCP, their password from the password file.
     const std::string passfile = (db.Dir() / "pgpass").string();

@@ -53,7 +53,7 @@ std::string ErrorOf(const std::function<void()>& work)
 class PostgreSQLQuery : public testing::Test {
 protected:
     TestDb db{std::vector<MenuRow>{{1, 0, "File"}, {2, 0, std::nullopt}, {3, std::nullopt, "Orphan"}, {4, 1, "Open"}},
-              Backend::PostgreSQL};
+              PostgreSQLBackend()};
     Connection connection{db.Path()};
     void SetUp() override { connection.Open(); }
 
@@ -238,7 +238,7 @@ TEST(PostgreSQLSource, TheDataSourcesFormChoosesTheSource)
     for (const auto& c : cases)
         EXPECT_EQ(Connection::IsServer(c.dataSource), c.server) << c.dataSource;
 
-    TestDb db({{1, 0, "A"}}, Backend::PostgreSQL);
+    TestDb db({{1, 0, "A"}}, PostgreSQLBackend());
     std::string upper = db.Path();
     upper.replace(0, 10, "POSTGRESQL");
     EXPECT_EQ(LoadRunner(upper).Load(2, ComplexLayout), "0\t1\t0\tA\n");
@@ -263,7 +263,7 @@ int FreePort()
 
 TEST(PostgreSQLSource, ErrorsSayWhatWentWrongAndNeverThePassword)
 {
-    TestDb empty{std::string("CREATE TABLE other (x integer)"), Backend::PostgreSQL};
+    TestDb empty{std::string("CREATE TABLE other (x integer)"), PostgreSQLBackend()};
     const std::string secret = kUriSecret;
     const std::string port = std::to_string(Server().port);
     const std::string socket = "host=" + Server().dir + "&port=" + port;
@@ -398,7 +398,7 @@ private:
 
 TEST(PostgreSQLSource, EnvironmentAndPasswordFileApplyAsInEveryLibpqProgram)
 {
-    TestDb db({{1, 0, "A"}, {2, 1, "B"}}, Backend::PostgreSQL);
+    TestDb db({{1, 0, "A"}, {2, 1, "B"}}, PostgreSQLBackend());
     const std::string passfile = (db.Dir() / "pgpass").string();
     std::ofstream(passfile) << "127.0.0.1:" << Server().port << ":postgres:menu_reader:" << Server().readerPassword
                             << "\n";
@@ -414,7 +414,7 @@ TEST(PostgreSQLSource, EnvironmentAndPasswordFileApplyAsInEveryLibpqProgram)
 
 TEST(PostgreSQLSource, TheLoadsRoleMayOnlyReadAndEveryLoadSucceeds)
 {
-    TestDb db(BalancedRows(60, 3), Backend::PostgreSQL);
+    TestDb db(BalancedRows(60, 3), PostgreSQLBackend());
     const PgConn admin = Server().Admin();
     const std::string rights =
         PgRows(admin.get(), "SELECT has_schema_privilege('menu_reader', '" + db.Schema() + "', 'CREATE'), "

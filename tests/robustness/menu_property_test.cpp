@@ -2,10 +2,10 @@
 // and method, from SQLite files and, fewer, from the PostgreSQL and MariaDB servers.
 // QUORELLY_PROPERTY_CASES sets how many (default 4000; on the server
 // QUORELLY_PG_PROPERTY_CASES, default 250, and
-// QUORELLY_MARIADB_PROPERTY_CASES, default 150: kBackends holds them),
+// QUORELLY_MARIADB_PROPERTY_CASES, default 150: each backend's traits),
 // QUORELLY_PROPERTY_SEED the first case's seed (case i uses seed + i); a
 // failure prints the seed that replays it alone. Each backend's cases run
-// as a few tests of a range each (kBackends' propertyShards).
+// as a few tests of a range each (its traits' propertyShards).
 #include "loaders/ElapsedFormat.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/UserLayout.h"
@@ -214,7 +214,7 @@ const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
 // layout's tree, or its error.
 void CheckUserLayout(const TestDb& db, Backend backend, const std::string (&complexTrees)[5], MenuChecker& check)
 {
-    const char quote = backend == Backend::MariaDB ? '`' : '"';
+    const char quote = backend->IdentifierQuote();
     const auto q = [quote](const std::string& name) { return quote + name + quote; };
     db.Exec("CREATE TABLE " + q("Nav Items") + " AS SELECT menu_id AS " + q("Item Id") + ", parent_id AS " + q("Up")
             + ", menu_caption AS " + q("Label") + ", 0 AS " + q("Pos") + " FROM menu_tree");
@@ -283,9 +283,9 @@ void PrintTo(const Shard& shard, std::ostream* out) { *out << BackendName(shard.
 std::vector<Shard> AllShards()
 {
     std::vector<Shard> shards;
-    for (const BackendEntry& entry : kBackends)
-        for (unsigned index = 0; index < entry.propertyShards; ++index)
-            shards.push_back({entry.backend, index});
+    for (const Backend backend : AllBackends())
+        for (unsigned index = 0; index < backend->Info().propertyShards; ++index)
+            shards.push_back({backend, index});
     return shards;
 }
 
@@ -294,9 +294,9 @@ std::vector<Shard> AllShards()
 void CheckRandomMenus(Shard shard)
 {
     const Backend backend = shard.backend;
-    const char* casesVariable = EntryOf(backend).propertyCasesVariable;
-    const uint64_t allCases = EnvNumber(casesVariable, EntryOf(backend).propertyCases);
-    const uint64_t shards = EntryOf(backend).propertyShards;
+    const char* casesVariable = backend->Info().propertyCasesVariable;
+    const uint64_t allCases = EnvNumber(casesVariable, backend->Info().propertyCases);
+    const uint64_t shards = backend->Info().propertyShards;
     const uint64_t first = shard.index * allCases / shards;
     const uint64_t end = (shard.index + 1) * allCases / shards;
     const uint64_t cases = end - first;
@@ -337,10 +337,10 @@ TEST_P(MenuPropertyTest, EveryMethodEndsWithAConsistentTreeOnRandomMenus) { Chec
 
 INSTANTIATE_TEST_SUITE_P(Sources, MenuPropertyTest, testing::ValuesIn(AllShards()),
                          [](const testing::TestParamInfo<Shard>& shard) {
-                             const BackendEntry& entry = EntryOf(shard.param.backend);
-                             return entry.propertyShards == 1
-                                        ? std::string(entry.name)
-                                        : std::string(entry.name) + "_" + std::to_string(shard.param.index + 1);
+                             const TestBackend::Traits& traits = shard.param.backend->Info();
+                             return traits.propertyShards == 1
+                                        ? std::string(traits.name)
+                                        : std::string(traits.name) + "_" + std::to_string(shard.param.index + 1);
                          });
 
 } // namespace

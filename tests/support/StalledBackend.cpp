@@ -26,7 +26,7 @@ std::string GatedMenuSql(long long key, int items)
 } // namespace
 
 StalledBackend::StalledBackend(int items)
-    : key_(700000000LL + ::getpid()), db_(GatedMenuSql(key_, items), Backend::PostgreSQL),
+    : key_(700000000LL + ::getpid()), db_(GatedMenuSql(key_, items), PostgreSQLBackend()),
       gatekeeper_(PgTestServer::Shared().Admin())
 {
     PgExec(gatekeeper_.get(), "SELECT pg_advisory_lock(" + std::to_string(key_) + ")");
