@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,19 +88,118 @@ void ReadImage(const std::string& path, Image& image)
     image.size = static_cast<sqlite3_int64>(ReadAt(fd.Get(), path, image.bytes, static_cast<size_t>(st.st_size), 0));
 }
 
+// A folder of this process's own for a copy, removed with all it holds.
+class PrivateFolder {
+public:
+    explicit PrivateFolder(const std::string& forPath)
+    {
+        std::error_code error;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+        std::string pattern = (temporary / "quorelly-XXXXXX").string();
+        if (error || !::mkdtemp(pattern.data()))
+            FailToOpen(forPath, "cannot make a private copy of it and its WAL file in " + Quoted(temporary.string())
+                                    + ": " + (error ? error.message() : std::strerror(errno)));
+        path_ = pattern;
+    }
+    ~PrivateFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void CopyFile(const std::string& from, const std::string& to, const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::copy_file(from, to, error);
+    if (error)
+        FailToOpen(path, "cannot copy " + Quoted(from) + ": " + error.message());
+}
+
+// Whether a connection holds SQLite's write lock on the file. A writer in
+// exclusive locking mode holds it all the while it is open, its WAL file
+// without a shared-memory file beside it. The lock is only asked about,
+// never taken.
+bool WriteLocked(const std::string& path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000; // SQLite's lock bytes: pending, reserved, shared
+    lock.l_len = 512;
+    // An open file description's query also sees this process's own locks.
+    return ::fcntl(fd.Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// A WAL file with no shared-memory file beside it, as a writer that was
+// killed leaves it, or a copy of the two: SQLite, even read-only, would
+// create the shared-memory file beside them (and fail in a read-only
+// folder), and its in-process index needs an exclusive lock that a
+// read-only file cannot take. So both are copied into a folder of our own,
+// where SQLite takes the log's commits into the copy of the main file.
+void ReadImageWithLog(const std::string& path, Image& image)
+{
+    const PrivateFolder folder(path);
+    const std::string copy = folder.Path() + "/menu.db";
+    CopyFile(path, copy, path);
+    CopyFile(path + "-wal", copy + "-wal", path);
+    {
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        const SqliteDb db(raw);
+        if (rc != SQLITE_OK)
+            FailToOpen(path, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        // Leaving WAL mode checkpoints every commit into the main file; a
+        // mode left as it was would leave them out.
+        std::string mode;
+        const auto keep = [](void* to, int, char** values, char**) {
+            *static_cast<std::string*>(to) = values[0] ? values[0] : "";
+            return 0;
+        };
+        if (sqlite3_exec(db.get(), "PRAGMA journal_mode = DELETE", keep, &mode, nullptr) != SQLITE_OK)
+            FailToOpen(path, sqlite3_errmsg(db.get()));
+        if (mode != "delete")
+            FailToOpen(path, "its WAL file could not be read into a copy (journal mode " + mode + ")");
+    }
+    ReadImage(copy, image);
+}
+
 // A WAL database with no WAL file holds every commit in its main file. Read
 // read-only in place, SQLite would create the WAL and shared-memory files
 // beside it and leave them there; read as immutable it would trust pages a
-// writer may change under it. So it is copied into memory, and the copy kept
-// only when no writer touched the file while it was read.
+// writer may change under it. So it is copied into memory, with the
+// commits of a WAL file no writer has open (no shared-memory file), and the
+// copy kept only when no writer touched the files while they were read.
 std::optional<SqliteDb> OpenCopy(const std::string& path, FileWatch& watch)
 {
     Image image;
     for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
         watch.Reset();
-        if (Exists(path + "-wal"))
-            return std::nullopt; // a writer is there: read through its log
-        ReadImage(path, image);
+        const bool withLog = Exists(path + "-wal");
+        // A writer is there: read through its log, or wait for its lock.
+        if (withLog && (Exists(path + "-shm") || WriteLocked(path)))
+            return std::nullopt;
+        try {
+            if (withLog)
+                ReadImageWithLog(path, image);
+            else
+                ReadImage(path, image);
+        } catch (const std::runtime_error&) {
+            // A writer took the WAL file away while it was copied.
+            if (watch.Changed())
+                continue;
+            throw;
+        }
         if (watch.Changed())
             continue;
         // The copy lives in memory, where there is no WAL: mark it as a
@@ -153,7 +254,9 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenFile(const std::string& path
 {
     ConfigureLibrary();
     FileWatch watch(path);
-    if (format == DatabaseFormat::SQLiteWal) {
+    // A WAL file beside a database whose header no longer says WAL is read
+    // too, and would need the shared-memory file as well.
+    if (format == DatabaseFormat::SQLiteWal || (Exists(path + "-wal") && !Exists(path + "-shm"))) {
         if (std::optional<SqliteDb> copy = OpenCopy(path, watch))
             return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(std::move(*copy), File{path, std::move(watch), true}));
     }

@@ -41,7 +41,7 @@ private:
     struct File {
         std::string path;
         FileWatch watch;
-        bool copy; // a WAL database without a WAL file, read from memory
+        bool copy; // a WAL database no writer has open, read from memory
     };
     SqliteDatabase(SqliteDb db, File file) : db_(std::move(db)), file_(std::move(file)) {}
     void ReopenIfStale();

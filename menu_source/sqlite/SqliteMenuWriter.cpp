@@ -1,7 +1,9 @@
-// Generated menus written into new SQLite files: a temporary file beside
-// the target, renamed into place once complete.
+// Generated menus written into SQLite files: a new file as a temporary file
+// beside the target, renamed into place once complete; an existing database
+// gets only its menu tables written, in one transaction.
 #include "menu_source/sqlite/SqliteMenuWriter.h"
 
+#include "menu_source/FileFormat.h"
 #include "menu_source/Quoted.h"
 #include "menu_source/SourceTable.h"
 #include "menu_source/sqlite/SqliteHandles.h"
@@ -142,13 +144,134 @@ void WriteBuiltInTables(sqlite3* db, const std::vector<GeneratedRow>& rows)
     Exec(db, "CREATE INDEX menu_tree_parent ON menu_tree (parent_id)");
 }
 
+void WriteTables(sqlite3* db, const std::vector<GeneratedRow>& rows, const WrittenTable& tables)
+{
+    if (tables)
+        WriteUserTable(db, rows, *tables);
+    else
+        WriteBuiltInTables(db, rows);
+}
+
+// Rolls back unless committed, so an error midway leaves the file as it was.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(sqlite3* db) : db_(db) { Exec(db_, "BEGIN IMMEDIATE"); }
+    ~WriteTransaction()
+    {
+        if (db_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    void Commit()
+    {
+        Exec(db_, "COMMIT");
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3* db_;
+};
+
+struct TableName {
+    std::string schema;
+    std::string table;
+};
+
+// The tables a write makes, by the names the user gave.
+std::vector<TableName> WrittenNames(const WrittenTable& tables)
+{
+    if (!tables)
+        return {{"main", "MENU"}, {"main", "menu_tree"}};
+    const std::string& name = tables->table;
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos)
+        return {{"main", name}};
+    return {{name.substr(0, dot), name.substr(dot + 1)}};
+}
+
+// Those of the tables already there, as the database spells them.
+std::vector<TableName> ExistingTables(sqlite3* db, const std::vector<TableName>& names)
+{
+    // An unknown schema matches nothing here; the CREATE then names it.
+    const Statement find = Prepare(db, "SELECT schema, name FROM pragma_table_list WHERE type = 'table' "
+                                       "AND schema = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
+    std::vector<TableName> found;
+    for (const TableName& name : names) {
+        sqlite3_bind_text(find.get(), 1, name.schema.data(), static_cast<int>(name.schema.size()), SQLITE_STATIC);
+        sqlite3_bind_text(find.get(), 2, name.table.data(), static_cast<int>(name.table.size()), SQLITE_STATIC);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(find.get())) == SQLITE_ROW)
+            found.push_back({reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0)),
+                             reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 1))});
+        if (rc != SQLITE_DONE)
+            Fail(db, "Cannot write the menu database");
+        sqlite3_reset(find.get());
+    }
+    return found;
+}
+
+// "table "MENU" already exists", in the servers' words.
+std::string AlreadyThere(const std::string& path, const std::vector<TableName>& tables)
+{
+    std::string list;
+    for (size_t k = 0; k < tables.size(); ++k)
+        list += (k == 0 ? "" : k + 1 == tables.size() ? " and " : ", ") + ("\"" + tables[k].table + "\"");
+    return "Cannot write the menu database " + Quoted(path) + ": "
+           + (tables.size() == 1 ? "table " + list + " already exists; --force replaces it"
+                                 : "tables " + list + " already exist; --force replaces them");
+}
+
+// Into a database that is already there: its own tables, indexes, views
+// and triggers stay as they are; only the written tables are made, or with
+// replace dropped (with their indexes) and made again, all in one
+// transaction.
+void WriteIntoDatabase(const std::string& path, const std::vector<GeneratedRow>& rows, const WrittenTable& tables,
+                       bool replace)
+{
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    SqliteDb db(raw);
+    if (rc != SQLITE_OK)
+        Fail(raw, "Cannot open database " + Quoted(path));
+    // A load holds the file's lock only while it reads.
+    sqlite3_busy_timeout(db.get(), 2000);
+    WriteTransaction transaction(db.get());
+    const std::vector<TableName> there = ExistingTables(db.get(), WrittenNames(tables));
+    if (!there.empty() && !replace)
+        throw std::runtime_error(AlreadyThere(path, there));
+    for (const TableName& table : there)
+        Exec(db.get(),
+             ("DROP TABLE " + DoubleQuotedIdentifier(table.schema) + "." + DoubleQuotedIdentifier(table.table)).c_str());
+    WriteTables(db.get(), rows, tables);
+    transaction.Commit();
+    if (sqlite3_close(db.get()) != SQLITE_OK)
+        Fail(db.get(), "Cannot write database " + Quoted(path));
+    (void)db.release();
+}
+
+// What is at the target: nothing, an SQLite database, or something else.
+enum class Target { Missing, Database, Other };
+
+Target Inspect(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return Target::Missing;
+    if (!S_ISREG(st.st_mode))
+        return Target::Other;
+    return IsSQLiteHeader(ReadFileHeader(path)) ? Target::Database : Target::Other;
+}
+
 class SqliteMenuWriter final : public MenuWriter {
 public:
     SqliteMenuWriter(std::string path, bool replace, WrittenTable tables)
         : path_(std::move(path)), tables_(std::move(tables)), replace_(replace)
     {
-        struct stat st {};
-        if (::stat(path_.c_str(), &st) == 0 && !replace_)
+        // A database gets its tables added; any other file is only ever
+        // replaced whole.
+        if (Inspect(path_) == Target::Other && !replace_)
             throw std::runtime_error(Quoted(path_) + " already exists; --force replaces it");
     }
 
@@ -156,6 +279,13 @@ public:
 
     void Write(const std::vector<GeneratedRow>& rows) override
     {
+        const Target target = Inspect(path_);
+        if (target == Target::Database) {
+            WriteIntoDatabase(path_, rows, tables_, replace_);
+            return;
+        }
+        if (target == Target::Other && !replace_)
+            throw std::runtime_error(Quoted(path_) + " already exists; --force replaces it");
         TemporaryFile temporary(path_);
         WriteMenuDatabase(temporary.Path(), rows, tables_);
         struct stat st {};
@@ -187,10 +317,7 @@ void WriteMenuDatabase(const std::string& path, const std::vector<GeneratedRow>&
     Exec(db.get(), "PRAGMA journal_mode = OFF");
     Exec(db.get(), "PRAGMA synchronous = OFF");
     Exec(db.get(), "BEGIN");
-    if (tables)
-        WriteUserTable(db.get(), rows, *tables);
-    else
-        WriteBuiltInTables(db.get(), rows);
+    WriteTables(db.get(), rows, tables);
     Exec(db.get(), "COMMIT");
     if (sqlite3_close(db.get()) != SQLITE_OK)
         Fail(db.get(), "Cannot write database " + Quoted(path));

@@ -1,6 +1,6 @@
 #pragma once
 
-// Generated menus written into new SQLite files, for makedb and the bench.
+// Generated menus written into SQLite files, for makedb and the bench.
 
 #include "menu_source/MenuWriter.h"
 
@@ -16,9 +16,12 @@ namespace quorelly {
 void WriteMenuDatabase(const std::string& path, const std::vector<GeneratedRow>& rows,
                        const WrittenTable& tables = std::nullopt);
 
-// makedb's file: refuses an existing file unless replacing, writes a
-// temporary file beside the target and renames it, so a failure never
-// leaves a half-written database.
+// makedb's file. A new one is written as a temporary file beside the target
+// and renamed, so a failure never leaves a half-written database. Into an
+// existing database only the written tables go, in one transaction; tables
+// of their names are refused unless replacing, when they are dropped and
+// made again. Any other existing file is refused unless replacing, when it
+// is replaced whole.
 std::unique_ptr<MenuWriter> MakeSqliteMenuWriter(const std::string& path, bool replace, const WrittenTable& tables);
 
 } // namespace quorelly

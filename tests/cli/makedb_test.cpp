@@ -1,4 +1,5 @@
 #include "tests/cli/CliProcess.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,138 @@ TEST(MakeDb, FailureLeavesNothingBehind)
     const CliResult blocked = MakeDb(dir, {"--out", "taken", "--items", "20", "--force"});
     EXPECT_EQ(blocked.exitCode, 1);
     EXPECT_EQ(QDir(dir.Root()).entryList(QDir::Files), QStringList{});
+}
+
+// The user's own things in an SQLite file makedb writes into: a table with
+// rows, an index, a view and a trigger.
+constexpr const char* kCustomers =
+    "CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT, city TEXT);"
+    "INSERT INTO customers (name, city) VALUES ('Ann', 'Oslo'), ('Bo', 'Rome'), ('Cy', 'Oslo');"
+    "CREATE INDEX customers_city ON customers (city);"
+    "CREATE VIEW oslo AS SELECT name FROM customers WHERE city = 'Oslo';"
+    "CREATE TABLE audit (name TEXT);"
+    "CREATE TRIGGER customers_audit AFTER INSERT ON customers BEGIN INSERT INTO audit VALUES (new.name); END;";
+
+// Everything of the user's: the schema with each root page (a table moved
+// or rebuilt shows there), the rows, the index's entries, the view.
+std::string UserPart(const std::string& path)
+{
+    return QueryRows(path, "SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master "
+                           "WHERE tbl_name IN ('customers', 'audit', 'oslo') ORDER BY name")
+           + QueryRows(path, "SELECT * FROM customers ORDER BY id") + QueryRows(path, "SELECT * FROM audit")
+           + QueryRows(path, "SELECT city, id FROM customers INDEXED BY customers_city ORDER BY city, id")
+           + QueryRows(path, "SELECT * FROM oslo") + QueryRows(path, "PRAGMA integrity_check");
+}
+
+// The rows of every table but the user's, table by table, as stored.
+std::string MenuRows(const std::string& path)
+{
+    std::string rows;
+    for (const std::string& table : SplitLines(
+             QueryRows(path, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('customers', 'audit') "
+                             "ORDER BY name")))
+        rows += table + ":\n" + QueryRows(path, "SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    return rows;
+}
+
+// A load's tree and count; its time varies.
+std::string LoadDump(const TempDir& dir, const std::string& file, const std::vector<std::string>& layout)
+{
+    std::vector<std::string> args{"load", "--database", file, "--method", "2", "--dump"};
+    args.insert(args.end(), layout.begin(), layout.end());
+    const CliResult result = RunCli(args, dir.Dir());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = SplitLines(result.out);
+    std::string dump;
+    for (size_t k = 0; k < lines.size(); ++k)
+        if (k + 2 != lines.size())
+            dump += lines[k] + "\n";
+    return dump;
+}
+
+struct IntoFileCase {
+    const char* name;
+    std::vector<std::string> table; // makedb's --table options; empty: the built-in pair
+    std::vector<std::string> load;  // how a load reads it
+    const char* refusal;
+};
+
+class MakeDbIntoFile : public testing::TestWithParam<IntoFileCase> {};
+
+// An existing SQLite file keeps everything of its own: makedb adds its
+// tables, refuses them when there, and replaces only them when forced.
+TEST_P(MakeDbIntoFile, WritesOnlyItsOwnTables)
+{
+    const IntoFileCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.Path("app.db");
+    ExecSql(path, kCustomers);
+    const std::string user = UserPart(path);
+    ASSERT_NE(user.find("Ann|Oslo"), std::string::npos);
+    const auto make = [&](const char* out, const char* items, bool force) {
+        std::vector<std::string> args{"--out", out, "--items", items, "--shape", "random", "--seed", "3"};
+        args.insert(args.end(), c.table.begin(), c.table.end());
+        if (force)
+            args.push_back("--force");
+        return MakeDb(dir, args);
+    };
+
+    const CliResult added = make("app.db", "40", false);
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(UserPart(path), user);
+    ASSERT_EQ(make("fresh40.db", "40", false).exitCode, 0);
+    EXPECT_EQ(MenuRows(path), MenuRows(dir.Path("fresh40.db")));
+    EXPECT_EQ(LoadDump(dir, "app.db", c.load), LoadDump(dir, "fresh40.db", c.load));
+    EXPECT_NE(LoadDump(dir, "app.db", c.load).find("\n40 menu items added.\n"), std::string::npos);
+
+    // Refused: the file is left byte for byte, and nothing beside it.
+    const std::string bytes = ReadBytes(path);
+    const QStringList files = QDir(dir.Root()).entryList(QDir::Files);
+    const CliResult refused = make("app.db", "25", false);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, std::string("quorelly-cli: Cannot write the menu database 'app.db': ") + c.refusal + ".\n");
+    EXPECT_TRUE(ReadBytes(path) == bytes) << "the file changed";
+    EXPECT_EQ(QDir(dir.Root()).entryList(QDir::Files), files);
+
+    const CliResult forced = make("app.db", "25", true);
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(UserPart(path), user);
+    ASSERT_EQ(make("fresh25.db", "25", false).exitCode, 0);
+    EXPECT_EQ(MenuRows(path), MenuRows(dir.Path("fresh25.db")));
+    EXPECT_EQ(LoadDump(dir, "app.db", c.load), LoadDump(dir, "fresh25.db", c.load));
+    // The replaced tables' indexes went with them: one of each.
+    EXPECT_EQ(QueryRows(path, "SELECT type, name FROM sqlite_master WHERE tbl_name NOT IN ('customers', 'audit', "
+                              "'oslo') ORDER BY name"),
+              QueryRows(dir.Path("fresh25.db"), "SELECT type, name FROM sqlite_master ORDER BY name"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MakeDbIntoFile,
+    testing::Values(IntoFileCase{"BuiltIn",
+                                 {},
+                                 {"--menu", "complex"},
+                                 "tables \"MENU\" and \"menu_tree\" already exist; --force replaces them"},
+                    IntoFileCase{"UserTable",
+                                 {"--table", "nav", "--id", "id", "--parent", "up", "--text", "title", "--order", "pos"},
+                                 {"--table", "nav", "--id", "id", "--parent", "up", "--text", "title", "--order", "pos"},
+                                 "table \"nav\" already exists; --force replaces it"}),
+    [](const testing::TestParamInfo<IntoFileCase>& p) { return std::string(p.param.name); });
+
+// A failure after the old tables were dropped and the new ones filled (an
+// index name the user's table already took) rolls all of it back.
+TEST(MakeDb, AnErrorMidwayLeavesTheFileAsItWas)
+{
+    TempDir dir;
+    const std::string path = dir.Path("app.db");
+    ASSERT_EQ(MakeDb(dir, {"--out", "app.db", "--items", "30"}).exitCode, 0);
+    ExecSql(path,
+            std::string(kCustomers) + "DROP INDEX menu_tree_parent; CREATE INDEX menu_tree_parent ON customers (name);");
+    const std::string bytes = ReadBytes(path);
+    const CliResult result = MakeDb(dir, {"--out", "app.db", "--items", "50", "--force"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("index menu_tree_parent already exists"), std::string::npos) << result.err;
+    EXPECT_TRUE(ReadBytes(path) == bytes) << "the file changed";
+    EXPECT_EQ(QDir(dir.Root()).entryList(QDir::Files), QStringList{QStringLiteral("app.db")});
 }
 
 // Sources that cannot take a generated menu, or a relay, say so and name

@@ -3,12 +3,16 @@
 
 #include "menu_source/MenuLayout.h"
 #include "menu_source/access/JetImport.h"
+#include "tests/support/Files.h"
 #include "tests/support/LoadRunner.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"
 #include "text/ErrorText.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <cstdlib>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +244,124 @@ TEST(NothingWrittenTest, AWalDatabaseWithALiveWriterIsReadWithItsLog)
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, files);
     sqlite3_close(writer);
+}
+
+// A menu whose last commits live only in its WAL file, copied with that file
+// (but no shared-memory file) into a folder of its own while the writer had
+// it open, as a copy of the two files or a killed writer leaves it. The
+// original, once its writer closed, holds the same commits in its main file.
+struct WalCopy {
+    explicit WalCopy(bool walHeader)
+    {
+        original.Exec("PRAGMA journal_mode = WAL");
+        sqlite3* writer = nullptr;
+        EXPECT_EQ(sqlite3_open(original.Path().c_str(), &writer), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(writer,
+                               "PRAGMA wal_autocheckpoint = 0;"
+                               "INSERT INTO MENU VALUES (41, 2, 'Only in the log', 9);"
+                               "INSERT INTO menu_tree VALUES (41, 2, 'Only in the log');"
+                               "UPDATE MENU SET NAME = 'Renamed in the log' WHERE MENU_ID = 3;"
+                               "UPDATE menu_tree SET menu_caption = 'Renamed in the log' WHERE menu_id = 3;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        fs::copy_file(original.Path(), path);
+        fs::copy_file(original.Path() + "-wal", path + "-wal");
+        sqlite3_close(writer);
+        EXPECT_FALSE(fs::exists(path + "-shm"));
+        std::string bytes = ReadBytes(path);
+        EXPECT_EQ(bytes.find("in the log"), std::string::npos) << "the commits reached the main file";
+        // A header that no longer says WAL (bytes 18 and 19) with the WAL file still there.
+        if (!walHeader) {
+            bytes[18] = bytes[19] = 1;
+            WriteBytes(path, bytes);
+        }
+    }
+
+    // Every layout and method's tree of the original.
+    std::string Expected() const;
+
+    TestDb original{BalancedRows(40, 4)};
+    TempDir folder;
+    std::string path = folder.Path("menu.db");
+};
+
+// Every layout and method's tree of the file, or the load's error.
+std::string LoadEvery(const std::string& path)
+{
+    std::string trees;
+    for (const MenuLayout* layout : kLayouts)
+        for (int method = 1; method <= 4; ++method) {
+            try {
+                trees += LoadRunner(path).Load(method, *layout);
+            } catch (const std::exception& e) {
+                trees += e.what();
+            }
+            trees += "--\n";
+        }
+    return trees;
+}
+
+std::string WalCopy::Expected() const { return LoadEvery(original.Path()); }
+
+// TMPDIR pointed elsewhere while the object lives.
+class TemporaryFolderSetting {
+public:
+    explicit TemporaryFolderSetting(const std::string& folder)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            old_ = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolderSetting()
+    {
+        if (old_)
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    TemporaryFolderSetting(const TemporaryFolderSetting&) = delete;
+    TemporaryFolderSetting& operator=(const TemporaryFolderSetting&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(NothingWrittenTest, AWalFileWithoutItsSharedMemoryFileIsReadWithItsCommits)
+{
+    for (const bool walHeader : {true, false}) {
+        SCOPED_TRACE(walHeader ? "WAL header" : "header no longer WAL");
+        const WalCopy copy(walHeader);
+        const std::string expected = copy.Expected();
+        EXPECT_NE(expected.find("\t41\t2\tOnly in the log\n"), std::string::npos) << expected;
+        EXPECT_NE(expected.find("\t3\t0\tRenamed in the log\n"), std::string::npos) << expected;
+        const std::string before = Snapshot(copy.folder.Root());
+        // Where SQLite reads the log into a copy, removed after: here a
+        // folder the test looks into.
+        const TempDir temporary;
+        {
+            const TemporaryFolderSetting setting(temporary.Dir());
+            EXPECT_EQ(LoadEvery(copy.path), expected);
+        }
+        EXPECT_EQ(Snapshot(copy.folder.Root()), before);
+        EXPECT_TRUE(fs::is_empty(temporary.Root()));
+    }
+}
+
+TEST(NothingWrittenTest, AWalFileWithoutItsSharedMemoryFileIsReadInAFolderNoOneMayWriteTo)
+{
+    const WalCopy copy(true);
+    const std::string expected = copy.Expected();
+    fs::permissions(copy.folder.Root(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                                            | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string before = Snapshot(copy.folder.Root());
+    // Root may write into any folder: the loads run in a child that has
+    // given that up.
+    const std::optional<std::string> trees = RunWithoutRoot([&] { return LoadEvery(copy.path); });
+    fs::permissions(copy.folder.Root(), fs::perms::owner_all);
+    EXPECT_EQ(Snapshot(copy.folder.Root()), before);
+    if (!trees)
+        GTEST_SKIP() << "cannot run without root's rights here";
+    EXPECT_EQ(*trees, expected);
 }
 
 } // namespace
