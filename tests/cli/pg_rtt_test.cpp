@@ -55,10 +55,11 @@ TEST_F(PostgreSQLRoundTrips, MethodOnePaysARoundTripPerItem)
     EXPECT_LT(number("1.000 4", "median_ms") * 10, number("1.000 1", "median_ms")) << bench.out;
     // What the relay measured: its own accuracy is the relay test's; here,
     // through the server and beside other tests, only no less than asked and
-    // not wildly more. The estimate is of the right size: a busy moment
-    // during the one timed run moves the median but not the estimate.
+    // not wildly more (a busy machine wakes threads milliseconds late). The
+    // estimate is of the right size: a busy moment during the one timed run
+    // moves the median but not the estimate.
     EXPECT_GE(number("1.000 1", "measured_rtt_ms"), 0.9) << bench.out << bench.err;
-    EXPECT_LT(number("1.000 1", "measured_rtt_ms"), 3.0) << bench.out << bench.err;
+    EXPECT_LT(number("1.000 1", "measured_rtt_ms"), 10.0) << bench.out << bench.err;
     EXPECT_NEAR(number("1.000 1", "estimate_ms"), number("1.000 1", "median_ms"), 0.5 * number("1.000 1", "median_ms"))
         << bench.out;
     EXPECT_EQ(number("0.000 1", "estimate_ms"), number("0.000 1", "median_ms"));
