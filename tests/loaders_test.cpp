@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <random>
+#include <regex>
 
 using namespace std::chrono_literals;
 
@@ -58,7 +59,8 @@ TEST_P(LoadersTest, TopLevelOnlyGivesTheSameFlatListWithEveryMethod)
             EXPECT_EQ(run.Load(method, *layout), Tree({"0 1 0 A", "0 2 0 B", "0 3 0 C"}))
                 << layout->Name << " " << method;
             EXPECT_EQ(run.count, "3 menu items added.");
-            EXPECT_EQ(run.time.size(), 11u) << run.time;
+            // However long the load took on a busy machine.
+            EXPECT_TRUE(std::regex_match(run.time, std::regex(R"(\d\d:\d\d:\d\d\.\d{2,3})"))) << run.time;
         }
 }
 
