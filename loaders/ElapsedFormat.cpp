@@ -1,5 +1,6 @@
 #include "loaders/ElapsedFormat.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quorelly {
@@ -25,6 +26,22 @@ std::string FormatElapsed(std::chrono::nanoseconds elapsed, std::string_view sep
     text += '.';
     text += twoDigits(ms);
     return text;
+}
+
+std::string FormatMilliseconds(std::chrono::nanoseconds elapsed)
+{
+    const double ms = static_cast<double>(std::max<long long>(elapsed.count(), 0)) / 1e6;
+    const int decimals = ms >= 100 ? 0 : ms >= 10 ? 1 : ms >= 1 ? 2 : 3;
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.*f", decimals, ms);
+    std::string text = digits;
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    return text + " ms";
 }
 
 std::string FormatCount(int count) { return std::to_string(count) + " menu items added."; }
