@@ -30,16 +30,22 @@ std::string FormatElapsed(std::chrono::nanoseconds elapsed, std::string_view sep
 
 std::string FormatMilliseconds(std::chrono::nanoseconds elapsed)
 {
-    const double ms = static_cast<double>(std::max<long long>(elapsed.count(), 0)) / 1e6;
-    const int decimals = ms >= 100 ? 0 : ms >= 10 ? 1 : ms >= 1 ? 2 : 3;
-    char digits[64];
-    std::snprintf(digits, sizeof digits, "%.*f", decimals, ms);
-    std::string text = digits;
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0')
-            text.pop_back();
-        if (text.back() == '.')
-            text.pop_back();
+    const long long ns = std::max<long long>(elapsed.count(), 0);
+    const int decimals = ns >= 100'000'000 ? 0 : ns >= 10'000'000 ? 1 : ns >= 1'000'000 ? 2 : 3;
+    // Cut, not rounded, as the window's label cuts to whole milliseconds:
+    // the two agree in the digits they share.
+    long long scale = 1;
+    for (int d = 0; d < decimals; ++d)
+        scale *= 10;
+    const long long units = ns / (1'000'000 / scale);
+    std::string text = std::to_string(units / scale);
+    if (decimals > 0) {
+        std::string fraction = std::to_string(units % scale);
+        fraction.insert(0, static_cast<size_t>(decimals) - fraction.size(), '0');
+        while (!fraction.empty() && fraction.back() == '0')
+            fraction.pop_back();
+        if (!fraction.empty())
+            text += "." + fraction;
     }
     return text + " ms";
 }

@@ -224,8 +224,7 @@ TEST_P(FormSources, LoadShowsTheMenuTheTimeAndTheCount)
         EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("5 menu items added."));
         EXPECT_TRUE(IsElapsedTime(f.form.lblTime->text(), TimeSeparator(QLocale::system())))
             << f.form.lblTime->text().toStdString();
-        // The tooltip tells the same time in milliseconds, rounded where the
-        // label cuts.
+        // The tooltip tells the same time in milliseconds, cut as the label's.
         const QString tip = f.form.lblTime->toolTip();
         const QRegularExpressionMatch ms = QRegularExpression(QStringLiteral("^(\\d+(\\.\\d+)?) ms$")).match(tip);
         ASSERT_TRUE(ms.hasMatch()) << tip.toStdString();
@@ -236,7 +235,7 @@ TEST_P(FormSources, LoadShowsTheMenuTheTimeAndTheCount)
                                    * 1000
                                + label.captured(4).toDouble();
         EXPECT_GE(ms.captured(1).toDouble(), labelMs) << tip.toStdString();
-        EXPECT_LE(ms.captured(1).toDouble(), labelMs + 1) << tip.toStdString();
+        EXPECT_LT(ms.captured(1).toDouble(), labelMs + 1) << tip.toStdString();
         MenuTreeModel& model = f.form.TreeViewMenu->Model();
         ASSERT_EQ(model.rowCount(), 2);
         const QModelIndex file = model.index(0, 0);
