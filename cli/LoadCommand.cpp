@@ -1,6 +1,7 @@
 #include "cli/LoadCommand.h"
 
 #include "cli/GuiApp.h"
+#include "loaders/ElapsedFormat.h"
 #include "loaders/LoadContext.h"
 #include "loaders/LoadStats.h"
 #include "loaders/Loaders.h"
@@ -19,15 +20,10 @@ namespace quorelly {
 
 namespace {
 
-// Stands in for the window's two labels.
+// Stands in for the window's count label.
 class CapturedResult : public ResultSink {
 public:
-    void ShowResult(const std::string& time, const std::string& count) override
-    {
-        timeText = time;
-        countText = count;
-    }
-    std::string timeText;
+    void ShowResult(const std::string&, const std::string& count) override { countText = count; }
     std::string countText;
 };
 
@@ -87,7 +83,9 @@ std::string RunLoad(const LoadOptions& options)
     std::string out;
     if (options.dump)
         out += DumpTree(items);
-    out += result.timeText + '\n';
+    // The window's time text reads 30 ms as more than 131 ms; a script reads
+    // the milliseconds with their unit.
+    out += FormatMilliseconds(stats.elapsed) + '\n';
     out += result.countText + '\n';
     if (options.stats)
         out += StatsLine(stats) + '\n';

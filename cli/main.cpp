@@ -39,7 +39,8 @@ std::string Run(const Command& command)
 } // namespace quorelly
 
 // Every command builds its whole output before writing it, so an error
-// leaves standard output empty. The one place errors are caught.
+// leaves standard output empty; only a bench writes what it measured before
+// its error. The one place errors are caught.
 int main(int argc, char* argv[])
 {
     using namespace quorelly;
@@ -49,6 +50,10 @@ int main(int argc, char* argv[])
         const std::vector<std::string> args(argv + 1, argv + argc);
         Write(stdout, Run(ParseCommandLine(args)));
         return 0;
+    } catch (const BenchFailure& failure) {
+        Write(stdout, failure.Output());
+        Write(stderr, "quorelly-cli: " + MessageText(QString::fromUtf8(failure.what())).toStdString() + "\n");
+        return failure.Status();
     } catch (const UsageError& error) {
         Write(stderr, std::string("quorelly-cli: ") + error.what() + "\n" + UsageText(error.Command()) + "\n");
         return 2;
