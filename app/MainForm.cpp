@@ -193,6 +193,7 @@ void TForm1::btnLoadClick()
     const std::string& sep = timeSeparator_;
     lblTime->setText(QString::fromStdString("00" + sep + "00" + sep + "00.000"));
     lblCount->setText(QString());
+    lblCount->setToolTip(QString());
     lblCount->adjustSize();
     const BusyCursor busy;
     // Paint the reset labels once; user input waits for the load to end, so a
@@ -304,6 +305,9 @@ void TForm1::ShowResult(const std::string& time, const std::string& count)
 {
     lblTime->setText(QString::fromStdString(time));
     lblCount->setText(QString::fromStdString(count));
+    // The label keeps the count as it always read; the rows left out are
+    // one hover away. stats_ is this load's by the time it reports.
+    lblCount->setToolTip(QString::fromStdString(LeftOutText(stats_)));
     lblCount->adjustSize();
 }
 

@@ -89,6 +89,8 @@ std::string RunLoad(const LoadOptions& options)
         out += DumpTree(items);
     out += result.timeText + '\n';
     out += result.countText + '\n';
+    if (const std::string leftOut = LeftOutText(stats); !leftOut.empty())
+        out += leftOut + '\n';
     if (options.stats)
         out += StatsLine(stats) + '\n';
     return out;
