@@ -10,11 +10,12 @@ class QWidget;
 namespace quorelly {
 
 // The application's one error report: a modal critical message box titled
-// with the application title. What shows it can be replaced, so tests never
-// block on a box.
+// with the application title, with an error's detail (DetailedError) as the
+// box's details. What shows it can be replaced, so tests never block on a box.
 class ErrorReport {
 public:
-    using Show = std::function<void(const QString& title, const QString& text)>;
+    // details: empty for an error without them.
+    using Show = std::function<void(const QString& title, const QString& text, const QString& details)>;
 
     explicit ErrorReport(QWidget* owner);
 

@@ -195,6 +195,7 @@ void TForm1::btnLoadClick()
     lblTime->setText(QString::fromStdString("00" + sep + "00" + sep + "00.000"));
     lblTime->setToolTip(QString());
     lblCount->setText(QString());
+    lblCount->setToolTip(QString());
     lblCount->adjustSize();
     const BusyCursor busy;
     // Paint the reset labels once; user input waits for the load to end, so a
@@ -308,6 +309,9 @@ void TForm1::ShowResult(const std::string& time, const std::string& count)
     // The label's milliseconds are not a fraction: 00:00:00.30 is 30 ms.
     lblTime->setToolTip(QString::fromStdString(FormatMilliseconds(stats_.elapsed)));
     lblCount->setText(QString::fromStdString(count));
+    // The label keeps the count as it always read; the rows left out are
+    // one hover away. stats_ is this load's by the time it reports.
+    lblCount->setToolTip(QString::fromStdString(LeftOutText(stats_)));
     lblCount->adjustSize();
 }
 

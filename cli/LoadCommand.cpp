@@ -87,6 +87,8 @@ std::string RunLoad(const LoadOptions& options)
     // the milliseconds with their unit.
     out += FormatMilliseconds(stats.elapsed) + '\n';
     out += result.countText + '\n';
+    if (const std::string leftOut = LeftOutText(stats); !leftOut.empty())
+        out += leftOut + '\n';
     if (options.stats)
         out += StatsLine(stats) + '\n';
     return out;

@@ -3,6 +3,7 @@
 #include "cli/LoadCommand.h"
 #include "cli/MakeDb.h"
 #include "cli/TablesCommand.h"
+#include "loaders/DetailedError.h"
 #include "menu_source/Connection.h"
 #include "text/ErrorText.h"
 
@@ -58,7 +59,10 @@ int main(int argc, char* argv[])
         Write(stderr, std::string("quorelly-cli: ") + error.what() + "\n" + UsageText(error.Command()) + "\n");
         return 2;
     } catch (const std::exception& error) {
-        Write(stderr, "quorelly-cli: " + MessageText(QString::fromUtf8(error.what())).toStdString() + "\n");
+        std::string text = "quorelly-cli: " + MessageText(QString::fromUtf8(error.what())).toStdString() + "\n";
+        if (const auto* detailed = dynamic_cast<const DetailedError*>(&error))
+            text += detailed->Detail() + "\n";
+        Write(stderr, text);
         return 1;
     }
 }

@@ -1,11 +1,13 @@
 #include "loaders/LoadFrame.h"
 
+#include "loaders/DetailedError.h"
 #include "loaders/ElapsedFormat.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
 #include "menu_source/UserLayout.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -17,6 +19,27 @@ const char* PhaseName(LoadStats::Phase phase)
                                                              "release", "expand", "repaint",   "close"};
     return names[phase];
 }
+
+std::string LeftOutText(const LoadStats& stats)
+{
+    if (stats.unplaced == 0)
+        return {};
+    std::string text = stats.unplaced == 1 ? std::string("1 row was left out")
+                                           : std::to_string(stats.unplaced) + " rows were left out";
+    text += " (no parent in the menu, or in a cycle)";
+    const std::vector<int32_t>& ids = stats.unplacedIds;
+    for (size_t i = 0; i < ids.size(); ++i)
+        text += (i > 0 ? ", " : ids.size() == 1 ? ": id " : ": ids ") + std::to_string(ids[i]);
+    if (!ids.empty() && static_cast<int64_t>(ids.size()) < stats.unplaced)
+        text += ", ...";
+    return text;
+}
+
+namespace {
+
+std::string Rows(int64_t count) { return std::to_string(count) + (count == 1 ? " row" : " rows"); }
+
+} // namespace
 
 LoadFrame::Rules LoadFrame::RulesFor(Style style, const MenuLayout& layout)
 {
@@ -116,6 +139,13 @@ void LoadFrame::DescribeColumns(Query& query)
     RequireLayoutColumns(layout_, columns);
 }
 
+void LoadFrame::FailValue(Query& query, const ValueError& error) const
+{
+    // Throws the id's own error when the id is what failed.
+    const int32_t id = query.FieldByName(layout_.IdColumn).AsInteger();
+    throw ValueError(std::string(error.what()) + " (row with " + layout_.IdColumn + " " + std::to_string(id) + ")");
+}
+
 LoadFrame::Row LoadFrame::ReadRow(Query& query) const
 {
     Row row;
@@ -135,12 +165,66 @@ void LoadFrame::AddTopLevelItems(Query& query)
 {
     query.SetForwardOnly(true);
     OpenStatement(query, std::string(layout_.TopLevelSQL));
-    while (!query.Eof()) {
-        Row row = ReadRow(query);
-        AddMenuNode(nullptr, row.MenuID, row.ParentID, std::move(row.MenuText));
-        query.Next();
+    if (query.Eof())
+        FailNoTopLevel(query);
+    try {
+        while (!query.Eof()) {
+            Row row = ReadRow(query);
+            AddMenuNode(nullptr, row.MenuID, row.ParentID, std::move(row.MenuText));
+            query.Next();
+        }
+    } catch (const ValueError& error) {
+        FailValue(query, error);
     }
     Mark(LoadStats::TopLevel);
+}
+
+void LoadFrame::FailNoTopLevel(Query& query)
+{
+    const bool user = layout_.Type == MenuType::User;
+    const bool nullTop = layout_.NullTopLevel;
+    std::string detail = "no top-level item: no row of " + (user ? "\"" + layout_.Table + "\"" : layout_.Table)
+                         + " has " + layout_.ParentColumn + (nullTop ? " IS NULL" : " = 0");
+    // Only where the table can be counted: otherwise what was looked for is
+    // all there is to say.
+    try {
+        query.Close();
+        OpenStatement(query, layout_.TopLevelMissSQL);
+        const int32_t total = query.FieldByName("total").AsInteger();
+        const int32_t other = query.FieldByName("other").AsInteger();
+        query.Close();
+        if (total == 0)
+            detail += "; the table has no rows";
+        else if (other > 0) {
+            detail += "; " + Rows(other) + (other == 1 ? " has " : " have ") + (nullTop ? "0" : "NULL");
+            // A built-in table's top level is 0 whatever its rows hold.
+            if (user)
+                detail += nullTop ? " (--top-level zero)" : " (--top-level null)";
+        } else
+            detail += "; its " + Rows(total) + (total == 1 ? " has another parent" : " have other parents");
+    } catch (const std::runtime_error&) {
+    }
+    throw DetailedError("Invalid index", detail);
+}
+
+void LoadFrame::LeftOut(std::vector<int32_t> ids)
+{
+    LoadStats& stats = context_.stats;
+    stats.unplaced = static_cast<int64_t>(ids.size());
+    const auto shown = static_cast<std::ptrdiff_t>(std::min(ids.size(), kShownUnplacedIds));
+    std::partial_sort(ids.begin(), ids.begin() + shown, ids.end());
+    ids.resize(static_cast<size_t>(shown));
+    stats.unplacedIds = std::move(ids);
+}
+
+void LoadFrame::CountLeftOut(Query& query, int64_t placed)
+{
+    OpenStatement(query, layout_.CountSQL);
+    const int64_t total = query.FieldByName("total").AsInteger();
+    query.Close();
+    // Never below zero, even where a source without a read snapshot lets a
+    // writer take rows away between the statements.
+    context_.stats.unplaced = std::max<int64_t>(0, total - placed);
 }
 
 void LoadFrame::ReleaseQuery(Query* query)

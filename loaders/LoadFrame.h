@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quorelly {
 
 struct MenuLayout;
 class Query;
+class ValueError;
 
 // The steps every method shares: timing, the connection, the update bracket,
 // adding nodes, the parent search, finishing and reporting. Constructing a
@@ -59,6 +61,10 @@ public:
     Row ReadRow(Query& query) const;
     // Reads only the two ids, parent id first.
     void ReadIds(Query& query, int32_t& menuId, int32_t& parentId) const;
+    // A value no rule reads, met on the query's current row: throws it again
+    // naming the row by its id, unless the id itself is what failed. Caught
+    // around a method's reading loop, so no row pays for it.
+    [[noreturn]] void FailValue(Query& query, const ValueError& error) const;
 
     // Adds the node and counts it.
     TTreeNode* AddMenuNode(TTreeNode* parent, int32_t menuId, int32_t parentId, std::string menuText)
@@ -90,6 +96,18 @@ public:
     // Opens the top-level statement on the query and adds one top-level node
     // per row (methods 2 to 4; method 1 interleaves its children).
     void AddTopLevelItems(Query& query);
+
+    // The top-level statement on the query found no row: "Invalid index", as
+    // the empty tree would end, with a detail saying what was looked for and
+    // what the table holds instead. One statement more, on this path only.
+    [[noreturn]] void FailNoTopLevel(Query& query);
+
+    // Methods 2 to 4: the ids of the rows read and never placed, in any order.
+    void LeftOut(std::vector<int32_t> ids);
+    // Method 1: its statements cannot tell which rows they never reached, so
+    // one count of the rows the lists would read, less the rows it placed,
+    // says how many.
+    void CountLeftOut(Query& query, int64_t placed);
 
     // Attributes the time since the last mark to a phase of the load.
     void Mark(LoadStats::Phase phase);

@@ -4,17 +4,37 @@
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace quorelly {
+
+namespace {
+
+// Rows placed, each row once: the top level and one list per id. An id
+// listed again (a duplicate id elsewhere in the tree) places the same rows
+// again, as every statement reads the same snapshot.
+int64_t RowsPlacedOnce(int64_t topLevel, std::vector<std::pair<int32_t, int32_t>>& lists)
+{
+    std::sort(lists.begin(), lists.end());
+    int64_t rows = topLevel;
+    for (size_t i = 0; i < lists.size(); ++i)
+        if (i == 0 || lists[i].first != lists[i - 1].first)
+            rows += lists[i].second;
+    return rows;
+}
+
+} // namespace
 
 // Depth-first with one children statement per item. The results of the
 // current path live on an explicit stack, so the depth of the data never
 // becomes the depth of the native stack. An item whose id is already on its
 // path (the root's 0 included) gets its node but no children statement:
-// without that, a cycle in the data would never end.
+// without that, a cycle in the data would never end. Rows its statements
+// never reach are counted after the load by one statement more.
 void LoadMethod1(LoadContext& context, const MenuLayout& layout)
 {
     LoadFrame frame(context, layout, LoadFrame::Style::PerItem);
@@ -23,13 +43,17 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
         std::unique_ptr<Query> query;
         TTreeNode* parent = nullptr;
         int32_t parentId = 0;
+        int32_t rows = 0;
     };
     // Levels are kept when the path shrinks, so each depth reuses its query.
     std::vector<Level> levels;
-    levels.push_back({context.connMenu.CreateQuery(), nullptr, 0});
+    levels.push_back({context.connMenu.CreateQuery(), nullptr, 0, 0});
     std::unordered_set<int32_t> onPath{0};
+    std::vector<std::pair<int32_t, int32_t>> lists; // each children statement's id and rows
 
     frame.OpenStatement(*levels[0].query, std::string(layout.TopLevelSQL));
+    if (levels[0].query->Eof())
+        frame.FailNoTopLevel(*levels[0].query);
     frame.Mark(LoadStats::TopLevel);
 
     size_t depth = 0;
@@ -40,6 +64,7 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
             query.Close();
             if (depth == 0)
                 break;
+            lists.emplace_back(level.parentId, level.rows);
             onPath.erase(level.parentId);
             --depth;
             levels[depth].query->Next();
@@ -47,6 +72,7 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
         }
         LoadFrame::Row row = frame.ReadRow(query);
         TTreeNode* node = frame.AddMenuNode(level.parent, row.MenuID, row.ParentID, std::move(row.MenuText));
+        ++level.rows;
         if (onPath.contains(row.MenuID)) {
             query.Next();
             continue;
@@ -58,13 +84,15 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
         query.FetchAll();
         ++depth;
         if (depth == levels.size())
-            levels.push_back({context.connMenu.CreateQuery(), nullptr, 0});
+            levels.push_back({context.connMenu.CreateQuery(), nullptr, 0, 0});
         Level& child = levels[depth];
         child.parent = node;
         child.parentId = row.MenuID;
+        child.rows = 0;
         onPath.insert(row.MenuID);
         frame.OpenStatement(*child.query, layout.ChildrenSQL(row.MenuID));
     }
+    frame.CountLeftOut(*levels[0].query, RowsPlacedOnce(levels[0].rows, lists));
     frame.Mark(LoadStats::Placing);
     frame.Release(nullptr, levels);
     frame.End();

@@ -32,11 +32,15 @@ void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool r
     frame.OpenStatement(query, std::string(layout.AscendingSQL));
     std::vector<TMenuPosRec> list;
     int32_t rowNo = 0;
-    while (!query.Eof()) {
-        TMenuPosRec entry{0, 0, ++rowNo, false};
-        frame.ReadIds(query, entry.MenuID, entry.ParentID);
-        list.push_back(entry);
-        query.Next();
+    try {
+        while (!query.Eof()) {
+            TMenuPosRec entry{0, 0, ++rowNo, false};
+            frame.ReadIds(query, entry.MenuID, entry.ParentID);
+            list.push_back(entry);
+            query.Next();
+        }
+    } catch (const ValueError& error) {
+        frame.FailValue(query, error);
     }
     frame.Mark(LoadStats::List);
 
@@ -67,7 +71,13 @@ void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool r
         if (removePlacedBetweenPasses && list.size() > placed)
             std::erase_if(list, [](const TMenuPosRec& entry) { return entry.Added; });
     }
-    frame.Stats().unplaced = static_cast<int64_t>(waiting);
+    if (waiting > 0) {
+        std::vector<int32_t> ids;
+        for (const TMenuPosRec& entry : list)
+            if (!entry.Added)
+                ids.push_back(entry.MenuID);
+        frame.LeftOut(std::move(ids));
+    }
     frame.Mark(LoadStats::Placing);
 
     frame.Release(&query, list);

@@ -31,10 +31,14 @@ void LoadMethod4(LoadContext& context, const MenuLayout& layout)
     query.Close();
     frame.OpenStatement(query, std::string(layout.DescendingSQL)); // read once, front to back
     std::vector<TQryMenuRec> list;
-    while (!query.Eof()) {
-        LoadFrame::Row row = frame.ReadRow(query);
-        list.push_back({row.MenuID, row.ParentID, std::move(row.MenuText)});
-        query.Next();
+    try {
+        while (!query.Eof()) {
+            LoadFrame::Row row = frame.ReadRow(query);
+            list.push_back({row.MenuID, row.ParentID, std::move(row.MenuText)});
+            query.Next();
+        }
+    } catch (const ValueError& error) {
+        frame.FailValue(query, error);
     }
     frame.Mark(LoadStats::List);
 
@@ -74,7 +78,12 @@ void LoadMethod4(LoadContext& context, const MenuLayout& layout)
         if (placed == 0)
             break;
     }
-    stats.unplaced = static_cast<int64_t>(list.size());
+    if (!list.empty()) {
+        std::vector<int32_t> ids;
+        for (const TQryMenuRec& entry : list)
+            ids.push_back(entry.MenuID);
+        frame.LeftOut(std::move(ids));
+    }
     frame.Mark(LoadStats::Placing);
 
     frame.Release(&query, list);

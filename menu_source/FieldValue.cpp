@@ -1,5 +1,7 @@
 #include "menu_source/FieldValue.h"
 
+#include "menu_source/SourceErrors.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -12,7 +14,7 @@ namespace {
 
 [[noreturn]] void NotAnInteger(const std::string& value, std::string_view column)
 {
-    throw std::runtime_error(value + " is not a valid integer value for field '" + std::string(column) + "'");
+    throw ValueError(value + " is not a valid integer value for field '" + std::string(column) + "'");
 }
 
 // The shortest text that reads back as the same number: 2.5, 1e+300.
@@ -28,8 +30,8 @@ std::string RealText(double value)
 int32_t CheckedInt32(int64_t value, std::string_view column)
 {
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        throw std::runtime_error("Value " + std::to_string(value) + " of field '" + std::string(column)
-                                 + "' is out of range for a 32-bit integer");
+        throw ValueError("Value " + std::to_string(value) + " of field '" + std::string(column)
+                         + "' is out of range for a 32-bit integer");
     return static_cast<int32_t>(value);
 }
 
@@ -55,8 +57,8 @@ int32_t RealToInt32(double value, std::string_view column)
     if (std::isfinite(value) && std::trunc(value) != value)
         NotAnInteger("a real number " + RealText(value), column);
     if (!(std::fabs(value) < 9.0e18)) // beyond a 64-bit integer, or infinite
-        throw std::runtime_error("Value " + RealText(value) + " of field '" + std::string(column)
-                                 + "' is out of range for a 32-bit integer");
+        throw ValueError("Value " + RealText(value) + " of field '" + std::string(column)
+                         + "' is out of range for a 32-bit integer");
     return CheckedInt32(static_cast<int64_t>(value), column);
 }
 

@@ -7,7 +7,7 @@
 namespace quorelly {
 
 // The rules every source follows when the loaders read an id: a 32-bit value
-// or an error naming the field. The column's name is only needed on error.
+// or a ValueError (SourceErrors.h) naming the field. The column's name is only needed on error.
 // A value the rules refuse is named in the error by its type where its text
 // would not say what it is: "a BLOB", "a real number 2.5".
 int32_t CheckedInt32(int64_t value, std::string_view column);

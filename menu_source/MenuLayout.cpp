@@ -12,12 +12,15 @@ const MenuLayout SimpleLayout{
     "PARENT_MENU_ID",
     "NAME",
     "SEQNO",
+    false,
     "SELECT * FROM MENU WHERE PARENT_MENU_ID = 0 ORDER BY MENU_ID, SEQNO",
     "SELECT * FROM MENU WHERE PARENT_MENU_ID = ",
     "ORDER BY MENU_ID, SEQNO",
     "SELECT * FROM MENU WHERE PARENT_MENU_ID > 0 ORDER BY PARENT_MENU_ID, MENU_ID, SEQNO",
     "SELECT * FROM MENU WHERE PARENT_MENU_ID > 0 ORDER BY PARENT_MENU_ID DESC, MENU_ID DESC, SEQNO DESC",
     "",
+    "SELECT COUNT(*) AS total, COUNT(CASE WHEN PARENT_MENU_ID IS NULL THEN 1 END) AS other FROM MENU",
+    "SELECT COUNT(*) AS total FROM MENU WHERE PARENT_MENU_ID >= 0",
 };
 
 const MenuLayout ComplexLayout{
@@ -28,12 +31,15 @@ const MenuLayout ComplexLayout{
     "parent_id",
     "menu_caption",
     "",
+    false,
     "SELECT * FROM menu_tree WHERE parent_id = 0 ORDER BY menu_id",
     "SELECT * FROM menu_tree WHERE parent_id = ",
     "ORDER BY menu_id",
     "SELECT * FROM menu_tree WHERE parent_id > 0 ORDER BY parent_id, menu_id",
     "SELECT * FROM menu_tree WHERE parent_id > 0 ORDER BY parent_id DESC, menu_id DESC",
     "",
+    "SELECT COUNT(*) AS total, COUNT(CASE WHEN parent_id IS NULL THEN 1 END) AS other FROM menu_tree",
+    "SELECT COUNT(*) AS total FROM menu_tree WHERE parent_id >= 0",
 };
 
 std::string MenuLayout::ChildrenSQL(int32_t parentId) const

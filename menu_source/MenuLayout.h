@@ -19,6 +19,7 @@ struct MenuLayout {
     std::string ParentColumn;
     std::string TextColumn;
     std::string OrderColumn; // the sibling order the statements name; may be empty
+    bool NullTopLevel;       // NULL, not 0, marks a top-level row's parent
 
     std::string TopLevelSQL;
     std::string ChildrenHead;    // followed by the parent id
@@ -27,6 +28,13 @@ struct MenuLayout {
     std::string DescendingSQL;
     // A user layout's table with no rows, for its column names.
     std::string ColumnsSQL;
+    // Run only when the top level is empty: the table's rows as "total", and
+    // as "other" those whose parent has the other mark (NULL for 0, 0 for
+    // NULL), to say why.
+    std::string TopLevelMissSQL;
+    // The rows the top-level and list statements read, as "total": method 1
+    // learns from it how many its own statements never reached.
+    std::string CountSQL;
 
     // The children statement: head, the id in decimal, a space, the ORDER BY.
     std::string ChildrenSQL(int32_t parentId) const;

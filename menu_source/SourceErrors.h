@@ -34,6 +34,13 @@ private:
     int seconds_;
 };
 
+// A value that is no id by the rules of FieldValue.h. Its own type, so that
+// a load can add which row held it.
+class ValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // "the server has not answered for N s"
 std::string StallText(int seconds);
 

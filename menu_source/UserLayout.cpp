@@ -64,12 +64,17 @@ MenuLayout MakeUserLayout(const UserLayoutNames& names, const IdentifierQuote& q
     layout.ParentColumn = names.parent;
     layout.TextColumn = names.text;
     layout.OrderColumn = names.order;
+    layout.NullTopLevel = nullTop;
     layout.TopLevelSQL = select + (nullTop ? " IS NULL" : " = 0") + " ORDER BY " + order;
     layout.ChildrenHead = select + " = ";
     layout.ChildrenOrderBy = "ORDER BY " + order;
     layout.AscendingSQL = deeper + " ORDER BY " + parent + ", " + order;
     layout.DescendingSQL = deeper + " ORDER BY " + parent + " DESC, " + reverse;
     layout.ColumnsSQL = "SELECT * FROM " + table + " WHERE 1 = 0";
+    layout.TopLevelMissSQL = "SELECT COUNT(*) AS total, COUNT(CASE WHEN " + parent + (nullTop ? " = 0" : " IS NULL")
+                             + " THEN 1 END) AS other FROM " + table;
+    // With NULL at the top, every row is either top-level or a list's.
+    layout.CountSQL = "SELECT COUNT(*) AS total FROM " + table + (nullTop ? "" : " WHERE " + parent + " >= 0");
     return layout;
 }
 

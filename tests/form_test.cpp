@@ -39,6 +39,7 @@ namespace {
 struct Shown {
     QString title;
     QString text;
+    QString details;
 };
 
 // The labels' time texts use the separator of the locale the tests run in.
@@ -58,7 +59,9 @@ bool IsElapsedTime(const QString& text, const QString& separator)
 struct FormFixture {
     explicit FormFixture(const std::string& path) : form(QString::fromStdString(path))
     {
-        form.Errors().SetShow([this](const QString& title, const QString& text) { shown.push_back({title, text}); });
+        form.Errors().SetShow([this](const QString& title, const QString& text, const QString& details) {
+            shown.push_back({title, text, details});
+        });
     }
     void Click() { QTest::mouseClick(form.btnLoad, Qt::LeftButton); }
     TForm1 form;
@@ -521,7 +524,8 @@ TEST(FormTest, AnIdOfTheWrongTypeNamesTheTypeInTheError)
     const Case cases[] = {
         {"BLOB id", "(X'3132', 1, 'B', 1)", "a BLOB is not a valid integer value for field 'MENU_ID'"},
         {"empty BLOB id", "(X'', 1, 'B', 1)", "a BLOB is not a valid integer value for field 'MENU_ID'"},
-        {"BLOB parent id", "(2, X'31', 'B', 1)", "a BLOB is not a valid integer value for field 'PARENT_MENU_ID'", 2},
+        {"BLOB parent id", "(2, X'31', 'B', 1)",
+         "a BLOB is not a valid integer value for field 'PARENT_MENU_ID' (row with MENU_ID 2)", 2},
         {"real id", "(2.5, 1, 'B', 1)", "a real number 2.5 is not a valid integer value for field 'MENU_ID'"},
         {"negative real id", "(-0.125, 1, 'B', 1)",
          "a real number -0.125 is not a valid integer value for field 'MENU_ID'"},
@@ -819,6 +823,65 @@ TEST(FormUserLayout, AWrongColumnIsReportedAndNotKept)
               QStringLiteral("column \"title\" not found in \"nav_items\"; it has: id, parent_id, label, position."));
     FormFixture again(db.Path());
     EXPECT_EQ(again.form.cbMenuType->count(), 2);
+}
+
+// The box says "Invalid index." as it always has; what was looked for and
+// what the table holds instead are its details.
+TEST(FormUserLayout, NoTopLevelItemShowsWhatWasLookedForAsTheDetails)
+{
+    const OwnSettings settings;
+    TestDb db(std::string("CREATE TABLE nav_items (id integer, parent_id integer, title text);"
+                          "INSERT INTO nav_items VALUES (1, 0, 'A'), (2, 0, 'B'), (3, 1, 'A1');"
+                          "CREATE TABLE menu_tree (menu_id integer, parent_id integer, menu_caption text);"));
+    FormFixture f(db.Path());
+    f.form.UseUserLayout({"nav_items", "id", "parent_id", "title", "", TopLevel::Null});
+    const std::pair<int, QString> cases[] = {
+        {2, QStringLiteral("no top-level item: no row of \"nav_items\" has parent_id IS NULL; 2 rows have 0 "
+                           "(--top-level zero)")},
+        {1, QStringLiteral("no top-level item: no row of menu_tree has parent_id = 0; the table has no rows")},
+    };
+    for (const auto& [type, details] : cases)
+        for (int method = 0; method < 4; ++method) {
+            f.shown.clear();
+            f.form.cbMenuType->setCurrentIndex(type);
+            f.form.cbMethod->setCurrentIndex(method);
+            f.Click();
+            ASSERT_EQ(f.shown.size(), 1u) << type << " " << method;
+            EXPECT_EQ(f.shown[0].text, QStringLiteral("Invalid index.")) << type << " " << method;
+            EXPECT_EQ(f.shown[0].details, details) << type << " " << method;
+        }
+    // Other errors have none.
+    f.shown.clear();
+    f.form.cbMenuType->setCurrentIndex(0);
+    f.Click();
+    ASSERT_EQ(f.shown.size(), 1u);
+    EXPECT_TRUE(f.shown[0].details.isEmpty()) << f.shown[0].details.toStdString();
+}
+
+// The count label reads as it always has; the rows left out are its tool
+// tip, for every method, and gone again after a load that placed every row.
+TEST(FormTest, RowsLeftOutAreTheCountsToolTip)
+{
+    TestDb db(std::string("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
+                          "INSERT INTO MENU VALUES (1, 0, 'A', 1), (2, 1, 'A1', 1), (7, 70, 'Orphan', 1),"
+                          "(12, 13, 'Cycle', 1), (13, 12, 'Cycle', 1);"
+                          "CREATE TABLE menu_tree (menu_id, parent_id, menu_caption);"
+                          "INSERT INTO menu_tree VALUES (1, 0, 'A');"));
+    FormFixture f(db.Path());
+    const QString leftOut = QStringLiteral("3 rows were left out (no parent in the menu, or in a cycle)");
+    for (int method = 0; method < 4; ++method) {
+        f.form.cbMethod->setCurrentIndex(method);
+        f.form.cbMenuType->setCurrentIndex(0);
+        f.Click();
+        ASSERT_TRUE(f.shown.empty()) << f.shown[0].text.toStdString();
+        EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("2 menu items added."));
+        EXPECT_EQ(f.form.lblCount->toolTip(), method == 0 ? leftOut : leftOut + QStringLiteral(": ids 7, 12, 13"))
+            << method;
+        f.form.cbMenuType->setCurrentIndex(1);
+        f.Click();
+        EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("1 menu items added."));
+        EXPECT_TRUE(f.form.lblCount->toolTip().isEmpty()) << method;
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
+#include "loaders/DetailedError.h"
 #include "loaders/ElapsedFormat.h"
 #include "loaders/Loaders.h"
 #include "menu_source/MenuLayout.h"
+#include "menu_source/UserLayout.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/MenuChecks.h"
 #include "tests/support/TestDb.h"
@@ -106,7 +108,9 @@ TEST_P(LoadersTest, Method1IsDepthFirstInStatementOrder)
         LoadRunner run(db.Path());
         EXPECT_EQ(run.Load(1, *layout), expected) << layout->Name;
         EXPECT_EQ(run.count, "6 menu items added.");
-        EXPECT_EQ(run.stats.queries, 7); // the top-level statement and one per item
+        // The top-level statement, one per item, and the count of the rows.
+        EXPECT_EQ(run.stats.queries, 8);
+        EXPECT_EQ(run.stats.unplaced, 2);
     }
 }
 
@@ -229,7 +233,112 @@ TEST_P(LoadersTest, OrphansAreNeverPlacedNorCounted)
             LoadRunner run(db.Path());
             EXPECT_EQ(run.Load(method, *layout), Tree({"0 1 0 A", "1 2 1 A1"})) << layout->Name << " " << method;
             EXPECT_EQ(run.count, "2 menu items added.");
+            // A negative or NULL parent is neither top level nor read by any
+            // method's lists, so every method leaves out the same two rows.
+            EXPECT_EQ(run.stats.unplaced, 2) << layout->Name << " " << method;
         }
+}
+
+TEST_P(LoadersTest, RowsLeftOutAreCountedByEveryMethodWithTheirFirstIds)
+{
+    struct Case {
+        const char* name;
+        std::vector<MenuRow> rows;
+        int added;
+        const char* leftOut; // methods 2 to 4; method 1 says the same without the ids
+    };
+    const Case cases[] = {
+        {"orphans, a 2-cycle and a self-parent",
+         {{1, 0, "A"},
+          {2, 1, "A1"},
+          {9, 70, "Orphan"},
+          {7, 71, "Orphan"},
+          {8, 7, "Orphan child"},
+          {13, 12, "Cycle"},
+          {12, 13, "Cycle"},
+          {14, 14, "Self"}},
+         2,
+         "6 rows were left out (no parent in the menu, or in a cycle): ids 7, 8, 9, 12, 13, ..."},
+        // Method 1 lists 2 under both copies of 1; it still counts it once.
+        {"a duplicate id and an orphan",
+         {{1, 0, "A"}, {1, 0, "A again"}, {2, 1, "A1"}, {5, 77, "Orphan"}},
+         0,
+         "1 row was left out (no parent in the menu, or in a cycle): id 5"},
+        {"nothing left out", {{1, 0, "A"}, {2, 1, "A1"}}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        TestDb db(c.rows, GetParam());
+        for (const MenuLayout* layout : kLayouts)
+            for (int method = 1; method <= 4; ++method) {
+                LoadRunner run(db.Path());
+                run.Load(method, *layout);
+                const std::string expected(c.leftOut);
+                EXPECT_EQ(LeftOutText(run.stats), method == 1 ? expected.substr(0, expected.find(':')) : expected)
+                    << c.name << " " << layout->Name << " " << method;
+                if (c.added > 0) {
+                    EXPECT_EQ(run.count, std::to_string(c.added) + " menu items added.") << c.name;
+                }
+            }
+    }
+}
+
+TEST_P(LoadersTest, NoTopLevelItemSaysWhatWasLookedForAndWhatTheTableHolds)
+{
+    const UserLayoutNames zeroTop{"menu_tree", "menu_id", "parent_id", "menu_caption", "", TopLevel::Zero};
+    UserLayoutNames nullTop = zeroTop;
+    nullTop.topLevel = TopLevel::Null;
+    const std::vector<MenuRow> nullParents{{1, std::nullopt, "A"}, {2, std::nullopt, "B"}, {3, 1, "A1"}};
+    const std::vector<MenuRow> zeroParents{{1, 0, "A"}, {2, 0, "B"}, {3, 1, "A1"}};
+    struct Case {
+        const char* name;
+        std::vector<MenuRow> rows;
+        const MenuLayout* builtIn; // or the user's table
+        const UserLayoutNames* names;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"other parents",
+         {{2, 1, "B"}},
+         &ComplexLayout,
+         nullptr,
+         "no top-level item: no row of menu_tree has parent_id = 0; its 1 row has another parent"},
+        {"NULL in a built-in table", nullParents, &SimpleLayout, nullptr,
+         "no top-level item: no row of MENU has PARENT_MENU_ID = 0; 2 rows have NULL"},
+        {"empty built-in table",
+         {},
+         &SimpleLayout,
+         nullptr,
+         "no top-level item: no row of MENU has PARENT_MENU_ID = 0; the table has no rows"},
+        {"zero asked, NULL found", nullParents, nullptr, &zeroTop,
+         "no top-level item: no row of \"menu_tree\" has parent_id = 0; 2 rows have NULL (--top-level null)"},
+        {"NULL asked, zero found", zeroParents, nullptr, &nullTop,
+         "no top-level item: no row of \"menu_tree\" has parent_id IS NULL; 2 rows have 0 (--top-level zero)"},
+        {"NULL asked, other parents",
+         {{2, 1, "B"}, {3, 2, "C"}},
+         nullptr,
+         &nullTop,
+         "no top-level item: no row of \"menu_tree\" has parent_id IS NULL; its 2 rows have other parents"},
+        {"empty user table",
+         {},
+         nullptr,
+         &nullTop,
+         "no top-level item: no row of \"menu_tree\" has parent_id IS NULL; the table has no rows"},
+    };
+    for (const Case& c : cases) {
+        TestDb db(c.rows, GetParam());
+        for (int method = 1; method <= 4; ++method) {
+            LoadRunner run(db.Path());
+            const MenuLayout layout = c.builtIn ? *c.builtIn : run.connection.UserLayout(*c.names);
+            try {
+                run.Load(method, layout);
+                ADD_FAILURE() << c.name << " " << method << ": no error";
+            } catch (const DetailedError& e) {
+                EXPECT_STREQ(e.what(), "Invalid index") << c.name << " " << method;
+                EXPECT_EQ(e.Detail(), c.detail) << c.name << " " << method;
+            }
+            EXPECT_EQ(run.items.UpdateCount(), 0) << c.name << " " << method;
+        }
+    }
 }
 
 TEST_P(LoadersTest, ChildrenOfADuplicateIdGoUnderTheFirstInPreOrder)
@@ -402,6 +511,33 @@ TEST_P(LoadersTest, AMissingDatabaseFailsBeforeTheTreeIsCleared)
     }
     EXPECT_EQ(run.items.Count(), 1u);
     EXPECT_EQ(DumpTree(run.items), before);
+}
+
+// A text parent id no rule reads: methods 2 to 4 stop naming the row, method 1
+// never reaches the row and counts it left out. Only SQLite keeps text in a
+// column the other rows use for numbers.
+TEST(LoadersValueTest, AParentIdThatIsNoNumberNamesItsRow)
+{
+    for (const char* parent : {"'0x1'", "'1.0'"}) {
+        TestDb db("CREATE TABLE menu_tree (menu_id, parent_id, menu_caption);"
+                  "INSERT INTO menu_tree VALUES (1, 0, 'A'), (2, 1, 'A1'), (5, "
+                  + std::string(parent) + ", 'B');");
+        for (int method = 2; method <= 4; ++method) {
+            LoadRunner run(db.Path());
+            try {
+                run.Load(method, ComplexLayout);
+                ADD_FAILURE() << parent << " " << method << ": no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(e.what(), std::string(parent)
+                                        + " is not a valid integer value for field 'parent_id' (row with menu_id 5)")
+                    << method;
+            }
+        }
+        LoadRunner run(db.Path());
+        run.Load(1, ComplexLayout);
+        EXPECT_EQ(run.count, "2 menu items added.") << parent;
+        EXPECT_EQ(run.stats.unplaced, 1) << parent;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, LoadersTest, testing::ValuesIn(AllBackends()), BackendTestName());

@@ -260,8 +260,8 @@ int32_t MariaQuery::IntegerAt(int column) const
         if (ec == std::errc() && end == text.data() + text.size())
             return CheckedInt32(value, name);
         if (ec == std::errc::result_out_of_range) // an unsigned BIGINT beyond a signed one
-            throw std::runtime_error("Value " + std::string(text) + " of field '" + name
-                                     + "' is out of range for a 32-bit integer");
+            throw ValueError("Value " + std::string(text) + " of field '" + name
+                             + "' is out of range for a 32-bit integer");
         return TextToInt32(text, name);
     }
     case Kind::Real: {

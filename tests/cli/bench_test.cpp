@@ -57,7 +57,7 @@ TEST_F(BenchCommand, CsvHasAFloorAndALinePerPair)
         EXPECT_LE(std::stod(cells[5]), std::stod(cells[4]));
         EXPECT_LE(std::stod(cells[4]), std::stod(cells[6]));
         if (cells[1] == "1") {
-            EXPECT_EQ(cells[8], "201"); // a children statement per item
+            EXPECT_EQ(cells[8], "202"); // the top level, a children statement per item, the count of the rows
         }
     }
     EXPECT_EQ(pairs, (std::set<std::string>{"simple floor", "simple 1", "simple 2", "simple 3", "simple 4",

@@ -110,8 +110,9 @@ TEST_F(LoadCommand, StatsLineCarriesCountersAndPhases)
     EXPECT_EQ(lines[1], "6 menu items added.");
     const std::string& stats = lines[2];
     EXPECT_EQ(stats.rfind("stats: ", 0), 0u) << stats;
-    // Method 1 runs the top-level statement and one children statement per item.
-    EXPECT_NE(stats.find(" queries=7 "), std::string::npos) << stats;
+    // Method 1 runs the top-level statement, one children statement per item
+    // and the count of the rows.
+    EXPECT_NE(stats.find(" queries=8 "), std::string::npos) << stats;
     for (const char* key : {"passes=", "searches=", "visits=", "candidate_hits=", "open_ms=", "clear_ms=",
                             "top_level_ms=", "list_ms=", "placing_ms=", "release_ms=", "expand_ms=", "repaint_ms=",
                             "close_ms="})
@@ -119,8 +120,9 @@ TEST_F(LoadCommand, StatsLineCarriesCountersAndPhases)
 }
 
 // Rows no method places: an orphan and its child (read by methods 2 to 4,
-// never placed), a negative and a NULL parent (read by none). The count
-// stays what was added; --stats tells what was read and left.
+// never reached by method 1's statements), a negative and a NULL parent (read
+// by none). The count stays what was added; a line after it says how many
+// rows were left out and, where the method read them, which.
 TEST(LoadStatsLine, CountsTheRowsReadButNeverPlaced)
 {
     TempDir dir;
@@ -129,15 +131,16 @@ CREATE TABLE menu_tree (menu_id INTEGER, parent_id INTEGER, menu_caption TEXT);
 INSERT INTO menu_tree VALUES (1, 0, 'Top'), (2, 1, 'Child'), (3, 99, 'Orphan'), (4, 3, 'Orphan''s child'),
                              (5, -1, 'Negative'), (6, NULL, 'Null');
 )sql");
-    for (const auto& [method, unplaced] : {std::pair{"1", 0}, {"2", 2}, {"3", 2}, {"4", 2}}) {
+    const std::string leftOut = "2 rows were left out (no parent in the menu, or in a cycle)";
+    for (const char* method : {"1", "2", "3", "4"}) {
         const CliResult result =
             RunCli({"load", "--database", "orphans.db", "--menu", "complex", "--method", method, "--stats"}, dir.Dir());
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const std::vector<std::string> lines = SplitLines(result.out);
-        ASSERT_EQ(lines.size(), 3u) << result.out;
+        ASSERT_EQ(lines.size(), 4u) << result.out;
         EXPECT_EQ(lines[1], "2 menu items added.") << method;
-        EXPECT_NE(lines[2].find(" unplaced=" + std::to_string(unplaced) + " "), std::string::npos)
-            << "method " << method << ": " << lines[2];
+        EXPECT_EQ(lines[2], *method == '1' ? leftOut : leftOut + ": ids 3, 4") << method;
+        EXPECT_NE(lines[3].find(" unplaced=2 "), std::string::npos) << "method " << method << ": " << lines[3];
     }
     const CliResult bench = RunCli({"bench", "--database", "orphans.db", "--menu", "complex", "--runs", "1", "--warmup",
                                     "0", "--format", "csv"}, dir.Dir());
@@ -159,8 +162,7 @@ INSERT INTO menu_tree VALUES (1, 0, 'Top'), (2, 1, 'Child'), (3, 99, 'Orphan'), 
     ASSERT_LT(static_cast<size_t>(column), header.size()) << rows[0];
     for (size_t r = 1; r < rows.size(); ++r) {
         const std::vector<std::string> fields = SplitFields(rows[r]);
-        EXPECT_EQ(fields.at(static_cast<size_t>(column)), fields.at(1) == "1" ? "0" : "2")
-            << rows[r];
+        EXPECT_EQ(fields.at(static_cast<size_t>(column)), "2") << rows[r];
     }
 }
 
@@ -178,6 +180,8 @@ TEST_P(LoadErrors, ExitCodeAndMessage)
     TempDir dir;
     ExecSql(dir.Path("notables.mdb"), "CREATE TABLE other (x)");
     ExecSql(dir.Path("empty.mdb"), "CREATE TABLE menu_tree (menu_id INTEGER, parent_id INTEGER, menu_caption TEXT)");
+    ExecSql(dir.Path("zero.mdb"), "CREATE TABLE categories (category_id INTEGER, parent_category_id INTEGER, name TEXT);"
+                                  "INSERT INTO categories VALUES (1, 0, 'Books'), (2, 0, 'Music'), (3, 1, 'Poetry')");
     ASSERT_EQ(::mkfifo(dir.Path("pipe.mdb").c_str(), 0600), 0);
     const ErrorCase& c = GetParam();
     const CliResult result = RunCli(c.args, dir.Dir());
@@ -209,7 +213,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MakeDbIntoMissingFolder", {"makedb", "--out", "missing/menu.db", "--items", "10"}, 1,
                   "quorelly-cli: Cannot create a temporary file beside 'missing/menu.db': No such file or directory.\n"},
         ErrorCase{"EmptyMenu", {"load", "--database", "empty.mdb", "--menu", "complex", "--method", "4", "--dump"}, 1,
-                  "quorelly-cli: Invalid index.\n"},
+                  "quorelly-cli: Invalid index.\n"
+                  "no top-level item: no row of menu_tree has parent_id = 0; the table has no rows\n"},
+        // 0 marks the top level, NULL was asked for: the next line says so.
+        ErrorCase{"TopLevelNullButZero", {"load", "--database", "zero.mdb", "--table", "categories", "--id",
+                                          "category_id", "--parent", "parent_category_id", "--text", "name",
+                                          "--top-level", "null", "--method", "3"},
+                  1, "quorelly-cli: Invalid index.\n"
+                     "no top-level item: no row of \"categories\" has parent_category_id IS NULL; 2 rows have 0 "
+                     "(--top-level zero)\n"},
         ErrorCase{"NoCommand", {}, 2, "quorelly-cli: no command given\n"},
         ErrorCase{"UnknownCommand", {"unload"}, 2, "quorelly-cli: unknown command 'unload'\n"},
         ErrorCase{"MissingMenu", {"load", "--method", "1"}, 2, "quorelly-cli: --menu is required\n"},

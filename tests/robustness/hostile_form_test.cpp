@@ -25,7 +25,7 @@ TEST(HostileFormTest, EachHostileFileGivesOneReportAndTheWindowStaysUsable)
     HostileFiles hostile;
     TForm1 form(QString::fromStdString(hostile.Good()));
     std::vector<QString> shown;
-    form.Errors().SetShow([&](const QString&, const QString& text) { shown.push_back(text); });
+    form.Errors().SetShow([&](const QString&, const QString& text, const QString&) { shown.push_back(text); });
     form.cbMenuType->setCurrentIndex(1); // complex
     form.cbMethod->setCurrentIndex(1);   // method 2 closes its connection
     const std::string before = Snapshot(hostile.Dir());
