@@ -177,6 +177,46 @@ TEST(SourceTableTest, QuotedNamesReachTheirTableAndEachSourceIsAServerOrAFile)
     EXPECT_STREQ(WriterSourceFor("postgresql://host/menus").name, "PostgreSQL");
 }
 
+// A mistyped scheme is named as one, with every scheme the table of sources
+// knows and the closest; a file of such a name still opens as a file.
+TEST(SourceTableTest, AnUnknownSchemeNamesTheKnownOnesAndTheClosest)
+{
+    const struct {
+        const char* dataSource;
+        const char* shown;
+        const char* closest; // null: none is near
+    } cases[] = {
+        {"postgress://alice@localhost/menus", "'postgress://'", "postgres://"},
+        {"PostgresQ://h/d", "'PostgresQ://'", "postgresql://"},
+        {"mysq://root@db/menus", "'mysq://'", "mysql://"},
+        {"obdc:DSN=menus", "'obdc:'", "odbc:"},
+        {"ftp://host/menu.mdb", "'ftp://'", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        try {
+            Connection(c.dataSource).Open();
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        const std::string closest = c.closest ? std::string(" (did you mean ") + c.closest + "?)" : "";
+        EXPECT_EQ(message.rfind(std::string("Unknown scheme ") + c.shown + closest + "; ", 0), 0u) << message;
+        for (const SourceEntry* source : Sources())
+            for (const std::string_view scheme : source->schemes)
+                EXPECT_NE(message.find(scheme), std::string::npos) << scheme << " in " << message;
+        EXPECT_THROW(WriterSourceFor(c.dataSource), std::runtime_error) << c.dataSource;
+    }
+
+    TestDb db{{{1, 0, "Top"}}};
+    for (const char* name : {"maria:menu.mdb", "postgress:"}) {
+        const std::filesystem::path file = db.Dir() / name;
+        std::filesystem::copy_file(db.Path(), file);
+        Connection connection(file.string());
+        EXPECT_NO_THROW(connection.Open()) << name;
+        EXPECT_STREQ(WriterSourceFor(file.string()).name, "SQLite");
+    }
+}
+
 TEST(ConnectionTest, OpenFailsClearlyAndNeverCreatesAFile)
 {
     TestDb db{std::vector<MenuRow>{}};

@@ -10,6 +10,7 @@ namespace quorelly {
 
 // A data source names a MariaDB or MySQL server when it is a URI of the
 // mariadb: or mysql: scheme (in any case).
+inline constexpr std::string_view kMariaSchemes[] = {"mariadb://", "mysql://"};
 bool IsMariaUri(std::string_view dataSource);
 
 // The settings of a server URI:

@@ -8,7 +8,7 @@ namespace quorelly {
 
 namespace {
 
-constexpr std::string_view kScheme = "odbc:";
+constexpr std::string_view kScheme = kOdbcSchemes[0];
 // Our own key, matched whole: a driver's ...Timeout keys stay the driver's.
 constexpr std::string_view kStallTimeout = "StallTimeout";
 

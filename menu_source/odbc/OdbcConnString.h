@@ -8,6 +8,7 @@ namespace quorelly {
 
 // A data source names an ODBC connection when it begins with odbc: (in any
 // case); what follows is a DSN name or a whole connection string.
+inline constexpr std::string_view kOdbcSchemes[] = {"odbc:"};
 bool IsOdbcSource(std::string_view dataSource);
 
 // An ODBC connection string, read with the brace rules: pairs key=value

@@ -12,8 +12,6 @@ namespace quorelly {
 
 namespace {
 
-constexpr std::string_view kSchemes[] = {"postgresql", "postgres"};
-
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -107,8 +105,8 @@ bool IsServerUri(std::string_view dataSource)
     if (colon == std::string_view::npos)
         return false;
     const std::string_view scheme = dataSource.substr(0, colon);
-    return std::any_of(std::begin(kSchemes), std::end(kSchemes),
-                       [&](std::string_view known) { return EqualNoCase(scheme, known); });
+    return std::any_of(std::begin(kPgSchemes), std::end(kPgSchemes),
+                       [&](std::string_view known) { return EqualNoCase(scheme, known.substr(0, known.find(':'))); });
 }
 
 PgConnInfo::PgConnInfo(std::string_view uri)

@@ -10,6 +10,7 @@ namespace quorelly {
 
 // A data source names a server when it is a URI of the postgresql: or
 // postgres: scheme (in any case); anything else is a file.
+inline constexpr std::string_view kPgSchemes[] = {"postgresql://", "postgres://"};
 bool IsServerUri(std::string_view dataSource);
 
 // The settings of a server URI as libpq reads them. Settings the URI leaves

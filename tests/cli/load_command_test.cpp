@@ -171,6 +171,10 @@ struct ErrorCase {
 
 class LoadErrors : public testing::TestWithParam<ErrorCase> {};
 
+const std::string kMistypedScheme = "quorelly-cli: Unknown scheme 'postgress://' (did you mean postgres://?); a data "
+                                    "source begins with postgresql://, postgres://, mariadb://, mysql:// or odbc:, or "
+                                    "names a file.\n";
+
 TEST_P(LoadErrors, ExitCodeAndMessage)
 {
     TempDir dir;
@@ -201,6 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "quorelly-cli: Could not find file '{dir}/nope.mdb'\n"},
         ErrorCase{"MissingTable", {"load", "--database", "notables.mdb", "--menu", "simple", "--method", "2", "--dump"}, 1,
                   "quorelly-cli: no such table: MENU.\n"},
+        // A mistyped server URI is no file's name.
+        ErrorCase{"MistypedScheme", {"load", "--database", "postgress://alice@localhost/menus", "--menu", "simple",
+                                     "--method", "1"},
+                  1, kMistypedScheme},
+        ErrorCase{"MakeDbMistypedScheme", {"makedb", "--out", "postgress://alice@localhost/menus", "--items", "10"}, 1,
+                  kMistypedScheme},
         // Refused at once: reading a FIFO would wait for a writer.
         ErrorCase{"Fifo", {"load", "--database", "pipe.mdb", "--menu", "simple", "--method", "1"}, 1,
                   "quorelly-cli: Cannot open database 'pipe.mdb': it is a FIFO, not a database file.\n"},
