@@ -2,6 +2,9 @@
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
 #include "menu_source/SourceTable.h"
+#include "menu_source/mariadb/MariaConnInfo.h"
+#include "menu_source/odbc/OdbcConnString.h"
+#include "menu_source/postgresql/PgConnInfo.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +218,34 @@ TEST(SourceTableTest, AnUnknownSchemeNamesTheKnownOnesAndTheClosest)
         EXPECT_NO_THROW(connection.Open()) << name;
         EXPECT_STREQ(WriterSourceFor(file.string()).name, "SQLite");
     }
+}
+
+// Our stall time takes every spelling the sources' keys use, in any case
+// where the source's keys go in any case; libpq never sees it.
+TEST(SourceTableTest, EveryServerTakesTheStallTimeInEverySpelling)
+{
+    const auto pg = [](const std::string& key) {
+        const PgConnInfo info("postgresql://h/menus?" + key + "=7&port=5433");
+        EXPECT_EQ(info.Describe(), "dbname=menus host=h port=5433");
+        return info.StallSeconds();
+    };
+    const auto maria = [](const std::string& key) {
+        return MariaConnInfo("mariadb://h/menus?" + key + "=7").StallSeconds();
+    };
+    const auto odbc = [](const std::string& key) {
+        const OdbcConnString text("odbc:DSN=menus;" + key + "=7");
+        EXPECT_EQ(text.Text(), "DSN=menus;");
+        return text.StallSeconds();
+    };
+    for (const char* key : {"stall_timeout", "stall-timeout", "StallTimeout"}) {
+        EXPECT_EQ(pg(key), 7) << key;
+        EXPECT_EQ(maria(key), 7) << key;
+        EXPECT_EQ(odbc(key), 7) << key;
+    }
+    EXPECT_EQ(odbc("STALL-Timeout"), 7);
+    // Their keys go in one case only: another is refused as theirs would be.
+    EXPECT_THROW(pg("Stall_Timeout"), std::runtime_error);
+    EXPECT_THROW(maria("Stall_Timeout"), std::runtime_error);
 }
 
 TEST(ConnectionTest, OpenFailsClearlyAndNeverCreatesAFile)

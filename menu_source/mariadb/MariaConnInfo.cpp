@@ -173,8 +173,8 @@ MariaConnInfo::MariaConnInfo(std::string_view uri)
             sslKey_ = value;
         } else if (name == "connect-timeout" || name == "connect_timeout") {
             connectTimeout_ = Number(value, "connect-timeout", 3600);
-        } else if (name == "stall-timeout" || name == "stall_timeout") {
-            stallSeconds_ = Number(value, "stall-timeout", 24 * 60 * 60);
+        } else if (IsStallTimeoutKey(name, false)) {
+            stallSeconds_ = static_cast<unsigned>(StallSecondsOf(name, value, "Cannot read the server URI: "));
         } else {
             // Named, for it is the user's own spelling and holds no secret.
             Unreadable("unknown parameter '" + name + "'");

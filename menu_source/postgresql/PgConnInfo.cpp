@@ -3,7 +3,6 @@
 #include "menu_source/SourceErrors.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -53,9 +52,6 @@ std::string WithoutQuotedParts(std::string_view message)
     return out;
 }
 
-constexpr std::string_view kStallTimeout = "stall_timeout";
-constexpr int kMaxStallSeconds = 24 * 60 * 60;
-
 // Takes our own parameter out of the URI's query, which libpq would refuse;
 // returns its value in seconds, or the default when it is not there.
 int TakeStallTimeout(std::string& uri)
@@ -71,15 +67,11 @@ int TakeStallTimeout(std::string& uri)
         if (end == std::string::npos)
             end = uri.size();
         const std::string_view parameter = std::string_view(uri).substr(at, end - at);
-        if (parameter.substr(0, kStallTimeout.size() + 1) == std::string(kStallTimeout) + "=") {
-            const std::string_view value = parameter.substr(kStallTimeout.size() + 1);
-            int parsed = -1;
-            const auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-            if (value.empty() || ec != std::errc() || stop != value.data() + value.size() || parsed < 0
-                || parsed > kMaxStallSeconds)
-                throw std::runtime_error("Cannot read the server URI: stall_timeout wants a whole number of seconds "
-                                         "from 0 to " + std::to_string(kMaxStallSeconds));
-            seconds = parsed;
+        const size_t equals = parameter.find('=');
+        const std::string_view key = parameter.substr(0, equals);
+        if (IsStallTimeoutKey(key, false)) {
+            const std::string_view value = equals == std::string_view::npos ? "" : parameter.substr(equals + 1);
+            seconds = StallSecondsOf(key, value, "Cannot read the server URI: ");
         } else if (!parameter.empty()) {
             if (!kept.empty())
                 kept += '&';

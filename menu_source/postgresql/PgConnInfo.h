@@ -29,7 +29,8 @@ public:
     const std::string* Find(std::string_view keyword) const;
 
     // How long a statement may receive nothing from the server before the
-    // load gives up: the URI's stall_timeout, in seconds (0: wait for ever).
+    // load gives up: the URI's stall_timeout (or stall-timeout, StallTimeout),
+    // in seconds (0: wait for ever).
     // It is ours, not libpq's, and is taken out of the URI before libpq
     // reads it.
     static constexpr int kDefaultStallSeconds = 60;
