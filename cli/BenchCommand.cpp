@@ -8,6 +8,7 @@
 #include "cli/Plot.h"
 #include "cli/Progress.h"
 #include "cli/RttBench.h"
+#include "cli/TablesCommand.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuWriter.h"
 #include "menu_source/SourceTable.h"
@@ -82,10 +83,16 @@ std::string RunBenchCommand(const BenchOptions& options)
     };
     if (options.sizes.empty()) {
         const std::string name = Connection::Describe(options.database);
-        if (server)
-            benchServer(name, options.database);
-        else
-            tables.push_back({name, RunBench(options.database, setup, store), source});
+        try {
+            if (server)
+                benchServer(name, options.database);
+            else
+                tables.push_back({name, RunBench(options.database, setup, store), source});
+        } catch (const std::runtime_error&) {
+            if (options.layout)
+                throw;
+            RethrowWithTablesHint(options.database, setup.menus);
+        }
         title = (rtts.empty() ? "Median menu load time, " : "Median menu load time against round trip, ") + name;
     } else {
         // What a generated run made is removed also after Ctrl-C: the signal

@@ -7,6 +7,8 @@
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
 
+#include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 namespace quorelly {
@@ -29,7 +31,47 @@ TopLevel TopLevelOf(Connection& connection, UserLayoutNames names)
     }
 }
 
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size()
+           && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Whether the catalog, as far as it can be read, lacks one of the tables
+// where their names alone would find them.
+bool LacksTable(const std::string& database, const std::vector<MenuType>& menus)
+{
+    try {
+        Connection connection(database);
+        const TableCatalog catalog = connection.Tables();
+        return std::any_of(menus.begin(), menus.end(), [&](MenuType menu) {
+            return std::none_of(catalog.begin(), catalog.end(), [&](const CatalogTable& table) {
+                return table.schema.empty() && EqualNoCase(table.name, LayoutOf(menu).Table);
+            });
+        });
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 } // namespace
+
+void RethrowWithTablesHint(const std::string& database, const std::vector<MenuType>& menus)
+{
+    const std::exception_ptr error = std::current_exception();
+    if (LacksTable(database, menus)) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::runtime_error& failed) {
+            throw HintedError(failed.what(), std::string("Run quorelly-cli tables")
+                                                 + (database == kDefaultDataSource ? "" : " with the same --database")
+                                                 + " to list the tables that look like menus, with the options that "
+                                                   "load each.");
+        }
+    }
+    std::rethrow_exception(error);
+}
 
 std::string RunTables(const TablesOptions& options)
 {

@@ -52,6 +52,10 @@ int main(int argc, char* argv[])
     } catch (const UsageError& error) {
         Write(stderr, std::string("quorelly-cli: ") + error.what() + "\n" + UsageText(error.Command()) + "\n");
         return 2;
+    } catch (const HintedError& error) {
+        Write(stderr, "quorelly-cli: " + MessageText(QString::fromUtf8(error.what())).toStdString() + "\n"
+                          + error.Hint() + "\n");
+        return 1;
     } catch (const std::exception& error) {
         Write(stderr, "quorelly-cli: " + MessageText(QString::fromUtf8(error.what())).toStdString() + "\n");
         return 1;
