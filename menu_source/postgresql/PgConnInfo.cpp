@@ -181,7 +181,9 @@ std::string JoinOptions(const std::string* first, std::string_view second)
     return joined.append(second);
 }
 
-std::string PercentEncoded(std::string_view text)
+} // namespace
+
+std::string PgPercentEncoded(std::string_view text)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -199,8 +201,6 @@ std::string PercentEncoded(std::string_view text)
     return out;
 }
 
-} // namespace
-
 std::string PgConnInfo::WithServerOption(std::string_view uri, std::string_view option)
 {
     // A later parameter of a URI replaces an earlier one of the same name.
@@ -210,7 +210,7 @@ std::string PgConnInfo::WithServerOption(std::string_view uri, std::string_view 
         result += '?';
     else if (result.back() != '?' && result.back() != '&')
         result += '&';
-    return result + "options=" + PercentEncoded(JoinOptions(info.Find("options"), option));
+    return result + "options=" + PgPercentEncoded(JoinOptions(info.Find("options"), option));
 }
 
 PgConn PgConnInfo::Connect(std::string_view serverOptions) const

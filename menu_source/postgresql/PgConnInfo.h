@@ -56,6 +56,9 @@ private:
     int stallSeconds_ = kDefaultStallSeconds;
 };
 
+// Text as a URI's part: all but letters, digits and "-._~" percent-encoded.
+std::string PgPercentEncoded(std::string_view text);
+
 // A message of libpq or the server on one line, without its trailing newline.
 std::string PgMessageText(std::string_view message);
 
