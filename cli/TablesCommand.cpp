@@ -38,21 +38,32 @@ bool EqualNoCase(std::string_view a, std::string_view b)
            && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// Whether the catalog, as far as it can be read, lacks one of the tables
-// where their names alone would find them.
+// Whether one of the tables is missing: a statement on it fails, and the
+// catalog has no table of its name where the load looks. A view, which the
+// catalog leaves out, reads; a server that fails again decides nothing.
 bool LacksTable(const std::string& database, const std::vector<MenuType>& menus)
 {
     try {
         Connection connection(database);
-        const TableCatalog catalog = connection.Tables();
-        return std::any_of(menus.begin(), menus.end(), [&](MenuType menu) {
-            return std::none_of(catalog.begin(), catalog.end(), [&](const CatalogTable& table) {
-                return table.schema.empty() && EqualNoCase(table.name, LayoutOf(menu).Table);
-            });
-        });
+        connection.Open();
+        for (const MenuType menu : menus) {
+            const std::string& name = LayoutOf(menu).Table;
+            try {
+                const std::unique_ptr<Query> query = connection.CreateQuery();
+                query->SetSQL("SELECT * FROM " + name + " WHERE 1 = 0");
+                query->Open();
+                continue;
+            } catch (const std::runtime_error&) {
+            }
+            const TableCatalog catalog = connection.Tables();
+            if (std::none_of(catalog.begin(), catalog.end(), [&](const CatalogTable& table) {
+                    return table.schema.empty() && EqualNoCase(table.name, name);
+                }))
+                return true;
+        }
     } catch (const std::runtime_error&) {
-        return false;
     }
+    return false;
 }
 
 } // namespace

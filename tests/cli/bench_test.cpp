@@ -92,7 +92,8 @@ TEST_F(BenchCommand, ErrorLeavesStandardOutputEmpty)
     const CliResult result = RunCli({"bench", "--database", "other.db", "--runs", "1"}, dir.Dir());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "quorelly-cli: no such table: MENU.\n");
+    EXPECT_EQ(result.err, "quorelly-cli: no such table: MENU.\nRun quorelly-cli tables with the same --database to "
+                          "list the tables that look like menus, with the options that load each.\n");
 }
 
 // Loaders that run method 2 and then disturb the tree: on one load only, or on

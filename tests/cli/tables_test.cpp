@@ -105,6 +105,14 @@ TEST_P(TablesHint, ALoadOfAMissingBuiltInTablePointsHere)
     const CliResult simple = RunCli({"load", "--database", db.Path(), "--menu", "simple", "--method", "1"},
                                     db.Dir().string());
     EXPECT_EQ(simple.exitCode, 0) << simple.err;
+
+    // A view of the name is there, though the catalog lists tables only: a
+    // load that fails on it gets no such line.
+    db.Exec("CREATE VIEW menu_tree AS SELECT MENU_ID AS menu_id FROM MENU");
+    const CliResult onView = RunCli({"load", "--database", db.Path(), "--menu", "complex", "--method", "1"},
+                                    db.Dir().string());
+    EXPECT_EQ(onView.exitCode, 1);
+    EXPECT_EQ(onView.err.find("Run quorelly-cli tables"), std::string::npos) << onView.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TablesHint, testing::ValuesIn(AllBackends()), BackendTestName());
