@@ -2,6 +2,7 @@
 
 #include "app/TimeSeparator.h"
 #include "app/UserLayoutSettings.h"
+#include "loaders/ElapsedFormat.h"
 #include "treeview/MenuTreeView.h"
 
 #include <QApplication>
@@ -192,6 +193,7 @@ void TForm1::btnLoadClick()
 {
     const std::string& sep = timeSeparator_;
     lblTime->setText(QString::fromStdString("00" + sep + "00" + sep + "00.000"));
+    lblTime->setToolTip(QString());
     lblCount->setText(QString());
     lblCount->adjustSize();
     const BusyCursor busy;
@@ -303,6 +305,8 @@ void TForm1::dropEvent(QDropEvent* event)
 void TForm1::ShowResult(const std::string& time, const std::string& count)
 {
     lblTime->setText(QString::fromStdString(time));
+    // The label's milliseconds are not a fraction: 00:00:00.30 is 30 ms.
+    lblTime->setToolTip(QString::fromStdString(FormatMilliseconds(stats_.elapsed)));
     lblCount->setText(QString::fromStdString(count));
     lblCount->adjustSize();
 }

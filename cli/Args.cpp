@@ -22,7 +22,8 @@ const char* const kBenchUsage =
     "usage: quorelly-cli bench [--database PATH|URI] [--sizes N,N,... [--shape S] [--fanout K] [--shuffle-ids] [--seed S]]\n"
     "                          [--menu simple,complex | --table T --id C --parent C --text C [--order C]\n"
     "                           [--top-level zero|null]] [--method 1,2,3,4] [--runs N] [--warmup N] [--view]\n"
-    "                          [--format table|csv|json] [--plot FILE.svg|FILE.png] [--rtt MS,MS,... | --estimate-rtt MS,...]";
+    "                          [--format table|csv|json] [--plot FILE.svg|FILE.png] [--rtt MS,MS,... | --estimate-rtt MS,...]\n"
+    "                          [--require-identical]";
 const char* const kMakeDbUsage =
     "usage: quorelly-cli makedb --out PATH|URI --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
     "                           [--shuffle-ids] [--seed S] [--force]\n"
@@ -105,9 +106,7 @@ const CommandDef kLoad{
     })};
 
 const CommandDef kBench{
-    "bench",
-    "time menu types and methods against a floor; compare the trees they build",
-    kBenchUsage,
+    "bench", "time menu types and methods against a floor; compare the trees they build", kBenchUsage,
     WithUserLayoutOptions({
         {"database", "PATH|URI", "menu database file or server URI; with --sizes, the server to generate them on",
          Default(kBenchDefaults.database)},
@@ -133,6 +132,10 @@ const CommandDef kBench{
          ""},
         {"estimate-rtt", "MS,...",
          "server only: load at 0 through the relay and print only the times these round trips would give", ""},
+        {"require-identical", "",
+         "exit with status " + std::to_string(kTreesDifferStatus)
+             + ", after the report, when a method builds a tree unlike the floor's",
+         ""},
     })};
 
 const CommandDef kMakeDb{
@@ -411,6 +414,7 @@ BenchOptions ParseBench(const Given& given)
     if (const auto warmup = given.Value("warmup"))
         options.warmup = ParseNumber<int>(command, "warmup", *warmup, 0, 1000000);
     options.view = given.Has("view");
+    options.requireIdentical = given.Has("require-identical");
     if (const auto format = given.Value("format"))
         options.format = ValueOf(kFormatNames, "format", command, *format);
     if (const auto sizes = given.Value("sizes")) {
@@ -536,7 +540,9 @@ std::string HelpText(const std::string& command)
              "options:\n"
            + HelpTable(ProgramOptionRows())
            + "\n"
-             "Errors of the work exit with status 1, a command line that cannot be read with status 2.\n";
+             "Errors of the work exit with status 1, a command line that cannot be read with status 2,\n"
+             "bench --require-identical with status "
+           + std::to_string(kTreesDifferStatus) + " when the methods built different trees.\n";
 }
 
 std::string VersionText() { return std::string("quorelly-cli ") + QUORELLY_VERSION; }

@@ -74,6 +74,10 @@ struct LoadOptions {
     bool view = false;
 };
 
+// The exit status of bench --require-identical when a method built a tree
+// unlike the floor's.
+constexpr int kTreesDifferStatus = 3;
+
 struct BenchOptions {
     std::string database = kDefaultDataSource;
     std::vector<MenuType> menus{MenuType::Simple, MenuType::Complex};
@@ -90,6 +94,7 @@ struct BenchOptions {
     // run only; a server's only.
     std::vector<double> rtts;
     std::vector<double> estimateRtts;
+    bool requireIdentical = false; // a tree unlike the floor's fails the bench
 };
 
 struct MakeDbOptions {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 namespace quorelly {
@@ -23,21 +25,41 @@ public:
 
 double Ms(std::chrono::nanoseconds duration) { return static_cast<double>(duration.count()) / 1e6; }
 
-// Where two dumps first differ, as "line N: <a> | <b>", for the error text.
+std::vector<std::string_view> Lines(std::string_view dump)
+{
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < dump.size();) {
+        const size_t end = std::min(dump.find('\n', start), dump.size());
+        lines.push_back(dump.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The first line where two dumps part, from 1; nothing when equal.
+std::optional<size_t> FirstParting(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    const auto parted = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin());
+    const auto at = static_cast<size_t>(parted.first - a.begin());
+    if (at == common && a.size() == b.size())
+        return std::nullopt;
+    return at + 1;
+}
+
+std::string LineAt(const std::vector<std::string_view>& lines, size_t number)
+{
+    return number <= lines.size() ? EscapeText(lines[number - 1]) : "(end)";
+}
+
+// Where two dumps first differ, as "line N: '<a>' instead of '<b>'", for the
+// error text.
 std::string FirstDifference(const std::string& a, const std::string& b)
 {
-    size_t line = 1;
-    size_t start = 0;
-    for (;;) {
-        const size_t endA = a.find('\n', start);
-        const size_t endB = b.find('\n', start);
-        const std::string lineA = start < a.size() ? a.substr(start, endA - start) : "(end)";
-        const std::string lineB = start < b.size() ? b.substr(start, endB - start) : "(end)";
-        if (lineA != lineB || endA == std::string::npos || endB == std::string::npos)
-            return "line " + std::to_string(line) + ": '" + EscapeText(lineA) + "' instead of '" + EscapeText(lineB) + "'";
-        start = endA + 1;
-        ++line;
-    }
+    const std::vector<std::string_view> linesA = Lines(a);
+    const std::vector<std::string_view> linesB = Lines(b);
+    const size_t line = FirstParting(linesA, linesB).value_or(1);
+    return "line " + std::to_string(line) + ": '" + LineAt(linesA, line) + "' instead of '" + LineAt(linesB, line) + "'";
 }
 
 struct PairRuns {
@@ -56,6 +78,7 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<M
     result.runs = setup.runs;
     std::vector<double> elapsed;
     std::vector<double> search;
+    std::vector<double> connect;
     std::vector<long long> trips;
     const int loads = setup.warmup + setup.runs;
     for (int load = 0; load < loads; ++load) {
@@ -82,6 +105,7 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<M
             }
             elapsed.push_back(Ms(stats.elapsed));
             search.push_back(Ms(stats.search));
+            connect.push_back(Ms(stats.phase[LoadStats::Open]));
             trips.push_back(tripsMade);
         }
         if (setup.progress)
@@ -91,6 +115,15 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<M
     result.minMs = *std::min_element(elapsed.begin(), elapsed.end());
     result.maxMs = *std::max_element(elapsed.begin(), elapsed.end());
     result.searchMedianMs = Median(search);
+    result.connectMs = Median(connect);
+    std::sort(elapsed.begin(), elapsed.end());
+    // Nearest rank: with five runs the second and the fourth.
+    const auto quartile = [&](double fraction) {
+        const auto rank = static_cast<size_t>(std::ceil(fraction * static_cast<double>(elapsed.size())));
+        return elapsed[std::clamp<size_t>(rank, 1, elapsed.size()) - 1];
+    };
+    result.lowMs = quartile(0.25);
+    result.highMs = quartile(0.75);
     // A load that opens the connection pays its handshake; the runs after a
     // reused one do not, so the middle run's count stands for them.
     if (setup.roundTrips) {
@@ -103,6 +136,32 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<M
 }
 
 } // namespace
+
+std::optional<TreeDifference> CompareTrees(const std::string& tree, const std::string& floorTree)
+{
+    std::vector<std::string_view> mine = Lines(tree);
+    std::vector<std::string_view> floor = Lines(floorTree);
+    const std::optional<size_t> at = FirstParting(mine, floor);
+    if (!at)
+        return std::nullopt;
+    TreeDifference difference;
+    difference.atNode = static_cast<long long>(*at);
+    difference.mine = LineAt(mine, *at);
+    difference.floor = LineAt(floor, *at);
+    // Nodes present in one tree only; a moved node counts in both.
+    std::sort(mine.begin(), mine.end());
+    std::sort(floor.begin(), floor.end());
+    std::vector<std::string_view> unmatched;
+    std::set_symmetric_difference(mine.begin(), mine.end(), floor.begin(), floor.end(), std::back_inserter(unmatched));
+    difference.nodes = static_cast<long long>(unmatched.size());
+    return difference;
+}
+
+double FloorRatio(const PairResult& pair, const PairResult& floor)
+{
+    const double floorRest = floor.medianMs - floor.connectMs;
+    return floorRest > 0 ? (pair.medianMs - pair.connectMs) / floorRest : 0;
+}
 
 std::string MethodLabel(const std::optional<Method>& method) { return method ? MethodName(*method) : "floor"; }
 
@@ -122,42 +181,45 @@ long long BenchLoads(const BenchSetup& setup)
            * (setup.warmup + setup.runs);
 }
 
-std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& setup, TTreeNodes& store, int firstTree)
+void RunBench(const std::string& database, const BenchSetup& setup, TTreeNodes& store, std::vector<PairResult>& results,
+              int firstTree)
 {
     // One connection for the whole bench, as in the window: method 1 on the
     // simple layout keeps it open between loads, the others close it.
     Connection connection(database);
-    std::vector<PairResult> results;
-    std::vector<std::string> trees;
     std::vector<MenuLayout> layouts;
     for (const MenuType menu : setup.menus)
         layouts.push_back(LayoutOf(menu));
     if (setup.userLayout)
         layouts.push_back(connection.UserLayout(*setup.userLayout));
+    // The distinct trees, numbered in order of first appearance.
+    std::vector<std::string> trees;
+    const auto add = [&](PairRuns& pair) {
+        const auto known = std::find(trees.begin(), trees.end(), pair.firstTree);
+        pair.result.tree = firstTree + static_cast<int>(known - trees.begin());
+        if (known == trees.end())
+            trees.push_back(std::move(pair.firstTree));
+        results.push_back(std::move(pair.result));
+    };
     for (const MenuLayout& layout : layouts) {
         PairRuns floor = RunPair(LoadFloor, layout, std::nullopt, connection, store, setup);
-        const double floorMedian = floor.result.medianMs;
+        const PairResult floorResult = floor.result;
+        const std::string floorTree = floor.firstTree;
         floor.result.floorRatio = 1.0;
-        results.push_back(floor.result);
-        trees.push_back(std::move(floor.firstTree));
+        add(floor);
         for (const Method method : setup.methods) {
-            PairRuns pair = RunPair(setup.loaders[method], layout, method, connection,
-                                    store, setup);
-            pair.result.floorRatio = floorMedian > 0 ? pair.result.medianMs / floorMedian : 0;
-            results.push_back(pair.result);
-            trees.push_back(std::move(pair.firstTree));
+            PairRuns pair = RunPair(setup.loaders[method], layout, method, connection, store, setup);
+            pair.result.floorRatio = FloorRatio(pair.result, floorResult);
+            pair.result.difference = CompareTrees(pair.firstTree, floorTree);
+            add(pair);
         }
     }
-    // Number the distinct trees in order of first appearance.
-    std::vector<size_t> representatives;
-    for (size_t i = 0; i < trees.size(); ++i) {
-        size_t group = 0;
-        while (group < representatives.size() && trees[representatives[group]] != trees[i])
-            ++group;
-        if (group == representatives.size())
-            representatives.push_back(i);
-        results[i].tree = firstTree + static_cast<int>(group);
-    }
+}
+
+std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& setup, TTreeNodes& store, int firstTree)
+{
+    std::vector<PairResult> results;
+    RunBench(database, setup, store, results, firstTree);
     return results;
 }
 

@@ -14,6 +14,17 @@ namespace quorelly {
 class TTreeNodes;
 class Progress;
 
+// Where a method's tree parts from the floor's on the same table.
+struct TreeDifference {
+    long long nodes = 0;  // nodes of either tree with no equal node (depth, ids, text) in the other
+    long long atNode = 0; // the first node, counted from 1 in pre-order, where they part
+    std::string mine;     // that node in each tree as the dump writes it, or "(end)"
+    std::string floor;
+};
+
+// Compares two dumps of DumpTree; nothing when they are equal.
+std::optional<TreeDifference> CompareTrees(const std::string& tree, const std::string& floorTree);
+
 // What was measured for one menu type and method (or the floor) on one
 // database.
 struct PairResult {
@@ -24,10 +35,14 @@ struct PairResult {
     double medianMs = 0;
     double minMs = 0;
     double maxMs = 0;
-    double floorRatio = 0;  // median over the floor's median on the same table
+    double lowMs = 0; // the runs' lower and upper quartiles
+    double highMs = 0;
+    double connectMs = 0;   // median time opening the connection and its read; 0 where it was kept
+    double floorRatio = 0;  // median over the floor's on the same table, both less their connectMs
     LoadStats counters;     // of the first measured run; every run counts the same
     double searchMedianMs = 0; // time in parent searches
     int tree = 0;           // pairs with the same number gave identical trees
+    std::optional<TreeDifference> difference; // from the floor's tree on the same table
     // Through a relay: the median run's round trips, and the time the
     // loopback run predicts at this round trip.
     std::optional<long long> roundTrips;
@@ -51,10 +66,18 @@ struct BenchSetup {
 
 // Loads of one data source (a file or a server URI): per menu type the floor
 // first, then each method, warm-ups and runs in the store given. Each load's
-// tree is compared with the pair's first; a difference is an error. Tree
-// numbers start at firstTree.
+// tree is compared with the pair's first; a difference is an error. Each
+// method's first tree is compared with the floor's. Tree numbers start at
+// firstTree. Each pair is appended to results when it is measured, so an
+// error leaves those before it there.
+void RunBench(const std::string& database, const BenchSetup& setup, TTreeNodes& store, std::vector<PairResult>& results,
+              int firstTree = 0);
 std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& setup, TTreeNodes& store,
                                  int firstTree = 0);
+
+// The pair's median over the floor's, each less its connection's cost: a
+// server's connection can cost more than all the reading.
+double FloorRatio(const PairResult& pair, const PairResult& floor);
 
 // "floor", or the method's number.
 std::string MethodLabel(const std::optional<Method>& method);

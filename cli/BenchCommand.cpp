@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -32,6 +33,16 @@ int NextTree(const std::vector<BenchTable>& tables)
         for (const PairResult& pair : table.pairs)
             next = std::max(next, pair.tree + 1);
     return next;
+}
+
+std::string Report(const std::vector<BenchTable>& tables, const BenchOptions& options, const std::vector<double>& rtts)
+{
+    if (!options.estimateRtts.empty())
+        return FormatEstimates(tables, options.estimateRtts, options.format);
+    std::string report = FormatReport(tables, options.format);
+    if (!rtts.empty() && options.format == ReportFormat::Table)
+        report += FormatRttSummary(tables);
+    return report;
 }
 
 } // namespace
@@ -72,74 +83,96 @@ std::string RunBenchCommand(const BenchOptions& options)
     std::vector<BenchTable> tables;
     std::string title;
     const std::string source = server ? "server" : "file";
+    // Each table is listed before its loads, which fill it as they are
+    // measured: an error keeps what came before it.
+    const auto bench = [&](std::string name, const std::string& dataSource, const std::string& kind) {
+        const int firstTree = NextTree(tables);
+        tables.push_back({std::move(name), {}, kind});
+        RunBench(dataSource, setup, store, tables.back().pairs, firstTree);
+    };
     // A server's tables: one, or one per round trip through the relay.
     const auto benchServer = [&](const std::string& name, const std::string& dataSource) {
-        if (rtts.empty()) {
-            tables.push_back({name, RunBench(dataSource, setup, store, NextTree(tables)), source});
-            return;
-        }
-        for (BenchTable& table : RunRttBench(name, dataSource, rtts, setup, store, NextTree(tables)))
-            tables.push_back(std::move(table));
+        if (rtts.empty())
+            bench(name, dataSource, source);
+        else
+            RunRttBench(name, dataSource, rtts, setup, store, tables, NextTree(tables));
     };
-    if (options.sizes.empty()) {
-        const std::string name = Connection::Describe(options.database);
-        try {
+    try {
+        if (options.sizes.empty()) {
+            const std::string name = Connection::Describe(options.database);
             if (server)
                 benchServer(name, options.database);
             else
-                tables.push_back({name, RunBench(options.database, setup, store), source});
-        } catch (const std::runtime_error&) {
-            if (options.layout)
-                throw;
-            RethrowWithTablesHint(options.database, setup.menus);
-        }
-        title = (rtts.empty() ? "Median menu load time, " : "Median menu load time against round trip, ") + name;
-    } else {
-        // What a generated run made is removed also after Ctrl-C: the signal
-        // only marks the run, which ends before the next load.
-        const InterruptGuard interruptGuard;
-        setup.beforeLoad = InterruptGuard::ThrowIfInterrupted;
-        const QTemporaryDir directory;
-        if (!directory.isValid())
-            throw std::runtime_error("Cannot create a temporary directory: " + directory.errorString().toStdString());
-        const std::unique_ptr<ScratchMenus> scratch = server ? MakeScratchMenus(options.database) : nullptr;
-        // The generated files are of the source that writes files.
-        const std::string fileKind = std::string(WriterSourceFor(directory.path().toStdString()).name) + " file";
-        std::string shape = ShapeName(options.shape.shape);
-        for (const int size : options.sizes) {
-            InterruptGuard::ThrowIfInterrupted();
-            const GeneratedMenu menu = GenerateMenu(size, options.shape);
-            const std::string path = directory.filePath(QStringLiteral("menu-%1.db").arg(size)).toStdString();
-            WriterSourceFor(path).writer(path, true, std::nullopt)->Write(menu.rows);
-            std::string name = std::to_string(size) + " items, shape " + shape + ", fanout "
-                               + std::to_string(menu.fanout) + ", " + std::to_string(menu.depth) + " levels, seed "
-                               + std::to_string(options.shape.seed) + (options.shape.shuffleIds ? ", shuffled ids" : "")
-                               + " (generated)";
-            if (scratch) {
-                tables.push_back({name + ", " + fileKind, RunBench(path, setup, store, NextTree(tables)), "file"});
+                bench(name, options.database, source);
+            title = (rtts.empty() ? "Median menu load time, " : "Median menu load time against round trip, ") + name;
+        } else {
+            // What a generated run made is removed also after Ctrl-C: the signal
+            // only marks the run, which ends before the next load.
+            const InterruptGuard interruptGuard;
+            setup.beforeLoad = InterruptGuard::ThrowIfInterrupted;
+            const QTemporaryDir directory;
+            if (!directory.isValid())
+                throw std::runtime_error("Cannot create a temporary directory: " + directory.errorString().toStdString());
+            const std::unique_ptr<ScratchMenus> scratch = server ? MakeScratchMenus(options.database) : nullptr;
+            // The generated files are of the source that writes files.
+            const std::string fileKind = std::string(WriterSourceFor(directory.path().toStdString()).name) + " file";
+            std::string shape = ShapeName(options.shape.shape);
+            for (const int size : options.sizes) {
                 InterruptGuard::ThrowIfInterrupted();
-                scratch->Write(menu.rows);
-                benchServer(name + ", " + scratch->Where(), scratch->DataSource());
-            } else {
-                tables.push_back({std::move(name), RunBench(path, setup, store, NextTree(tables)), source});
+                const GeneratedMenu menu = GenerateMenu(size, options.shape);
+                const std::string path = directory.filePath(QStringLiteral("menu-%1.db").arg(size)).toStdString();
+                WriterSourceFor(path).writer(path, true, std::nullopt)->Write(menu.rows);
+                std::string name = std::to_string(size) + " items, shape " + shape + ", fanout "
+                                   + std::to_string(menu.fanout) + ", " + std::to_string(menu.depth) + " levels, seed "
+                                   + std::to_string(options.shape.seed)
+                                   + (options.shape.shuffleIds ? ", shuffled ids" : "") + " (generated)";
+                if (scratch) {
+                    bench(name + ", " + fileKind, path, "file");
+                    InterruptGuard::ThrowIfInterrupted();
+                    scratch->Write(menu.rows);
+                    benchServer(name + ", " + scratch->Where(), scratch->DataSource());
+                } else {
+                    bench(std::move(name), path, source);
+                }
+                progress.Note(std::to_string(size) + " items done");
             }
-            progress.Note(std::to_string(size) + " items done");
+            title = "Median menu load time by size (shape " + shape + (options.shape.shuffleIds ? ", shuffled ids" : "")
+                    + ", " + std::to_string(options.runs) + (options.runs == 1 ? " run each)" : " runs each)")
+                    + (scratch ? ", " + fileKind + " and server" : "");
         }
-        title = "Median menu load time by size (shape " + shape + (options.shape.shuffleIds ? ", shuffled ids" : "")
-                + ", " + std::to_string(options.runs) + " runs each)" + (scratch ? ", " + fileKind + " and server" : "");
+    } catch (const Interrupted&) {
+        throw;
+    } catch (const std::exception& error) {
+        progress.Finish();
+        std::erase_if(tables, [](const BenchTable& table) { return table.pairs.empty(); });
+        // Only the database given, read in the built-in tables, may lack them.
+        const std::string hint = options.sizes.empty() && !options.layout ? TablesHint(options.database, setup.menus)
+                                                                          : std::string();
+        if (tables.empty() && hint.empty())
+            throw;
+        if (tables.empty())
+            throw HintedError(error.what(), hint);
+        std::string report = Report(tables, options, rtts);
+        if (options.format == ReportFormat::Table)
+            report += "The bench stopped at an error; the loads above were measured before it.\n";
+        throw BenchFailure(std::move(report), error.what(), 1, hint);
     }
     progress.Finish();
 
-    if (!options.estimateRtts.empty())
-        return FormatEstimates(tables, options.estimateRtts, options.format);
-    std::string report = FormatReport(tables, options.format);
-    if (!rtts.empty() && options.format == ReportFormat::Table)
-        report += FormatRttSummary(tables);
+    std::string report = Report(tables, options, rtts);
     if (!options.plot.empty()) {
         WritePlot(options.plot, tables, title);
         if (options.format == ReportFormat::Table)
             report += "plot: " + options.plot + "\n";
     }
+    const std::string differences = TreeDifferences(tables);
+    // csv and json stay readable; standard error says it.
+    if (options.format != ReportFormat::Table)
+        for (size_t start = 0, end; (end = differences.find('\n', start)) != std::string::npos; start = end + 1)
+            std::fprintf(stderr, "quorelly-cli: %s\n", differences.substr(start, end - start).c_str());
+    if (!differences.empty() && options.requireIdentical)
+        throw BenchFailure(std::move(report), "the methods built different trees (--require-identical)",
+                           kTreesDifferStatus);
     return report;
 }
 

@@ -1,16 +1,20 @@
 #include "cli/BenchReport.h"
 
+#include "cli/BenchFastest.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
 namespace quorelly {
 
-const std::vector<std::string> kReportColumns = {
-    "menu",       "method",      "items",      "runs",     "median_ms",    "min_ms",   "max_ms",
-    "floor_ratio", "queries",    "searches",   "visits",   "candidate_hits", "unplaced", "passes", "search_ms",
-    "ns_per_visit", "us_per_query", "other_ms", "other_ratio", "rtt_ms", "measured_rtt_ms", "round_trips",
-    "estimate_ms", "tree",       "source"};
+const std::vector<std::string> kReportColumns = {"menu",         "method",          "items",       "runs",
+                                                 "median_ms",    "min_ms",          "max_ms",      "floor_ratio",
+                                                 "queries",      "searches",        "visits",      "candidate_hits",
+                                                 "unplaced",     "passes",          "search_ms",   "connect_ms",
+                                                 "ns_per_visit", "us_per_query",    "other_ms",    "other_ratio",
+                                                 "rtt_ms",       "measured_rtt_ms", "round_trips", "estimate_ms",
+                                                 "tree",         "source"};
 
 namespace {
 
@@ -30,12 +34,34 @@ std::string TreeLabel(int tree)
     return label;
 }
 
-double FloorMedian(const std::vector<PairResult>& pairs, const std::string& menu)
+const PairResult* FloorOf(const std::vector<PairResult>& pairs, const std::string& menu)
 {
     for (const PairResult& pair : pairs)
         if (pair.menu == menu && !pair.method)
-            return pair.medianMs;
-    return 0;
+            return &pair;
+    return nullptr;
+}
+
+// The floor's time less its connection, which the costs compare with.
+double FloorRest(const std::vector<PairResult>& pairs, const std::string& menu)
+{
+    const PairResult* floor = FloorOf(pairs, menu);
+    return floor ? floor->medianMs - floor->connectMs : 0;
+}
+
+// A node's dump line quoted; the end of a tree as it is.
+std::string Shown(const std::string& node) { return node == "(end)" ? node : "'" + node + "'"; }
+
+// "TREES DIFFER: simple method 3: 1 node differs from the floor's tree ...".
+std::string DifferenceLine(const BenchTable& table, const PairResult& pair)
+{
+    const TreeDifference& difference = *pair.difference;
+    const PairResult* floor = FloorOf(table.pairs, pair.menu);
+    return "TREES DIFFER: " + pair.menu + " method " + MethodLabel(pair.method) + ": "
+           + std::to_string(difference.nodes) + (difference.nodes == 1 ? " node differs" : " nodes differ")
+           + " from the floor's tree (" + std::to_string(pair.items) + " nodes against "
+           + std::to_string(floor ? floor->items : 0) + "); first at node " + std::to_string(difference.atNode) + ": "
+           + Shown(difference.mine) + " instead of " + Shown(difference.floor) + "\n";
 }
 
 // One row's values by column, text as it is written in csv; nullopt for none.
@@ -45,9 +71,9 @@ struct Cell {
     bool empty = false;  // null in json, blank in csv, "-" in the table
 };
 
-std::vector<Cell> RowCells(const BenchTable& table, const PairResult& pair, double floorMedian)
+std::vector<Cell> RowCells(const BenchTable& table, const PairResult& pair, double floorRest)
 {
-    const PairCosts costs = CostsOf(pair, floorMedian);
+    const PairCosts costs = CostsOf(pair, floorRest);
     auto number = [](double value, int decimals) { return Cell{Fixed(value, decimals)}; };
     auto integer = [](int64_t value) { return Cell{std::to_string(value)}; };
     const Cell none{"", false, true};
@@ -70,6 +96,7 @@ std::vector<Cell> RowCells(const BenchTable& table, const PairResult& pair, doub
         integer(pair.counters.unplaced),
         integer(pair.counters.passes),
         number(pair.searchMedianMs, 4),
+        number(pair.connectMs, 4),
         optional(costs.nsPerVisit, 3),
         optional(costs.usPerQuery, 3),
         optional(costs.otherMs, 4),
@@ -91,7 +118,7 @@ std::string Csv(const std::vector<BenchTable>& tables)
     out += '\n';
     for (const BenchTable& table : tables)
         for (const PairResult& pair : table.pairs) {
-            const std::vector<Cell> cells = RowCells(table, pair, FloorMedian(table.pairs, pair.menu));
+            const std::vector<Cell> cells = RowCells(table, pair, FloorRest(table.pairs, pair.menu));
             for (size_t c = 0; c < cells.size(); ++c)
                 out += (c ? "," : "") + cells[c].text;
             out += '\n';
@@ -123,7 +150,7 @@ std::string Json(const std::vector<BenchTable>& tables)
     bool firstRow = true;
     for (const BenchTable& table : tables)
         for (const PairResult& pair : table.pairs) {
-            const std::vector<Cell> cells = RowCells(table, pair, FloorMedian(table.pairs, pair.menu));
+            const std::vector<Cell> cells = RowCells(table, pair, FloorRest(table.pairs, pair.menu));
             out += firstRow ? "\n  {" : ",\n  {";
             firstRow = false;
             for (size_t c = 0; c < cells.size(); ++c) {
@@ -146,20 +173,31 @@ std::string Table(const std::vector<BenchTable>& tables)
     const auto cellOf = [](const char* name) {
         return static_cast<size_t>(std::find(kReportColumns.begin(), kReportColumns.end(), name) - kReportColumns.begin());
     };
-    std::vector<Column> columns = {
-        {"menu", cellOf("menu")},           {"method", cellOf("method")},         {"items", cellOf("items")},
-        {"runs", cellOf("runs")},           {"median_ms", cellOf("median_ms")},   {"min_ms", cellOf("min_ms")},
-        {"max_ms", cellOf("max_ms")},       {"x_floor", cellOf("floor_ratio")},   {"queries", cellOf("queries")},
-        {"searches", cellOf("searches")},   {"visits", cellOf("visits")},         {"cand_hits", cellOf("candidate_hits")},
-        {"unplaced", cellOf("unplaced")},
-        {"ns/visit", cellOf("ns_per_visit")}, {"us/query", cellOf("us_per_query")}, {"rest_x_floor", cellOf("other_ratio")},
-        {"tree", cellOf("tree")}};
+    std::vector<Column> columns = {{"menu", cellOf("menu")},
+                                   {"method", cellOf("method")},
+                                   {"items", cellOf("items")},
+                                   {"runs", cellOf("runs")},
+                                   {"median_ms", cellOf("median_ms")},
+                                   {"min_ms", cellOf("min_ms")},
+                                   {"max_ms", cellOf("max_ms")},
+                                   {"connect_ms", cellOf("connect_ms")},
+                                   {"x_floor", cellOf("floor_ratio")},
+                                   {"queries", cellOf("queries")},
+                                   {"searches", cellOf("searches")},
+                                   {"visits", cellOf("visits")},
+                                   {"cand_hits", cellOf("candidate_hits")},
+                                   {"unplaced", cellOf("unplaced")},
+                                   {"ns/visit", cellOf("ns_per_visit")},
+                                   {"us/query", cellOf("us_per_query")},
+                                   {"rest_x_floor", cellOf("other_ratio")},
+                                   {"tree", cellOf("tree")}};
     const bool linked = std::any_of(tables.begin(), tables.end(), [](const BenchTable& t) { return t.link.has_value(); });
     if (linked)
         columns.insert(columns.end(), {{"round_trips", cellOf("round_trips")}, {"est_ms", cellOf("estimate_ms")}});
     const size_t firstMs = cellOf("median_ms");
     const size_t lastMs = cellOf("max_ms");
     const size_t estimateMs = cellOf("estimate_ms");
+    const size_t connectMs = cellOf("connect_ms");
     std::string out;
     for (const BenchTable& table : tables) {
         std::vector<std::vector<std::string>> rows;
@@ -168,39 +206,24 @@ std::string Table(const std::vector<BenchTable>& tables)
             header.push_back(column.title);
         rows.push_back(header);
         for (const PairResult& pair : table.pairs) {
-            const std::vector<Cell> cells = RowCells(table, pair, FloorMedian(table.pairs, pair.menu));
+            const std::vector<Cell> cells = RowCells(table, pair, FloorRest(table.pairs, pair.menu));
             std::vector<std::string> row;
             for (const Column& column : columns) {
                 const Cell& cell = cells[column.cell];
                 std::string text = cell.empty ? "-" : cell.text;
                 // Milliseconds to three places are enough to read.
-                if (!cell.empty && ((column.cell >= firstMs && column.cell <= lastMs) || column.cell == estimateMs))
+                if (!cell.empty
+                    && ((column.cell >= firstMs && column.cell <= lastMs) || column.cell == estimateMs
+                        || column.cell == connectMs))
                     text = Fixed(std::stod(text), 3);
                 row.push_back(text);
             }
             rows.push_back(row);
         }
-        std::vector<size_t> widths(columns.size(), 0);
-        for (const auto& row : rows)
-            for (size_t c = 0; c < row.size(); ++c)
-                widths[c] = std::max(widths[c], row[c].size());
-
         out += "database: " + table.database + "\n";
         if (table.link)
             out += LinkLine(*table.link) + "\n";
-        for (const auto& row : rows) {
-            std::string line;
-            for (size_t c = 0; c < row.size(); ++c) {
-                const std::string pad(widths[c] - row[c].size(), ' ');
-                // Names to the left, numbers to the right.
-                line += c < 2 ? row[c] + pad : pad + row[c];
-                if (c + 1 < row.size())
-                    line += "  ";
-            }
-            while (!line.empty() && line.back() == ' ')
-                line.pop_back();
-            out += line + '\n';
-        }
+        out += AlignedRows(rows, 2);
 
         std::map<int, std::string> groups;
         for (const PairResult& pair : table.pairs) {
@@ -212,11 +235,35 @@ std::string Table(const std::vector<BenchTable>& tables)
         else
             for (const auto& [tree, members] : groups)
                 out += "identical trees " + TreeLabel(tree) + ": " + members + "\n";
+        for (const PairResult& pair : table.pairs)
+            if (pair.difference)
+                out += DifferenceLine(table, pair);
+        std::vector<std::string> menus;
+        for (const PairResult& pair : table.pairs)
+            if (std::find(menus.begin(), menus.end(), pair.menu) == menus.end())
+                menus.push_back(pair.menu);
+        for (const std::string& menu : menus) {
+            std::vector<MethodTime> times;
+            for (const PairResult& pair : table.pairs)
+                if (pair.menu == menu && pair.method)
+                    times.push_back(TimeOf(pair));
+            if (times.size() > 1)
+                out += menu + ": fastest " + FastestText(times) + "\n";
+        }
         out += '\n';
     }
-    out += "x_floor: median over the floor's median on the same table. ns/visit: time in parent searches over\n"
+    out += "connect_ms: opening the connection and its read, within the median; the ratios leave it out on both\n"
+           "sides. x_floor: median over the floor's on the same table. ns/visit: time in parent searches over\n"
            "the nodes they compared. us/query: whole load over its statements. rest_x_floor: the load less its\n"
-           "searches, over the floor; methods 2 to 4.\n";
+           "searches, over the floor; methods 2 to 4. fastest: by median; \"within noise\" when the middle\n"
+           "halves of their runs overlap or the medians are within 5 %.\n";
+    const bool keptConnection = std::any_of(tables.begin(), tables.end(), [](const BenchTable& table) {
+        return std::any_of(table.pairs.begin(), table.pairs.end(),
+                           [](const PairResult& pair) { return pair.menu == "simple" && pair.method == Method::One; });
+    });
+    if (keptConnection)
+        out += "simple 1: method 1 on the simple layout keeps its connection between loads, as the window does, so\n"
+               "only its first load opens it (a warm-up, if any); the others open theirs on every load.\n";
     if (linked)
         out += "round_trips: turns from request to answer through the relay, the handshake's included. est_ms: the\n"
                "loopback run's median plus round_trips times the round trip.\n";
@@ -232,7 +279,39 @@ std::string LinkLine(const LinkFigures& link)
            + (link.missed ? "; WARNING: off by more than 10 % (or 20 us) of the round trip asked" : "");
 }
 
-PairCosts CostsOf(const PairResult& pair, double floorMedianMs)
+std::string AlignedRows(const std::vector<std::vector<std::string>>& rows, size_t leftColumns)
+{
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    }
+    std::string out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            const std::string pad(widths[c] - row[c].size(), ' ');
+            line += (c < leftColumns ? row[c] + pad : pad + row[c]) + (c + 1 < row.size() ? "  " : "");
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + '\n';
+    }
+    return out;
+}
+
+std::string TreeDifferences(const std::vector<BenchTable>& tables)
+{
+    std::string out;
+    for (const BenchTable& table : tables)
+        for (const PairResult& pair : table.pairs)
+            if (pair.difference)
+                out += table.database + ": " + DifferenceLine(table, pair);
+    return out;
+}
+
+PairCosts CostsOf(const PairResult& pair, double floorRestMs)
 {
     PairCosts costs;
     const LoadStats& stats = pair.counters;
@@ -241,9 +320,9 @@ PairCosts CostsOf(const PairResult& pair, double floorMedianMs)
     if (stats.queries > 0)
         costs.usPerQuery = pair.medianMs * 1e3 / static_cast<double>(stats.queries);
     if (pair.method != Method::One) {
-        costs.otherMs = pair.medianMs - pair.searchMedianMs;
-        if (floorMedianMs > 0)
-            costs.otherRatio = *costs.otherMs / floorMedianMs;
+        costs.otherMs = pair.medianMs - pair.searchMedianMs - pair.connectMs;
+        if (floorRestMs > 0)
+            costs.otherRatio = *costs.otherMs / floorRestMs;
     }
     return costs;
 }

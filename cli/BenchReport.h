@@ -13,10 +13,10 @@ namespace quorelly {
 struct PairCosts {
     std::optional<double> nsPerVisit; // search time over visits
     std::optional<double> usPerQuery; // the whole load over its statements
-    std::optional<double> otherMs;    // the load less its searches (visits at the walk's cost per node)
-    std::optional<double> otherRatio; // that over the floor; not for method 1, whose rest is statements
+    std::optional<double> otherMs;    // the load less its searches and its connection
+    std::optional<double> otherRatio; // that over the floor's less its connection; not for method 1, whose rest is statements
 };
-PairCosts CostsOf(const PairResult& pair, double floorMedianMs);
+PairCosts CostsOf(const PairResult& pair, double floorRestMs);
 
 // The simulated link a table's loads went through, and what the relay
 // measured it at before them.
@@ -41,6 +41,15 @@ struct BenchTable {
 std::string LinkLine(const LinkFigures& link);
 
 std::string FormatReport(const std::vector<BenchTable>& tables, ReportFormat format);
+
+// A line per method that built a tree unlike the floor's, each naming its
+// table: which, how many nodes differ, and the first node where they part.
+// Empty when every tree is the floor's.
+std::string TreeDifferences(const std::vector<BenchTable>& tables);
+
+// Rows as a table's lines: each column as wide as its widest cell, the first
+// leftColumns to the left (names), the rest to the right (numbers).
+std::string AlignedRows(const std::vector<std::vector<std::string>>& rows, size_t leftColumns);
 
 // The columns of the csv report and the keys of the json one, in order.
 extern const std::vector<std::string> kReportColumns;

@@ -33,7 +33,7 @@ InterruptGuard::~InterruptGuard()
 void InterruptGuard::ThrowIfInterrupted()
 {
     if (interrupted)
-        throw std::runtime_error("Interrupted");
+        throw Interrupted();
 }
 
 } // namespace quorelly

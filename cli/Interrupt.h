@@ -1,8 +1,15 @@
 #pragma once
 
 #include <csignal>
+#include <stdexcept>
 
 namespace quorelly {
+
+// Ctrl-C: the user stopped the run, so nothing measured is reported.
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted() : std::runtime_error("Interrupted") {}
+};
 
 // While it lives, Ctrl-C (and SIGTERM) only mark the run as interrupted, so
 // that what it made can be removed on the way out; a second one ends the

@@ -2,6 +2,7 @@
 
 #include "cli/GuiApp.h"
 #include "cli/TablesCommand.h"
+#include "loaders/ElapsedFormat.h"
 #include "loaders/LoadContext.h"
 #include "loaders/LoadStats.h"
 #include "loaders/Loaders.h"
@@ -20,15 +21,10 @@ namespace quorelly {
 
 namespace {
 
-// Stands in for the window's two labels.
+// Stands in for the window's count label.
 class CapturedResult : public ResultSink {
 public:
-    void ShowResult(const std::string& time, const std::string& count) override
-    {
-        timeText = time;
-        countText = count;
-    }
-    std::string timeText;
+    void ShowResult(const std::string&, const std::string& count) override { countText = count; }
     std::string countText;
 };
 
@@ -92,7 +88,9 @@ std::string RunLoad(const LoadOptions& options)
     std::string out;
     if (options.dump)
         out += DumpTree(items);
-    out += result.timeText + '\n';
+    // The window's time text reads 30 ms as more than 131 ms; a script reads
+    // the milliseconds with their unit.
+    out += FormatMilliseconds(stats.elapsed) + '\n';
     out += result.countText + '\n';
     if (options.stats)
         out += StatsLine(stats) + '\n';

@@ -9,7 +9,8 @@ namespace quorelly {
 struct LoadStats;
 
 // Runs one load as the window's Load does and returns what goes to standard
-// output: the dump when asked for, the time and count lines, the stats line.
+// output: the dump when asked for, the time ("131 ms") and count lines, the
+// stats line.
 // Throws on any error, before anything is written.
 std::string RunLoad(const LoadOptions& options);
 

@@ -1,12 +1,8 @@
 #include "cli/Plot.h"
 
-#include <QtCharts/QChart>
-#include <QtCharts/QLegend>
-#include <QtCharts/QLineSeries>
-#include <QtCharts/QLogValueAxis>
-#include <QtCharts/QScatterSeries>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -14,6 +10,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgGenerator>
+#include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QLogValueAxis>
+#include <QtCharts/QScatterSeries>
 
 #include <algorithm>
 #include <cmath>
@@ -222,6 +223,29 @@ void DrawLegend(QGraphicsScene& scene, const std::vector<Series>& lines, const Q
     }
 }
 
+// The chart's own log axis labels only its decades; these go beside it in
+// the same font and colour.
+void DrawIntermediateLabels(QGraphicsScene& scene, QChart& chart, const QLogValueAxis& axis,
+                            const std::vector<double>& values)
+{
+    if (values.empty() || chart.series().isEmpty())
+        return;
+    // The plot area is known once the chart is laid out.
+    chart.layout()->activate();
+    QAbstractSeries* series = chart.series().front();
+    const QRectF area = chart.plotArea();
+    for (const double value : values) {
+        const QPointF at = chart.mapToPosition(QPointF(1, value), series);
+        if (at.y() < area.top() - 1 || at.y() > area.bottom() + 1)
+            continue;
+        QGraphicsSimpleTextItem* text = scene.addSimpleText(QString::number(value, 'g', 6), axis.labelsFont());
+        text->setBrush(axis.labelsBrush());
+        const QRectF box = text->boundingRect();
+        text->setPos(area.left() - box.width() - 6, at.y() - box.height() / 2);
+        text->setZValue(10);
+    }
+}
+
 // The chart on log axes, owned by the scene.
 void BuildChart(QGraphicsScene& scene, const std::vector<Series>& lines, const std::string& title, const RttAxis& rtt)
 {
@@ -229,9 +253,13 @@ void BuildChart(QGraphicsScene& scene, const std::vector<Series>& lines, const s
     scene.addItem(chart);
     chart->setAnimationOptions(QChart::NoAnimation);
     const bool sources = std::any_of(lines.begin(), lines.end(), [](const Series& s) { return !s.source.empty(); });
-    chart->setTitle(QString::fromStdString(title)
-                    + QStringLiteral("<br>solid, filled: simple layout; dashed, hollow: complex layout")
-                    + (sources ? QStringLiteral("; pale: file") : QString()));
+    // The line styles tell the layouts apart; with one there is nothing to tell.
+    const bool layouts = std::any_of(lines.begin(), lines.end(),
+                                     [&](const Series& s) { return s.menu != lines.front().menu; });
+    QString styles = layouts ? QStringLiteral("solid, filled: simple layout; dashed, hollow: complex layout") : QString();
+    if (sources)
+        styles += (styles.isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("pale: file");
+    chart->setTitle(QString::fromStdString(title) + (styles.isEmpty() ? QString() : QStringLiteral("<br>") + styles));
     chart->legend()->hide();
     chart->setMargins(QMargins(10, 10, kLegendWidth, 10));
     chart->setBackgroundBrush(Qt::white);
@@ -279,6 +307,7 @@ void BuildChart(QGraphicsScene& scene, const std::vector<Series>& lines, const s
     chart->resize(kWidth, kHeight);
     scene.setSceneRect(0, 0, kWidth, kHeight);
     DrawLegend(scene, lines, chart->font());
+    DrawIntermediateLabels(scene, *chart, *yAxis, IntermediateLabels(y0, y1));
 }
 
 void RenderPng(QGraphicsScene& scene, const std::string& path)
@@ -315,6 +344,20 @@ void RenderSvg(QGraphicsScene& scene, const std::string& path, const std::string
 }
 
 } // namespace
+
+std::vector<double> IntermediateLabels(double low, double high)
+{
+    std::vector<double> values;
+    if (!(low > 0) || !(high > low) || std::log10(high / low) > 3 + 1e-9)
+        return values;
+    for (double decade = std::pow(10.0, std::floor(std::log10(low))); decade < high; decade *= 10)
+        for (const double times : {2.0, 5.0}) {
+            const double value = decade * times;
+            if (value >= low && value <= high)
+                values.push_back(value);
+        }
+    return values;
+}
 
 void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, const std::string& title)
 {

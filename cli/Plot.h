@@ -13,4 +13,9 @@ namespace quorelly {
 // QApplication.
 void WritePlot(const std::string& path, const std::vector<BenchTable>& tables, const std::string& title);
 
+// The values a log axis from low to high labels between its decades: 2 and 5
+// times each decade where the range spans three decades or fewer, so that a
+// short range still reads; none over more.
+std::vector<double> IntermediateLabels(double low, double high);
+
 } // namespace quorelly

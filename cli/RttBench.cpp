@@ -1,5 +1,6 @@
 #include "cli/RttBench.h"
 
+#include "cli/BenchFastest.h"
 #include "cli/Relay.h"
 #include "cli/RelayRoute.h"
 #include "menu_source/Connection.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -81,7 +83,7 @@ LinkFigures Calibrate(const std::string& relayed, const Relay& relay, double dir
     link.rttMs = rttMs;
     link.measuredMs = Median(added);
     link.p95Ms = Percentile(added, 0.95);
-    link.missed = std::abs(link.measuredMs - rttMs) > std::max(0.1 * rttMs, 0.020);
+    link.missed = MissedRoundTrip(rttMs, link.measuredMs);
     return link;
 }
 
@@ -109,11 +111,37 @@ std::optional<double> EstimateMs(const PairResult& loopback, double rttMs)
     return loopback.medianMs + static_cast<double>(*loopback.roundTrips) * rttMs;
 }
 
+// " at 1 ms method 4 (method 2 within noise), method 1 37.5x slower", each
+// method's time as timeOf gives it; empty for no methods.
+std::string ClosingPart(const std::vector<const PairResult*>& pairs, double rttMs, bool first,
+                        const std::function<MethodTime(const PairResult&)>& timeOf)
+{
+    if (pairs.empty())
+        return {};
+    std::vector<MethodTime> times;
+    const MethodTime* one = nullptr;
+    for (const PairResult* pair : pairs)
+        times.push_back(timeOf(*pair));
+    for (size_t i = 0; i < pairs.size(); ++i)
+        if (pairs[i]->method == Method::One)
+            one = &times[i];
+    const MethodTime& fastest = *std::min_element(
+        times.begin(), times.end(), [](const MethodTime& a, const MethodTime& b) { return a.medianMs < b.medianMs; });
+    std::string part = std::string(first ? "" : ";") + " at " + Ms(rttMs) + " ms " + FastestText(times);
+    if (one && one != &fastest && fastest.medianMs > 0)
+        part += ", method 1 " + Fixed(one->medianMs / fastest.medianMs, 1) + "x slower";
+    return part;
+}
+
 } // namespace
 
-std::vector<BenchTable> RunRttBench(const std::string& name, const std::string& dataSource,
-                                    const std::vector<double>& rttsMs, const BenchSetup& setup, TTreeNodes& store,
-                                    int firstTree)
+bool MissedRoundTrip(double askedMs, double measuredMs)
+{
+    return askedMs > 0 && std::abs(measuredMs - askedMs) > std::max(0.1 * askedMs, 0.020);
+}
+
+void RunRttBench(const std::string& name, const std::string& dataSource, const std::vector<double>& rttsMs,
+                 const BenchSetup& setup, TTreeNodes& store, std::vector<BenchTable>& tables, int firstTree)
 {
     const ServerAddress server = ServerAddressOf(dataSource);
     const double directMs = [&] {
@@ -123,7 +151,8 @@ std::vector<BenchTable> RunRttBench(const std::string& name, const std::string& 
         return Median(times);
     }();
 
-    std::vector<BenchTable> tables;
+    // The loopback run is the first; its own estimate is itself.
+    const size_t loopback = tables.size();
     for (const double rttMs : rttsMs) {
         const Relay relay(server.host, server.port,
                           std::chrono::round<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(rttMs)));
@@ -135,17 +164,13 @@ std::vector<BenchTable> RunRttBench(const std::string& name, const std::string& 
 
         BenchSetup through = setup;
         through.roundTrips = [&relay] { return relay.RoundTrips(); };
-        BenchTable table{name + ", through the relay at " + Ms(rttMs) + " ms round trip",
-                         RunBench(relayed, through, store, NextTree(tables, firstTree)), "server", link};
-        tables.push_back(std::move(table));
+        const int tree = NextTree(tables, firstTree);
+        tables.push_back({name + ", through the relay at " + Ms(rttMs) + " ms round trip", {}, "server", link});
+        RunBench(relayed, through, store, tables.back().pairs, tree);
+        for (PairResult& pair : tables.back().pairs)
+            if (const PairResult* measured = FindPair(tables[loopback], pair))
+                pair.estimateMs = EstimateMs(*measured, rttMs);
     }
-    // The loopback run is the first; its own estimate is itself.
-    if (!tables.empty())
-        for (BenchTable& table : tables)
-            for (PairResult& pair : table.pairs)
-                if (const PairResult* loopback = FindPair(tables.front(), pair))
-                    pair.estimateMs = EstimateMs(*loopback, table.link->rttMs);
-    return tables;
 }
 
 std::string FormatRttSummary(const std::vector<BenchTable>& tables)
@@ -185,38 +210,17 @@ std::string FormatRttSummary(const std::vector<BenchTable>& tables)
                 }
                 rows.push_back(std::move(row));
             }
-            std::vector<size_t> widths(rows[0].size(), 0);
-            for (const auto& row : rows)
-                for (size_t c = 0; c < row.size(); ++c)
-                    widths[c] = std::max(widths[c], row[c].size());
-            for (const auto& row : rows) {
-                std::string line;
-                for (size_t c = 0; c < row.size(); ++c) {
-                    const std::string pad(widths[c] - row[c].size(), ' ');
-                    line += (c == 0 ? row[c] + pad : pad + row[c]) + (c + 1 < row.size() ? "  " : "");
-                }
-                out += line + "\n";
-            }
+            out += AlignedRows(rows, 1);
 
             // The closing line: the fastest method at each round trip.
             std::string closing = menu + ": fastest";
             for (const BenchTable* table : linked) {
-                const PairResult* fastest = nullptr;
-                const PairResult* one = nullptr;
-                for (const PairResult& pair : table->pairs) {
-                    if (pair.menu != menu || !pair.method)
-                        continue;
-                    if (!fastest || pair.medianMs < fastest->medianMs)
-                        fastest = &pair;
-                    if (*pair.method == Method::One)
-                        one = &pair;
-                }
-                if (!fastest)
-                    continue;
-                closing += std::string(table == linked.front() ? "" : ";") + " at " + Ms(table->link->rttMs)
-                           + " ms method " + MethodLabel(fastest->method);
-                if (one && one != fastest && fastest->medianMs > 0)
-                    closing += ", method 1 " + Fixed(one->medianMs / fastest->medianMs, 1) + "x slower";
+                std::vector<const PairResult*> pairs;
+                for (const PairResult& pair : table->pairs)
+                    if (pair.menu == menu && pair.method)
+                        pairs.push_back(&pair);
+                closing += ClosingPart(pairs, table->link->rttMs, table == linked.front(),
+                                       [](const PairResult& pair) { return TimeOf(pair); });
             }
             out += closing + "\n";
         }
@@ -271,19 +275,42 @@ std::string FormatEstimates(const std::vector<BenchTable>& tables, const std::ve
     case ReportFormat::Table:
         break;
     }
-    const BenchTable* current = nullptr;
-    for (const Row& row : rows) {
-        if (row.table != current) {
-            current = row.table;
-            out += std::string(out.empty() ? "" : "\n") + "estimates from the loopback run: " + current->link->base
-                   + "\n" + LinkLine(*current->link) + "\n";
-            out += "menu     method  items  loopback_ms  round_trips    rtt_ms     estimate_ms\n";
+    // Per loopback table: its rows aligned, then per menu type the fastest
+    // method by estimate at each round trip.
+    for (size_t first = 0; first < rows.size();) {
+        const BenchTable* table = rows[first].table;
+        size_t end = first;
+        while (end < rows.size() && rows[end].table == table)
+            ++end;
+        out += std::string(out.empty() ? "" : "\n") + "estimates from the loopback run: " + table->link->base + "\n"
+               + LinkLine(*table->link) + "\n";
+        std::vector<std::vector<std::string>> cells{
+            {"menu", "method", "items", "loopback_ms", "round_trips", "rtt_ms", "estimate_ms"}};
+        for (size_t i = first; i < end; ++i) {
+            const Row& row = rows[i];
+            cells.push_back({row.pair->menu, MethodLabel(row.pair->method), std::to_string(row.pair->items),
+                             Fixed(row.pair->medianMs, 3), std::to_string(*row.pair->roundTrips), Ms(row.rttMs),
+                             Fixed(row.estimateMs, 3)});
         }
-        char line[200];
-        std::snprintf(line, sizeof line, "%-8s %-6s %6d %12.3f %12lld %9s %15.3f\n", row.pair->menu.c_str(),
-                      MethodLabel(row.pair->method).c_str(), row.pair->items, row.pair->medianMs,
-                      *row.pair->roundTrips, Ms(row.rttMs).c_str(), row.estimateMs);
-        out += line;
+        out += AlignedRows(cells, 2);
+        std::vector<std::string> menus;
+        for (const PairResult& pair : table->pairs)
+            if (std::find(menus.begin(), menus.end(), pair.menu) == menus.end())
+                menus.push_back(pair.menu);
+        for (const std::string& menu : menus) {
+            std::vector<const PairResult*> pairs;
+            for (const PairResult& pair : table->pairs)
+                if (pair.menu == menu && pair.method && pair.roundTrips)
+                    pairs.push_back(&pair);
+            std::string closing = menu + ": fastest by estimate";
+            for (const double rttMs : rttsMs)
+                closing += ClosingPart(pairs, rttMs, rttMs == rttsMs.front(), [rttMs](const PairResult& pair) {
+                    return Shifted(TimeOf(pair), static_cast<double>(*pair.roundTrips) * rttMs);
+                });
+            if (!pairs.empty())
+                out += closing + "\n";
+        }
+        first = end;
     }
     out += "estimate_ms: loopback_ms plus round_trips times rtt_ms; the server's own time at a distance is "
            "taken as at loopback.\n";

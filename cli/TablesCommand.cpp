@@ -68,17 +68,22 @@ bool LacksTable(const std::string& database, const std::vector<MenuType>& menus)
 
 } // namespace
 
+std::string TablesHint(const std::string& database, const std::vector<MenuType>& menus)
+{
+    if (!LacksTable(database, menus))
+        return {};
+    return std::string("Run quorelly-cli tables") + (database == kDefaultDataSource ? "" : " with the same --database")
+           + " to list the tables that look like menus, with the options that load each.";
+}
+
 void RethrowWithTablesHint(const std::string& database, const std::vector<MenuType>& menus)
 {
     const std::exception_ptr error = std::current_exception();
-    if (LacksTable(database, menus)) {
+    if (std::string hint = TablesHint(database, menus); !hint.empty()) {
         try {
             std::rethrow_exception(error);
         } catch (const std::runtime_error& failed) {
-            throw HintedError(failed.what(), std::string("Run quorelly-cli tables")
-                                                 + (database == kDefaultDataSource ? "" : " with the same --database")
-                                                 + " to list the tables that look like menus, with the options that "
-                                                   "load each.");
+            throw HintedError(failed.what(), std::move(hint));
         }
     }
     std::rethrow_exception(error);

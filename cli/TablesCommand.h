@@ -24,9 +24,12 @@ private:
     std::string hint_;
 };
 
+// After a load's error: the line pointing at the tables command when the
+// data source lacks one of the built-in tables the load asked for, else
+// empty.
+std::string TablesHint(const std::string& database, const std::vector<MenuType>& menus);
 // Called while a load's error is handled: rethrows it, as a HintedError
-// pointing at the tables command when the data source's catalog lacks one
-// of the built-in tables the load asked for.
+// with that line where there is one.
 [[noreturn]] void RethrowWithTablesHint(const std::string& database, const std::vector<MenuType>& menus);
 
 } // namespace quorelly

@@ -20,6 +20,13 @@ void Write(std::FILE* stream, const std::string& text)
     std::fflush(stream);
 }
 
+// "quorelly-cli: <the window's error text>", and the hint's line after it.
+std::string ErrorText(const HintedError& error)
+{
+    const std::string text = "quorelly-cli: " + MessageText(QString::fromUtf8(error.what())).toStdString() + "\n";
+    return error.Hint().empty() ? text : text + error.Hint() + "\n";
+}
+
 std::string Run(const Command& command)
 {
     if (const auto* load = std::get_if<LoadOptions>(&command))
@@ -39,7 +46,8 @@ std::string Run(const Command& command)
 } // namespace quorelly
 
 // Every command builds its whole output before writing it, so an error
-// leaves standard output empty. The one place errors are caught.
+// leaves standard output empty; only a bench writes what it measured before
+// its error. The one place errors are caught.
 int main(int argc, char* argv[])
 {
     using namespace quorelly;
@@ -49,12 +57,15 @@ int main(int argc, char* argv[])
         const std::vector<std::string> args(argv + 1, argv + argc);
         Write(stdout, Run(ParseCommandLine(args)));
         return 0;
+    } catch (const BenchFailure& failure) {
+        Write(stdout, failure.Output());
+        Write(stderr, ErrorText(failure));
+        return failure.Status();
     } catch (const UsageError& error) {
         Write(stderr, std::string("quorelly-cli: ") + error.what() + "\n" + UsageText(error.Command()) + "\n");
         return 2;
     } catch (const HintedError& error) {
-        Write(stderr, "quorelly-cli: " + MessageText(QString::fromUtf8(error.what())).toStdString() + "\n"
-                          + error.Hint() + "\n");
+        Write(stderr, ErrorText(error));
         return 1;
     } catch (const std::exception& error) {
         Write(stderr, "quorelly-cli: " + MessageText(QString::fromUtf8(error.what())).toStdString() + "\n");

@@ -76,17 +76,20 @@ void LoadFrame::Mark(LoadStats::Phase phase)
 void LoadFrame::OpenStatement(Query& query, std::string sql)
 {
     query.SetSQL(std::move(sql));
-    if (layout_.Type != MenuType::User || columnsChecked_) {
+    if (columnsChecked_) {
         query.Open();
         ++context_.stats.queries;
         return;
     }
-    // The first statement on a table of the user's own: a column named
-    // wrong is told with the columns the table has.
+    // The first statement: every column the statements name must be in the
+    // result, also where the database took a missing one for something else
+    // (a quoted name as a string). On a table of the user's own, a column
+    // named wrong is told with the columns the table has.
     try {
         query.Open();
     } catch (const std::runtime_error&) {
-        DescribeColumns(query);
+        if (layout_.Type == MenuType::User)
+            DescribeColumns(query);
         throw;
     }
     ++context_.stats.queries;

@@ -11,7 +11,7 @@ const MenuLayout SimpleLayout{
     "MENU_ID",
     "PARENT_MENU_ID",
     "NAME",
-    "",
+    "SEQNO",
     "SELECT * FROM MENU WHERE PARENT_MENU_ID = 0 ORDER BY MENU_ID, SEQNO",
     "SELECT * FROM MENU WHERE PARENT_MENU_ID = ",
     "ORDER BY MENU_ID, SEQNO",

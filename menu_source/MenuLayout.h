@@ -18,7 +18,7 @@ struct MenuLayout {
     std::string IdColumn;
     std::string ParentColumn;
     std::string TextColumn;
-    std::string OrderColumn; // a user layout's sibling order; may be empty
+    std::string OrderColumn; // the sibling order the statements name; may be empty
 
     std::string TopLevelSQL;
     std::string ChildrenHead;    // followed by the parent id

@@ -84,6 +84,8 @@ void RequireLayoutColumns(const MenuLayout& layout, const std::vector<std::strin
             found = found || Query::SameName(column, *wanted);
         if (found)
             continue;
+        if (layout.Type != MenuType::User)
+            FailFieldNotFound(*wanted);
         std::string has;
         for (const std::string& column : columns) {
             if (!has.empty())

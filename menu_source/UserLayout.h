@@ -55,7 +55,8 @@ QuotedUserTable QuoteUserTable(const UserLayoutNames& names, const IdentifierQuo
                                std::string_view suffix = {});
 
 // Throws "column "x" not found in "t"; it has: a, b" for the first of the
-// layout's columns that the result's columns (any case) lack.
+// layout's columns that the result's columns (any case) lack; for a
+// built-in layout "Field 'x' not found", as a field looked up by name.
 void RequireLayoutColumns(const MenuLayout& layout, const std::vector<std::string>& columns);
 
 } // namespace quorelly

@@ -224,6 +224,18 @@ TEST_P(FormSources, LoadShowsTheMenuTheTimeAndTheCount)
         EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("5 menu items added."));
         EXPECT_TRUE(IsElapsedTime(f.form.lblTime->text(), TimeSeparator(QLocale::system())))
             << f.form.lblTime->text().toStdString();
+        // The tooltip tells the same time in milliseconds, cut as the label's.
+        const QString tip = f.form.lblTime->toolTip();
+        const QRegularExpressionMatch ms = QRegularExpression(QStringLiteral("^(\\d+(\\.\\d+)?) ms$")).match(tip);
+        ASSERT_TRUE(ms.hasMatch()) << tip.toStdString();
+        const QRegularExpressionMatch label =
+            QRegularExpression(QStringLiteral("^(\\d\\d)\\D(\\d\\d)\\D(\\d\\d)\\.(\\d+)$")).match(f.form.lblTime->text());
+        const double labelMs = ((label.captured(1).toDouble() * 60 + label.captured(2).toDouble()) * 60
+                                + label.captured(3).toDouble())
+                                   * 1000
+                               + label.captured(4).toDouble();
+        EXPECT_GE(ms.captured(1).toDouble(), labelMs) << tip.toStdString();
+        EXPECT_LT(ms.captured(1).toDouble(), labelMs + 1) << tip.toStdString();
         MenuTreeModel& model = f.form.TreeViewMenu->Model();
         ASSERT_EQ(model.rowCount(), 2);
         const QModelIndex file = model.index(0, 0);
@@ -259,9 +271,15 @@ TEST(FormTimeLabelChild, ShowsTheExpectedSeparator)
     TestDb db({{1, 0, "File"}});
     FormFixture f(db.Path());
     QString resetTime;
-    const Loader record = [&](LoadContext&, const MenuLayout&) { resetTime = f.form.lblTime->text(); };
+    QString resetTip = QStringLiteral("unset");
+    const Loader record = [&](LoadContext&, const MenuLayout&) {
+        resetTime = f.form.lblTime->text();
+        resetTip = f.form.lblTime->toolTip();
+    };
+    f.form.lblTime->setToolTip(QStringLiteral("12 ms"));
     f.form.SetLoaders(LoaderTable{{record, record, record, record}});
     f.Click();
+    EXPECT_EQ(resetTip, QString());
     EXPECT_EQ(resetTime, QStringLiteral("00") + separator + QStringLiteral("00") + separator + QStringLiteral("00.000"));
 
     f.form.SetLoaders(DefaultLoaders());

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <random>
+#include <regex>
 
 using namespace std::chrono_literals;
 
@@ -49,6 +50,19 @@ TEST(ElapsedFormatTest, MillisecondsHaveAtLeastTwoDigits)
     EXPECT_EQ(FormatCount(1), "1 menu items added.");
 }
 
+// The window's 00:00:00.30 (30 ms) reads as more than 00:00:00.131; these
+// never do.
+TEST(ElapsedFormatTest, MillisecondsCarryTheirUnit)
+{
+    const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
+        {131ms, "131 ms"},         {30ms, "30 ms"}, {30400us, "30.4 ms"}, {4270us, "4.27 ms"},  {4ms, "4 ms"},
+        {83us, "0.083 ms"},        {0ns, "0 ms"},   {400ns, "0 ms"},      {99960us, "99.9 ms"}, {131999us, "131 ms"},
+        {3723004ms, "3723004 ms"}, {-5ms, "0 ms"},
+    };
+    for (const auto& [elapsed, text] : cases)
+        EXPECT_EQ(FormatMilliseconds(elapsed), text) << elapsed.count();
+}
+
 TEST_P(LoadersTest, TopLevelOnlyGivesTheSameFlatListWithEveryMethod)
 {
     TestDb db({{3, 0, "C"}, {1, 0, "A"}, {2, 0, "B"}}, GetParam());
@@ -58,7 +72,8 @@ TEST_P(LoadersTest, TopLevelOnlyGivesTheSameFlatListWithEveryMethod)
             EXPECT_EQ(run.Load(method, *layout), Tree({"0 1 0 A", "0 2 0 B", "0 3 0 C"}))
                 << layout->Name << " " << method;
             EXPECT_EQ(run.count, "3 menu items added.");
-            EXPECT_EQ(run.time.size(), 11u) << run.time;
+            // However long the load took on a busy machine.
+            EXPECT_TRUE(std::regex_match(run.time, std::regex(R"(\d\d:\d\d:\d\d\.\d{2,3})"))) << run.time;
         }
 }
 

@@ -104,12 +104,14 @@ const std::vector<OptionCase>& OptionCases()
     // wide shape's square root is whole.
     const auto fanout = [](const MenuShape& shape) { return std::to_string(GenerateMenu(100, shape).fanout); };
     static const std::vector<OptionCase> cases{
-        {"load", "database", load({"--database", "other.mdb"}), Took<L>([](const L& o) { return o.database == "other.mdb"; }),
-         Shown<L>([](const L& o) { return o.database; })},
-        {"load", "menu", {"load", "--method", "1", "--menu", "complex"},
-         Took<L>([](const L& o) { return o.menu == MenuType::Complex; })},
-        {"load", "method", {"load", "--menu", "simple", "--method", "3"},
-         Took<L>([](const L& o) { return o.method == Method::Three; })},
+        {"load", "database", load({"--database", "other.mdb"}),
+         Took<L>([](const L& o) { return o.database == "other.mdb"; }), Shown<L>([](const L& o) { return o.database; })},
+        {"load", "menu", {"load", "--method", "1", "--menu", "complex"}, Took<L>([](const L& o) {
+             return o.menu == MenuType::Complex;
+         })},
+        {"load", "method", {"load", "--menu", "simple", "--method", "3"}, Took<L>([](const L& o) {
+             return o.method == Method::Three;
+         })},
         {"load", "dump", load({"--dump"}), Took<L>([](const L& o) { return o.dump && !o.stats && !o.view; })},
         {"load", "stats", load({"--stats"}), Took<L>([](const L& o) { return o.stats && !o.dump; })},
         {"load", "view", load({"--view"}), Took<L>([](const L& o) { return o.view && !o.dump; })},
@@ -123,39 +125,76 @@ const std::vector<OptionCase>& OptionCases()
          Took<L>([](const L& o) { return o.layout && o.layout->topLevel == TopLevel::Null; })},
         {"load", "help", {"load", "--help"}, [](const Command& c) { return IsHelpFor(c, "load"); }},
 
-        {"bench", "database", {"bench", "--database", "b.mdb"}, Took<B>([](const B& o) { return o.database == "b.mdb"; }),
+        {"bench",
+         "database",
+         {"bench", "--database", "b.mdb"},
+         Took<B>([](const B& o) { return o.database == "b.mdb"; }),
          Shown<B>([](const B& o) { return o.database; })},
-        {"bench", "menu", {"bench", "--menu", "complex"},
+        {"bench",
+         "menu",
+         {"bench", "--menu", "complex"},
          Took<B>([](const B& o) { return o.menus == std::vector<MenuType>{MenuType::Complex}; }),
          Shown<B>([](const B& o) { return JoinNames(o.menus, [](MenuType t) { return LayoutOf(t).Name; }); })},
-        {"bench", "method", {"bench", "--method", "4,2"},
-         Took<B>([](const B& o) { return o.methods == std::vector<Method>{Method::Four, Method::Two}; }),
+        {"bench",
+         "method",
+         {"bench", "--method", "4,2"},
+         Took<B>([](const B& o) {
+             return o.methods == std::vector<Method>{Method::Four, Method::Two};
+         }),
          Shown<B>([](const B& o) { return JoinNames(o.methods, [](Method m) { return MethodName(m); }); })},
-        {"bench", "runs", {"bench", "--runs", "7"}, Took<B>([](const B& o) { return o.runs == 7 && o.warmup == 1; }),
+        {"bench",
+         "runs",
+         {"bench", "--runs", "7"},
+         Took<B>([](const B& o) { return o.runs == 7 && o.warmup == 1; }),
          Shown<B>([](const B& o) { return std::to_string(o.runs); })},
-        {"bench", "warmup", {"bench", "--warmup", "0"}, Took<B>([](const B& o) { return o.warmup == 0 && o.runs == 5; }),
+        {"bench",
+         "warmup",
+         {"bench", "--warmup", "0"},
+         Took<B>([](const B& o) { return o.warmup == 0 && o.runs == 5; }),
          Shown<B>([](const B& o) { return std::to_string(o.warmup); })},
         {"bench", "view", {"bench", "--view"}, Took<B>([](const B& o) { return o.view; })},
-        {"bench", "format", {"bench", "--format", "json"}, Took<B>([](const B& o) { return o.format == ReportFormat::Json; }),
+        {"bench",
+         "format",
+         {"bench", "--format", "json"},
+         Took<B>([](const B& o) { return o.format == ReportFormat::Json; }),
          Shown<B>([](const B& o) { return FormatName(o.format); })},
-        {"bench", "sizes", {"bench", "--sizes", "10,1000"},
-         Took<B>([](const B& o) { return o.sizes == std::vector<int>{10, 1000}; })},
-        {"bench", "shape", {"bench", "--sizes", "10", "--shape", "deep"},
+        {"bench", "sizes", {"bench", "--sizes", "10,1000"}, Took<B>([](const B& o) {
+             return o.sizes == std::vector<int>{10, 1000};
+         })},
+        {"bench",
+         "shape",
+         {"bench", "--sizes", "10", "--shape", "deep"},
          Took<B>([](const B& o) { return o.shape.shape == Shape::Deep; }),
          Shown<B>([](const B& o) { return ShapeName(o.shape.shape); })},
-        {"bench", "fanout", {"bench", "--sizes", "10", "--fanout", "3"},
-         Took<B>([](const B& o) { return o.shape.fanout == 3; }), Shown<B>([=](const B& o) { return fanout(o.shape); })},
-        {"bench", "shuffle-ids", {"bench", "--sizes", "10", "--shuffle-ids"},
-         Took<B>([](const B& o) { return o.shape.shuffleIds; })},
-        {"bench", "seed", {"bench", "--sizes", "10", "--seed", "9"}, Took<B>([](const B& o) { return o.shape.seed == 9u; }),
+        {"bench",
+         "fanout",
+         {"bench", "--sizes", "10", "--fanout", "3"},
+         Took<B>([](const B& o) { return o.shape.fanout == 3; }),
+         Shown<B>([=](const B& o) { return fanout(o.shape); })},
+        {"bench", "shuffle-ids", {"bench", "--sizes", "10", "--shuffle-ids"}, Took<B>([](const B& o) {
+             return o.shape.shuffleIds;
+         })},
+        {"bench",
+         "seed",
+         {"bench", "--sizes", "10", "--seed", "9"},
+         Took<B>([](const B& o) { return o.shape.seed == 9u; }),
          Shown<B>([](const B& o) { return std::to_string(o.shape.seed); })},
-        {"bench", "plot", {"bench", "--sizes", "10", "--plot", "t.PNG"}, Took<B>([](const B& o) { return o.plot == "t.PNG"; })},
-        {"bench", "rtt", {"bench", "--database", "postgresql://h/d", "--rtt", "10,0.5,10"},
-         Took<B>([](const B& o) { return o.rtts == std::vector<double>{0, 0.5, 10} && o.estimateRtts.empty(); })},
-        {"bench", "estimate-rtt", {"bench", "--database", "postgresql://h/d", "--estimate-rtt", "50"},
+        {"bench", "plot", {"bench", "--sizes", "10", "--plot", "t.PNG"}, Took<B>([](const B& o) {
+             return o.plot == "t.PNG";
+         })},
+        {"bench", "rtt", {"bench", "--database", "postgresql://h/d", "--rtt", "10,0.5,10"}, Took<B>([](const B& o) {
+             return o.rtts == std::vector<double>{0, 0.5, 10} && o.estimateRtts.empty();
+         })},
+        {"bench",
+         "estimate-rtt",
+         {"bench", "--database", "postgresql://h/d", "--estimate-rtt", "50"},
          Took<B>([](const B& o) { return o.estimateRtts == std::vector<double>{50} && o.rtts.empty(); })},
-        {"bench", "table", user("bench", {}),
-         Took<B>([](const B& o) { return o.layout && o.layout->table == "t t" && o.layout->topLevel == TopLevel::Zero; })},
+        {"bench", "require-identical", {"bench", "--require-identical"}, Took<B>([](const B& o) {
+             return o.requireIdentical;
+         })},
+        {"bench", "table", user("bench", {}), Took<B>([](const B& o) {
+             return o.layout && o.layout->table == "t t" && o.layout->topLevel == TopLevel::Zero;
+         })},
         {"bench", "id", user("bench", {}), Took<B>([](const B& o) { return o.layout && o.layout->id == "a"; })},
         {"bench", "parent", user("bench", {}), Took<B>([](const B& o) { return o.layout && o.layout->parent == "b"; })},
         {"bench", "text", user("bench", {}), Took<B>([](const B& o) { return o.layout && o.layout->text == "c"; })},
@@ -175,8 +214,9 @@ const std::vector<OptionCase>& OptionCases()
         {"makedb", "seed", makedb({"--seed", "11"}), Took<M>([](const M& o) { return o.shape.seed == 11u; }),
          Shown<M>([](const M& o) { return std::to_string(o.shape.seed); })},
         {"makedb", "force", makedb({"--force"}), Took<M>([](const M& o) { return o.force; })},
-        {"makedb", "table", user("makedb", {}),
-         Took<M>([](const M& o) { return o.layout && o.layout->table == "t t" && o.layout->topLevel == TopLevel::Zero; })},
+        {"makedb", "table", user("makedb", {}), Took<M>([](const M& o) {
+             return o.layout && o.layout->table == "t t" && o.layout->topLevel == TopLevel::Zero;
+         })},
         {"makedb", "id", user("makedb", {}), Took<M>([](const M& o) { return o.layout && o.layout->id == "a"; })},
         {"makedb", "parent", user("makedb", {}), Took<M>([](const M& o) { return o.layout && o.layout->parent == "b"; })},
         {"makedb", "text", user("makedb", {}), Took<M>([](const M& o) { return o.layout && o.layout->text == "c"; })},
@@ -186,7 +226,10 @@ const std::vector<OptionCase>& OptionCases()
          Took<M>([](const M& o) { return o.layout && o.layout->topLevel == TopLevel::Null; })},
         {"makedb", "help", {"makedb", "--items", "x", "--help"}, [](const Command& c) { return IsHelpFor(c, "makedb"); }},
 
-        {"tables", "database", {"tables", "--database", "t.db"}, Took<T>([](const T& o) { return o.database == "t.db"; }),
+        {"tables",
+         "database",
+         {"tables", "--database", "t.db"},
+         Took<T>([](const T& o) { return o.database == "t.db"; }),
          Shown<T>([](const T& o) { return o.database; })},
         {"tables", "help", {"tables", "--help"}, [](const Command& c) { return IsHelpFor(c, "tables"); }},
     };
@@ -326,6 +369,7 @@ TEST(ProgramHelp, ListsTheCommands)
     }
     EXPECT_EQ(commands, (std::set<std::string>{"load", "bench", "makedb", "tables", "help"}));
     EXPECT_NE(result.out.find("-v, --version"), std::string::npos);
+    EXPECT_NE(result.out.find("bench --require-identical with status 3 "), std::string::npos) << result.out;
 }
 
 struct HelpSpelling {

@@ -36,7 +36,9 @@ const char* const kOddDump = "0\t1\t0\tPlain\n"
                              "0\t2\t0\tBack\\\\slash\n"
                              "1\t5\t2\tÜnïcödé\n";
 
-const std::regex kTimeLine(R"(\d\d:\d\d:\d\d\.\d{2,3})");
+// Milliseconds with their unit, not the window's text (where 00:00:00.30
+// is 30 ms).
+const std::regex kTimeLine(R"(\d+(\.\d+)? ms)");
 
 class LoadCommand : public testing::Test {
 protected:

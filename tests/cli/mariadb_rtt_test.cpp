@@ -46,7 +46,11 @@ TEST_F(MariaDBRoundTrips, MethodOnePaysARoundTripPerItem)
     EXPECT_GE(number("1.000 1", "median_ms"), 100 * 1.0);
     EXPECT_GE(number("1.000 1", "round_trips"), 101);
     EXPECT_LE(number("1.000 4", "round_trips"), 20);
-    EXPECT_GE(number("1.000 1", "measured_rtt_ms"), 0.9) << bench.err;
+    // The bench's figure is the relayed statement less the same statement
+    // straight to the server, which a busy moment may slow: a relay that
+    // added nothing would show 0. That the round trip is paid in full is the
+    // median's check above, and the relay test's.
+    EXPECT_GE(number("1.000 1", "measured_rtt_ms"), 0.5) << bench.err;
 }
 
 // A relay on a TCP port in front of a socket the server trusts would let

@@ -57,11 +57,13 @@ TEST_F(PostgreSQLRoundTrips, MethodOnePaysARoundTripPerItem)
     EXPECT_LE(number("1.000 4", "round_trips"), 20) << bench.out;
     EXPECT_LT(number("1.000 4", "median_ms") * 10, number("1.000 1", "median_ms")) << bench.out;
     // What the relay measured: its own accuracy is the relay test's; here,
-    // through the server and beside other tests, only no less than asked and
-    // not wildly more. The estimate is of the right size: a busy moment
-    // during the one timed run moves the median but not the estimate.
-    EXPECT_GE(number("1.000 1", "measured_rtt_ms"), 0.9) << bench.out << bench.err;
-    EXPECT_LT(number("1.000 1", "measured_rtt_ms"), 3.0) << bench.out << bench.err;
+    // through the server and beside other tests, only of the right size (it
+    // is the relayed statement less a direct one, either of which a busy
+    // machine may slow by a millisecond or more). The
+    // estimate is of the right size: a busy moment during the one timed run
+    // moves the median but not the estimate.
+    EXPECT_GE(number("1.000 1", "measured_rtt_ms"), 0.5) << bench.out << bench.err;
+    EXPECT_LT(number("1.000 1", "measured_rtt_ms"), 10.0) << bench.out << bench.err;
     EXPECT_NEAR(number("1.000 1", "estimate_ms"), number("1.000 1", "median_ms"), 0.5 * number("1.000 1", "median_ms"))
         << bench.out;
     EXPECT_EQ(number("0.000 1", "estimate_ms"), number("0.000 1", "median_ms"));

@@ -218,7 +218,9 @@ TEST(Relay, PassesOnAnEndMidStream)
 // pays for.
 TEST(Relay, AddsTheRoundTripAskedForAndCountsRoundTrips)
 {
-    constexpr auto kRoundTrip = 2000us;
+    // Long beside the few milliseconds a busy machine may wake a thread
+    // late, short beside the second round trip the bound below rules out.
+    constexpr auto kRoundTrip = 10ms;
     constexpr int kExchanges = 40;
     const Server server;
 

@@ -25,6 +25,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -240,6 +242,25 @@ TEST_P(OdbcLoads, TheSameTypedErrorsAsTheNativeSource)
             EXPECT_EQ(odbc.items.UpdateCount(), 0);
             EXPECT_FALSE(odbc.connection.Connected());
         }
+    }
+}
+
+// A database may take a quoted name it lacks for a string (SQLite does):
+// the sibling order the statements name must be a column all the same.
+TEST_P(OdbcLoads, AMenuWithoutItsOrderColumnFailsOnEveryMethod)
+{
+    const TestDb db{std::string("CREATE TABLE MENU (MENU_ID integer, PARENT_MENU_ID integer, NAME text);"
+                                "INSERT INTO MENU VALUES (1, 0, 'a'), (2, 1, 'b');"),
+                    GetParam()};
+    for (int method = 1; method <= 4; ++method) {
+        LoadRunner run(OdbcSource(db));
+        std::string error = ErrorOf([&] { run.Load(method, SimpleLayout); });
+        std::transform(error.begin(), error.end(), error.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_NE(error.find("seqno"), std::string::npos) << method << ": " << error;
+        if (!IsServer(GetParam())) {
+            EXPECT_EQ(error, "field 'seqno' not found") << method;
+        }
+        EXPECT_EQ(run.items.Count(), 0u) << method;
     }
 }
 

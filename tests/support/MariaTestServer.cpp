@@ -15,7 +15,10 @@ namespace {
 
 void RunScript(const std::string& command, const std::filesystem::path& state)
 {
-    const std::string line = "'" QUORELLY_MARIADB_TEST_SERVER "' " + command + " '" + state.string() + "'";
+    // The suite's templates of a fresh server, unless the caller names others.
+    const std::string line = "QUORELLY_TEST_SERVER_TEMPLATES=\"${QUORELLY_TEST_SERVER_TEMPLATES:-"
+                             QUORELLY_TEST_SERVER_TEMPLATES_DEFAULT "}\" '" QUORELLY_MARIADB_TEST_SERVER "' " + command + " '"
+                             + state.string() + "'";
     if (std::system(line.c_str()) != 0)
         throw std::runtime_error("mariadb-test-server " + command + " failed");
 }
