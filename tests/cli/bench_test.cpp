@@ -250,7 +250,8 @@ TEST(BenchStopped, PrintsWhatWasMeasuredThenTheError)
         EXPECT_NE(result.out.find(row), std::string::npos) << row << " in " << result.out;
     EXPECT_EQ(result.out.find("complex"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("The bench stopped at an error"), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, "quorelly-cli: no such table: menu_tree.\n");
+    EXPECT_EQ(result.err, "quorelly-cli: no such table: menu_tree.\nRun quorelly-cli tables with the same --database "
+                          "to list the tables that look like menus, with the options that load each.\n");
 }
 
 TEST(BenchNoise, FastestSaysWhichOthersTheNoiseCannotTellApart)
