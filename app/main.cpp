@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -91,6 +92,77 @@ std::optional<quorelly::UserLayoutNames> ParseUserLayout(const QCommandLineParse
     return names;
 }
 
+// Why the command line cannot be read, or empty; the user's table goes
+// into layout.
+std::string ReadOptions(QCommandLineParser& parser, const QStringList& arguments,
+                        std::optional<quorelly::UserLayoutNames>& layout)
+{
+    if (!parser.parse(arguments))
+        return quorelly::ParserErrorText(parser);
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1)
+        return "unexpected argument '" + positional.at(1).toStdString() + "'";
+    try {
+        layout = ParseUserLayout(parser);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return {};
+}
+
+// Qt's own options, which the application object takes out of the
+// arguments; the check made before it exists skips them and their values
+// (the next argument, or "-name=value").
+const char* const kQtValueOptions[] = {"platform",
+                                       "platformpluginpath",
+                                       "platformtheme",
+                                       "plugin",
+                                       "qwindowgeometry",
+                                       "qwindowicon",
+                                       "qwindowtitle",
+                                       "session",
+                                       "style",
+                                       "stylesheet",
+                                       "qmljsdebugger",
+                                       "display",
+                                       "geometry",
+                                       "title",
+                                       "icon",
+                                       "name",
+                                       "visual"};
+const char* const kQtFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb", "sync"};
+
+QStringList WithoutQtOptions(const QStringList& arguments)
+{
+    const auto named = [](const auto& names, QStringView word) {
+        return std::any_of(std::begin(names), std::end(names),
+                           [&](const char* name) { return word == QLatin1String(name); });
+    };
+    QStringList kept = arguments.mid(0, 1);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--")) {
+            kept << arguments.mid(i);
+            break;
+        }
+        QStringView name(argument);
+        if (!name.startsWith(u'-')) {
+            kept << argument;
+            continue;
+        }
+        name = name.mid(name.startsWith(u"--") ? 2 : 1);
+        const qsizetype equals = name.indexOf(u'=');
+        const QStringView word = equals < 0 ? name : name.left(equals);
+        if (named(kQtValueOptions, word)) {
+            if (equals < 0)
+                ++i;
+        } else if (!named(kQtFlags, word)) {
+            kept << argument;
+        }
+    }
+    return kept;
+}
+
 std::string HelpText()
 {
     using quorelly::HelpTable;
@@ -123,17 +195,20 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    std::optional<quorelly::UserLayoutNames> layout;
     {
-        // Help and version need no display, so they are answered before the
-        // application object, which does; its own options are not taken out
-        // yet, so only these two are looked at here.
+        // Help, version and a command line that cannot be read need no
+        // display, so they are answered before the application object, which
+        // does; Qt's own options are skipped, as it would take them out.
         QCommandLineParser early;
         Define(early);
-        early.parse(arguments);
+        const std::string error = ReadOptions(early, WithoutQtOptions(arguments), layout);
         if (early.isSet(QStringLiteral("version")))
             return Print(stdout, "quorelly " QUORELLY_VERSION "\n", 0);
         if (early.isSet(QStringLiteral("help")))
             return Print(stdout, HelpText(), 0);
+        if (!error.empty())
+            return Print(stderr, "quorelly: " + error + "\n" + kUsage + "\n", 2);
     }
 
     // Qt would abort without a display, core dump and all.
@@ -145,20 +220,13 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("quorelly"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorelly.svg")));
 
+    // Read again from what Qt left: an option of Qt's it did not take (an
+    // X11 one on another platform) is refused here.
     QCommandLineParser parser;
     Define(parser);
-    if (!parser.parse(QCoreApplication::arguments()))
-        return Print(stderr, "quorelly: " + quorelly::ParserErrorText(parser) + "\n" + kUsage + "\n", 2);
+    if (const std::string error = ReadOptions(parser, QCoreApplication::arguments(), layout); !error.empty())
+        return Print(stderr, "quorelly: " + error + "\n" + kUsage + "\n", 2);
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1)
-        return Print(stderr, "quorelly: unexpected argument '" + positional.at(1).toStdString() + "'\n" + kUsage + "\n", 2);
-
-    std::optional<quorelly::UserLayoutNames> layout;
-    try {
-        layout = ParseUserLayout(parser);
-    } catch (const std::runtime_error& error) {
-        return Print(stderr, std::string("quorelly: ") + error.what() + "\n" + kUsage + "\n", 2);
-    }
 
     quorelly::TForm1 Form1(positional.isEmpty() ? QString::fromLatin1(quorelly::kDefaultDataSource) : positional.first());
     if (layout)

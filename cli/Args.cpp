@@ -357,7 +357,7 @@ LoadOptions ParseLoad(const Given& given)
     options.layout = ParseUserLayout(given);
     const auto menu = given.Value("menu");
     if (!menu && !options.layout)
-        throw UsageError("--menu is required", command);
+        throw UsageError("--menu or --table is required", command);
     if (menu)
         options.menu = MenuIndex(command, *menu);
     const auto method = given.Value("method");

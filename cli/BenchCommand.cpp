@@ -8,6 +8,7 @@
 #include "cli/Plot.h"
 #include "cli/Progress.h"
 #include "cli/RttBench.h"
+#include "cli/TablesCommand.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuWriter.h"
 #include "menu_source/SourceTable.h"
@@ -144,12 +145,17 @@ std::string RunBenchCommand(const BenchOptions& options)
     } catch (const std::exception& error) {
         progress.Finish();
         std::erase_if(tables, [](const BenchTable& table) { return table.pairs.empty(); });
-        if (tables.empty())
+        // Only the database given, read in the built-in tables, may lack them.
+        const std::string hint = options.sizes.empty() && !options.layout ? TablesHint(options.database, setup.menus)
+                                                                          : std::string();
+        if (tables.empty() && hint.empty())
             throw;
+        if (tables.empty())
+            throw HintedError(error.what(), hint);
         std::string report = Report(tables, options, rtts);
         if (options.format == ReportFormat::Table)
             report += "The bench stopped at an error; the loads above were measured before it.\n";
-        throw BenchFailure(std::move(report), error.what(), 1);
+        throw BenchFailure(std::move(report), error.what(), 1, hint);
     }
     progress.Finish();
 

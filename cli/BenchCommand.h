@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Args.h"
+#include "cli/TablesCommand.h"
 
 #include <stdexcept>
 #include <string>
@@ -9,11 +10,11 @@ namespace quorelly {
 
 // A bench that ends in an error after measuring something: what was measured
 // goes to standard output before the message, which is what() as for any
-// error.
-class BenchFailure : public std::runtime_error {
+// error, and the hint's line, if any, after it.
+class BenchFailure : public HintedError {
 public:
-    BenchFailure(std::string output, const std::string& message, int status)
-        : std::runtime_error(message), output_(std::move(output)), status_(status)
+    BenchFailure(std::string output, const std::string& message, int status, std::string hint = {})
+        : HintedError(message, std::move(hint)), output_(std::move(output)), status_(status)
     {
     }
     const std::string& Output() const { return output_; }

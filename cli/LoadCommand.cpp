@@ -1,6 +1,7 @@
 #include "cli/LoadCommand.h"
 
 #include "cli/GuiApp.h"
+#include "cli/TablesCommand.h"
 #include "loaders/ElapsedFormat.h"
 #include "loaders/LoadContext.h"
 #include "loaders/LoadStats.h"
@@ -77,7 +78,11 @@ std::string RunLoad(const LoadOptions& options)
         const MenuLayout layout = connection.UserLayout(*options.layout);
         RunLoad(DefaultLoaders(), layout, options.method, context);
     } else {
-        RunLoad(DefaultLoaders(), options.menu, options.method, context);
+        try {
+            RunLoad(DefaultLoaders(), options.menu, options.method, context);
+        } catch (const std::runtime_error&) {
+            RethrowWithTablesHint(options.database, {options.menu});
+        }
     }
 
     std::string out;

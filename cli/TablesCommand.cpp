@@ -7,6 +7,8 @@
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
 
+#include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 namespace quorelly {
@@ -29,7 +31,63 @@ TopLevel TopLevelOf(Connection& connection, UserLayoutNames names)
     }
 }
 
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size()
+           && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Whether one of the tables is missing: a statement on it fails, and the
+// catalog has no table of its name where the load looks. A view, which the
+// catalog leaves out, reads; a server that fails again decides nothing.
+bool LacksTable(const std::string& database, const std::vector<MenuType>& menus)
+{
+    try {
+        Connection connection(database);
+        connection.Open();
+        for (const MenuType menu : menus) {
+            const std::string& name = LayoutOf(menu).Table;
+            try {
+                const std::unique_ptr<Query> query = connection.CreateQuery();
+                query->SetSQL("SELECT * FROM " + name + " WHERE 1 = 0");
+                query->Open();
+                continue;
+            } catch (const std::runtime_error&) {
+            }
+            const TableCatalog catalog = connection.Tables();
+            if (std::none_of(catalog.begin(), catalog.end(), [&](const CatalogTable& table) {
+                    return table.schema.empty() && EqualNoCase(table.name, name);
+                }))
+                return true;
+        }
+    } catch (const std::runtime_error&) {
+    }
+    return false;
+}
+
 } // namespace
+
+std::string TablesHint(const std::string& database, const std::vector<MenuType>& menus)
+{
+    if (!LacksTable(database, menus))
+        return {};
+    return std::string("Run quorelly-cli tables") + (database == kDefaultDataSource ? "" : " with the same --database")
+           + " to list the tables that look like menus, with the options that load each.";
+}
+
+void RethrowWithTablesHint(const std::string& database, const std::vector<MenuType>& menus)
+{
+    const std::exception_ptr error = std::current_exception();
+    if (std::string hint = TablesHint(database, menus); !hint.empty()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::runtime_error& failed) {
+            throw HintedError(failed.what(), std::move(hint));
+        }
+    }
+    std::rethrow_exception(error);
+}
 
 std::string RunTables(const TablesOptions& options)
 {

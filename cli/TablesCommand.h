@@ -2,7 +2,9 @@
 
 #include "cli/Args.h"
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quorelly {
 
@@ -11,5 +13,23 @@ namespace quorelly {
 // names the tables there are. Reads the catalog only. Throws on any error,
 // before anything is written.
 std::string RunTables(const TablesOptions& options);
+
+// An error of the work with a line after it saying what to try.
+class HintedError : public std::runtime_error {
+public:
+    HintedError(const std::string& what, std::string hint) : std::runtime_error(what), hint_(std::move(hint)) {}
+    const std::string& Hint() const { return hint_; }
+
+private:
+    std::string hint_;
+};
+
+// After a load's error: the line pointing at the tables command when the
+// data source lacks one of the built-in tables the load asked for, else
+// empty.
+std::string TablesHint(const std::string& database, const std::vector<MenuType>& menus);
+// Called while a load's error is handled: rethrows it, as a HintedError
+// with that line where there is one.
+[[noreturn]] void RethrowWithTablesHint(const std::string& database, const std::vector<MenuType>& menus);
 
 } // namespace quorelly

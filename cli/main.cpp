@@ -21,6 +21,13 @@ void Write(std::FILE* stream, const std::string& text)
     std::fflush(stream);
 }
 
+// "quorelly-cli: <the window's error text>", and the hint's line after it.
+std::string ErrorText(const HintedError& error)
+{
+    const std::string text = "quorelly-cli: " + MessageText(QString::fromUtf8(error.what())).toStdString() + "\n";
+    return error.Hint().empty() ? text : text + error.Hint() + "\n";
+}
+
 std::string Run(const Command& command)
 {
     if (const auto* load = std::get_if<LoadOptions>(&command))
@@ -53,11 +60,14 @@ int main(int argc, char* argv[])
         return 0;
     } catch (const BenchFailure& failure) {
         Write(stdout, failure.Output());
-        Write(stderr, "quorelly-cli: " + MessageText(QString::fromUtf8(failure.what())).toStdString() + "\n");
+        Write(stderr, ErrorText(failure));
         return failure.Status();
     } catch (const UsageError& error) {
         Write(stderr, std::string("quorelly-cli: ") + error.what() + "\n" + UsageText(error.Command()) + "\n");
         return 2;
+    } catch (const HintedError& error) {
+        Write(stderr, ErrorText(error));
+        return 1;
     } catch (const std::exception& error) {
         std::string text = "quorelly-cli: " + MessageText(QString::fromUtf8(error.what())).toStdString() + "\n";
         if (const auto* detailed = dynamic_cast<const DetailedError*>(&error))

@@ -43,8 +43,10 @@ const SourceEntry& FindSource(const std::string& dataSource, FileHeader& header)
     const std::string& path = dataSource;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+        if (errno == ENOENT || errno == ENOTDIR) {
+            RefuseUnknownScheme(path);
             throw std::runtime_error("Could not find file " + Quoted(LookedFor(path)));
+        }
         FailToOpen(path, std::strerror(errno));
     }
     // Before anything opens it: a FIFO would keep the load waiting.

@@ -1,6 +1,8 @@
 // The shared messages, thrown out of line so that callers stay small.
 #include "menu_source/SourceErrors.h"
 
+#include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 namespace quorelly {
@@ -18,6 +20,28 @@ ServerStalled::ServerStalled(int seconds)
 }
 
 std::string StallText(int seconds) { return "the server has not answered for " + std::to_string(seconds) + " s"; }
+
+bool IsStallTimeoutKey(std::string_view key, bool caseBlind)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const std::string_view spelling : {"stall_timeout", "stall-timeout", "StallTimeout"})
+        if (key.size() == spelling.size() && std::equal(key.begin(), key.end(), spelling.begin(), [&](char a, char b) {
+                return caseBlind ? lower(a) == lower(b) : a == b;
+            }))
+            return true;
+    return false;
+}
+
+int StallSecondsOf(std::string_view key, std::string_view value, const std::string& context)
+{
+    constexpr int kMaxSeconds = 24 * 60 * 60;
+    int seconds = -1;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds < 0 || seconds > kMaxSeconds)
+        throw std::runtime_error(context + std::string(key) + " wants a whole number of seconds from 0 to "
+                                 + std::to_string(kMaxSeconds));
+    return seconds;
+}
 
 void FailQueryNotOpen() { throw std::runtime_error("Query is not open"); }
 

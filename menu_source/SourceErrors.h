@@ -44,6 +44,14 @@ public:
 // "the server has not answered for N s"
 std::string StallText(int seconds);
 
+// The stall time's own parameter in a server's settings, taken in any of
+// the spellings the sources' keys use (stall_timeout, stall-timeout,
+// StallTimeout); caseBlind where the source's keys are.
+bool IsStallTimeoutKey(std::string_view key, bool caseBlind);
+// Its value in whole seconds, 0 (wait for ever) to a day; else throws
+// "<context><key> wants a whole number of seconds from 0 to 86400".
+int StallSecondsOf(std::string_view key, std::string_view value, const std::string& context);
+
 // The cursor's own errors.
 [[noreturn]] void FailQueryNotOpen();            // "Query is not open"
 [[noreturn]] void FailNoCurrentRecord();         // "No current record"

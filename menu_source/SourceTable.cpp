@@ -8,7 +8,11 @@
 #include "menu_source/postgresql/PgSource.h"
 #include "menu_source/sqlite/SqliteSource.h"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <vector>
 
 namespace quorelly {
 
@@ -33,6 +37,77 @@ const SourceEntry* ServerSourceFor(std::string_view dataSource)
         if (source->isServerUri && source->isServerUri(dataSource))
             return source;
     return nullptr;
+}
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edits (insert, delete, replace, swap two neighbours) from a to b, ASCII
+// case ignored.
+size_t EditDistance(std::string_view a, std::string_view b)
+{
+    const size_t columns = b.size() + 1;
+    std::vector<size_t> d((a.size() + 1) * columns);
+    for (size_t i = 0; i <= a.size(); ++i)
+        for (size_t j = 0; j <= b.size(); ++j) {
+            size_t& cell = d[i * columns + j];
+            if (i == 0 || j == 0) {
+                cell = i + j;
+                continue;
+            }
+            const bool same = Lower(a[i - 1]) == Lower(b[j - 1]);
+            cell = std::min({d[(i - 1) * columns + j] + 1, d[i * columns + j - 1] + 1,
+                             d[(i - 1) * columns + j - 1] + (same ? 0 : 1)});
+            if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) && Lower(a[i - 2]) == Lower(b[j - 1]))
+                cell = std::min(cell, d[(i - 2) * columns + j - 2] + 1);
+        }
+    return d.back();
+}
+
+// A URI scheme's form: a letter, then letters, digits, '+', '-', '.'.
+bool IsSchemeWord(std::string_view word)
+{
+    if (word.empty() || !std::isalpha(static_cast<unsigned char>(word.front())))
+        return false;
+    return std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+} // namespace
+
+void RefuseUnknownScheme(std::string_view dataSource)
+{
+    const size_t colon = dataSource.find(':');
+    const std::string_view word = dataSource.substr(0, colon);
+    if (colon == std::string_view::npos || !IsSchemeWord(word))
+        return;
+    std::vector<std::string_view> known;
+    std::string_view closest;
+    size_t closestDistance = 0;
+    for (const SourceEntry* source : kSources)
+        for (const std::string_view scheme : source->schemes) {
+            known.push_back(scheme);
+            const size_t distance = EditDistance(word, scheme.substr(0, scheme.find(':')));
+            if (closest.empty() || distance < closestDistance) {
+                closest = scheme;
+                closestDistance = distance;
+            }
+        }
+    // A typo is a few letters off; a word far from every scheme is taken for
+    // a scheme only where "//" follows.
+    const bool slashes = dataSource.substr(colon + 1, 2) == "//";
+    const bool near = !closest.empty() && closestDistance <= std::max<size_t>(2, word.size() / 3);
+    if (!near && !slashes)
+        return;
+    std::string message = "Unknown scheme '" + std::string(word) + (slashes ? "://'" : ":'");
+    if (near)
+        message.append(" (did you mean ").append(closest).append("?)");
+    message += "; a data source begins with ";
+    for (size_t i = 0; i < known.size(); ++i)
+        message.append(i == 0 ? "" : i + 1 == known.size() ? " or " : ", ").append(known[i]);
+    throw std::runtime_error(message + ", or names a file");
 }
 
 const SourceEntry* FileSourceFor(const FileHeader& header)
@@ -66,6 +141,9 @@ std::string WritableSources(bool scratch)
 const SourceEntry& WriterSourceFor(const std::string& target)
 {
     const SourceEntry* found = ServerSourceFor(target);
+    // A new file is made only where a mistyped URI is not meant.
+    if (struct stat st{}; !found && ::lstat(target.c_str(), &st) != 0)
+        RefuseUnknownScheme(target);
     if (!found)
         for (const SourceEntry* source : kSources)
             if (source->isFile && source->writer) {

@@ -32,6 +32,9 @@ struct SourceEntry {
     // by its name. Each entry sets the one that fits it.
     bool (*isServerUri)(std::string_view dataSource);
     bool (*isFile)(const FileHeader& header);
+    // How a server's data sources begin ("postgresql://"), for the message
+    // about a scheme no source knows; empty for a file's source.
+    std::span<const std::string_view> schemes;
     // Opens the data source read-only; a file's header is given, a server's
     // is empty. Throws "Cannot open database '...': why".
     std::unique_ptr<Database> (*open)(const std::string& dataSource, const FileHeader& header);
@@ -65,6 +68,10 @@ std::span<const SourceEntry* const> Sources();
 
 // The server source whose URI the data source is, or null: a file.
 const SourceEntry* ServerSourceFor(std::string_view dataSource);
+// Throws when the data source begins like a URI ("word://", or "word:"
+// close to a known scheme) whose scheme no source knows, naming the known
+// ones and the closest; call it once the data source is no file either.
+void RefuseUnknownScheme(std::string_view dataSource);
 // The file source whose first bytes these are, or null.
 const SourceEntry* FileSourceFor(const FileHeader& header);
 // Where makedb and the bench write a generated menu: the server the URI

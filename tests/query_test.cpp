@@ -2,6 +2,9 @@
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
 #include "menu_source/SourceTable.h"
+#include "menu_source/mariadb/MariaConnInfo.h"
+#include "menu_source/odbc/OdbcConnString.h"
+#include "menu_source/postgresql/PgConnInfo.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +178,74 @@ TEST(SourceTableTest, QuotedNamesReachTheirTableAndEachSourceIsAServerOrAFile)
     EXPECT_EQ(DoubleQuotedIdentifier("a\"b"), "\"a\"\"b\"");
     EXPECT_STREQ(WriterSourceFor("menu.db").name, "SQLite");
     EXPECT_STREQ(WriterSourceFor("postgresql://host/menus").name, "PostgreSQL");
+}
+
+// A mistyped scheme is named as one, with every scheme the table of sources
+// knows and the closest; a file of such a name still opens as a file.
+TEST(SourceTableTest, AnUnknownSchemeNamesTheKnownOnesAndTheClosest)
+{
+    const struct {
+        const char* dataSource;
+        const char* shown;
+        const char* closest; // null: none is near
+    } cases[] = {
+        {"postgress://alice@localhost/menus", "'postgress://'", "postgres://"},
+        {"PostgresQ://h/d", "'PostgresQ://'", "postgresql://"},
+        {"mysq://root@db/menus", "'mysq://'", "mysql://"},
+        {"obdc:DSN=menus", "'obdc:'", "odbc:"},
+        {"ftp://host/menu.mdb", "'ftp://'", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        try {
+            Connection(c.dataSource).Open();
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        const std::string closest = c.closest ? std::string(" (did you mean ") + c.closest + "?)" : "";
+        EXPECT_EQ(message.rfind(std::string("Unknown scheme ") + c.shown + closest + "; ", 0), 0u) << message;
+        for (const SourceEntry* source : Sources())
+            for (const std::string_view scheme : source->schemes)
+                EXPECT_NE(message.find(scheme), std::string::npos) << scheme << " in " << message;
+        EXPECT_THROW(WriterSourceFor(c.dataSource), std::runtime_error) << c.dataSource;
+    }
+
+    TestDb db{{{1, 0, "Top"}}};
+    for (const char* name : {"maria:menu.mdb", "postgress:"}) {
+        const std::filesystem::path file = db.Dir() / name;
+        std::filesystem::copy_file(db.Path(), file);
+        Connection connection(file.string());
+        EXPECT_NO_THROW(connection.Open()) << name;
+        EXPECT_STREQ(WriterSourceFor(file.string()).name, "SQLite");
+    }
+}
+
+// Our stall time takes every spelling the sources' keys use, in any case
+// where the source's keys go in any case; libpq never sees it.
+TEST(SourceTableTest, EveryServerTakesTheStallTimeInEverySpelling)
+{
+    const auto pg = [](const std::string& key) {
+        const PgConnInfo info("postgresql://h/menus?" + key + "=7&port=5433");
+        EXPECT_EQ(info.Describe(), "dbname=menus host=h port=5433");
+        return info.StallSeconds();
+    };
+    const auto maria = [](const std::string& key) {
+        return MariaConnInfo("mariadb://h/menus?" + key + "=7").StallSeconds();
+    };
+    const auto odbc = [](const std::string& key) {
+        const OdbcConnString text("odbc:DSN=menus;" + key + "=7");
+        EXPECT_EQ(text.Text(), "DSN=menus;");
+        return text.StallSeconds();
+    };
+    for (const char* key : {"stall_timeout", "stall-timeout", "StallTimeout"}) {
+        EXPECT_EQ(pg(key), 7) << key;
+        EXPECT_EQ(maria(key), 7) << key;
+        EXPECT_EQ(odbc(key), 7) << key;
+    }
+    EXPECT_EQ(odbc("STALL-Timeout"), 7);
+    // Their keys go in one case only: another is refused as theirs would be.
+    EXPECT_THROW(pg("Stall_Timeout"), std::runtime_error);
+    EXPECT_THROW(maria("Stall_Timeout"), std::runtime_error);
 }
 
 TEST(ConnectionTest, OpenFailsClearlyAndNeverCreatesAFile)

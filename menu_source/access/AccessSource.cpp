@@ -20,6 +20,7 @@ const SourceEntry kAccessSource{
     .name = "Access",
     .isServerUri = nullptr,
     .isFile = IsAccessHeader,
+    .schemes = {},
     .open = Open,
     .describe = nullptr,
     .quoteIdentifier = DoubleQuotedIdentifier,

@@ -14,8 +14,6 @@ namespace quorelly {
 
 namespace {
 
-constexpr std::string_view kSchemes[] = {"mariadb", "mysql"};
-
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -95,8 +93,8 @@ bool IsMariaUri(std::string_view dataSource)
     if (colon == std::string_view::npos)
         return false;
     const std::string_view scheme = dataSource.substr(0, colon);
-    return std::any_of(std::begin(kSchemes), std::end(kSchemes),
-                       [&](std::string_view known) { return EqualNoCase(scheme, known); });
+    return std::any_of(std::begin(kMariaSchemes), std::end(kMariaSchemes),
+                       [&](std::string_view known) { return EqualNoCase(scheme, known.substr(0, known.find(':'))); });
 }
 
 MariaConnInfo::MariaConnInfo(std::string_view uri)
@@ -175,8 +173,8 @@ MariaConnInfo::MariaConnInfo(std::string_view uri)
             sslKey_ = value;
         } else if (name == "connect-timeout" || name == "connect_timeout") {
             connectTimeout_ = Number(value, "connect-timeout", 3600);
-        } else if (name == "stall-timeout" || name == "stall_timeout") {
-            stallSeconds_ = Number(value, "stall-timeout", 24 * 60 * 60);
+        } else if (IsStallTimeoutKey(name, false)) {
+            stallSeconds_ = static_cast<unsigned>(StallSecondsOf(name, value, "Cannot read the server URI: "));
         } else {
             // Named, for it is the user's own spelling and holds no secret.
             Unreadable("unknown parameter '" + name + "'");

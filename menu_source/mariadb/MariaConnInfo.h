@@ -10,15 +10,17 @@ namespace quorelly {
 
 // A data source names a MariaDB or MySQL server when it is a URI of the
 // mariadb: or mysql: scheme (in any case).
+inline constexpr std::string_view kMariaSchemes[] = {"mariadb://", "mysql://"};
 bool IsMariaUri(std::string_view dataSource);
 
 // The settings of a server URI:
 //   mariadb://[user[:password]@][host][:port][/database][?name=value&...]
 // with the parameters socket, ssl-mode (DISABLED, PREFERRED, REQUIRED,
 // VERIFY_CA, VERIFY_IDENTITY), ssl-ca, ssl-cert, ssl-key, connect-timeout
-// and stall-timeout. Parts percent-decoded. What the URI leaves out comes from
-// the [client] group of the option files (~/.my.cnf) when connecting; a
-// password from there too, else from MYSQL_PWD.
+// and stall_timeout (or stall-timeout, StallTimeout). Parts percent-decoded.
+// What the URI leaves out comes from the [client] group of the option files
+// (~/.my.cnf) when connecting; a password from there too, else from
+// MYSQL_PWD.
 class MariaConnInfo {
 public:
     // Throws when the URI cannot be read; the message never holds the URI's
@@ -33,7 +35,7 @@ public:
     MariaConn Connect() const;
 
     // How long a statement may receive nothing from the server (or send
-    // nothing to it) before it gives up: the URI's stall-timeout, in seconds
+    // nothing to it) before it gives up: the URI's stall_timeout, in seconds
     // (0: wait for ever). The connection's read and write timeouts.
     static constexpr unsigned kDefaultStallSeconds = 60;
     int StallSeconds() const { return static_cast<int>(stallSeconds_); }

@@ -1,16 +1,15 @@
 #include "menu_source/odbc/OdbcConnString.h"
 
+#include "menu_source/SourceErrors.h"
+
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
 namespace quorelly {
 
 namespace {
 
-constexpr std::string_view kScheme = "odbc:";
-// Our own key, matched whole: a driver's ...Timeout keys stay the driver's.
-constexpr std::string_view kStallTimeout = "StallTimeout";
+constexpr std::string_view kScheme = kOdbcSchemes[0];
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -39,17 +38,6 @@ std::string_view Trimmed(std::string_view text)
 [[noreturn]] void Unreadable(const std::string& why)
 {
     throw std::runtime_error("Cannot read the ODBC connection string: " + why);
-}
-
-int StallSecondsOf(std::string_view value)
-{
-    int seconds = -1;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds < 0
-        || seconds > OdbcConnString::kMaxStallSeconds)
-        Unreadable(std::string(kStallTimeout) + " wants a whole number of seconds from 0 to "
-                   + std::to_string(OdbcConnString::kMaxStallSeconds));
-    return seconds;
 }
 
 // Shown with braces where the value needs them to read back the same.
@@ -144,10 +132,11 @@ OdbcConnString::OdbcConnString(std::string_view text)
             pos = end == std::string_view::npos ? text.size() : end;
         }
         const size_t next = pos < text.size() ? pos + 1 : pos;
-        if (EqualNoCase(key, kStallTimeout)) {
+        // Our own key, matched whole: a driver's ...Timeout keys stay the driver's.
+        if (IsStallTimeoutKey(key, true)) {
             // As ODBC does with a key given twice, the first counts.
             if (!stallGiven)
-                stallSeconds_ = StallSecondsOf(pair.value);
+                stallSeconds_ = StallSecondsOf(key, pair.value, "Cannot read the ODBC connection string: ");
             stallGiven = true;
             text_.append(text.substr(kept, at - kept));
             kept = next;

@@ -8,6 +8,7 @@ namespace quorelly {
 
 // A data source names an ODBC connection when it begins with odbc: (in any
 // case); what follows is a DSN name or a whole connection string.
+inline constexpr std::string_view kOdbcSchemes[] = {"odbc:"};
 bool IsOdbcSource(std::string_view dataSource);
 
 // An ODBC connection string, read with the brace rules: pairs key=value
@@ -21,14 +22,14 @@ public:
     explicit OdbcConnString(std::string_view text);
 
     // What goes to the driver manager: the text as given (a bare name as
-    // DSN=name), without our own StallTimeout pair.
+    // DSN=name), without our own StallTimeout pair (or stall_timeout,
+    // stall-timeout, in any case).
     const std::string& Text() const { return text_; }
 
     // How long a statement may wait for the server before the load gives
     // up: our own pair StallTimeout=N in seconds, which no driver sees
     // (0: wait for ever).
     static constexpr int kDefaultStallSeconds = 60;
-    static constexpr int kMaxStallSeconds = 24 * 60 * 60;
     int StallSeconds() const { return stallSeconds_; }
 
     // The pairs without the secret ones, as messages and reports show the

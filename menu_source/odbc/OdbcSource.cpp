@@ -21,6 +21,7 @@ const SourceEntry kOdbcSource{
     .name = "ODBC",
     .isServerUri = IsOdbcSource,
     .isFile = nullptr,
+    .schemes = kOdbcSchemes,
     .open = Open,
     .describe = OdbcDatabase::Describe,
     // The driver's quote character: the open connection quotes.

@@ -3,7 +3,6 @@
 #include "menu_source/SourceErrors.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -11,8 +10,6 @@
 namespace quorelly {
 
 namespace {
-
-constexpr std::string_view kSchemes[] = {"postgresql", "postgres"};
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
@@ -55,9 +52,6 @@ std::string WithoutQuotedParts(std::string_view message)
     return out;
 }
 
-constexpr std::string_view kStallTimeout = "stall_timeout";
-constexpr int kMaxStallSeconds = 24 * 60 * 60;
-
 // Takes our own parameter out of the URI's query, which libpq would refuse;
 // returns its value in seconds, or the default when it is not there.
 int TakeStallTimeout(std::string& uri)
@@ -73,15 +67,11 @@ int TakeStallTimeout(std::string& uri)
         if (end == std::string::npos)
             end = uri.size();
         const std::string_view parameter = std::string_view(uri).substr(at, end - at);
-        if (parameter.substr(0, kStallTimeout.size() + 1) == std::string(kStallTimeout) + "=") {
-            const std::string_view value = parameter.substr(kStallTimeout.size() + 1);
-            int parsed = -1;
-            const auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-            if (value.empty() || ec != std::errc() || stop != value.data() + value.size() || parsed < 0
-                || parsed > kMaxStallSeconds)
-                throw std::runtime_error("Cannot read the server URI: stall_timeout wants a whole number of seconds "
-                                         "from 0 to " + std::to_string(kMaxStallSeconds));
-            seconds = parsed;
+        const size_t equals = parameter.find('=');
+        const std::string_view key = parameter.substr(0, equals);
+        if (IsStallTimeoutKey(key, false)) {
+            const std::string_view value = equals == std::string_view::npos ? "" : parameter.substr(equals + 1);
+            seconds = StallSecondsOf(key, value, "Cannot read the server URI: ");
         } else if (!parameter.empty()) {
             if (!kept.empty())
                 kept += '&';
@@ -107,8 +97,8 @@ bool IsServerUri(std::string_view dataSource)
     if (colon == std::string_view::npos)
         return false;
     const std::string_view scheme = dataSource.substr(0, colon);
-    return std::any_of(std::begin(kSchemes), std::end(kSchemes),
-                       [&](std::string_view known) { return EqualNoCase(scheme, known); });
+    return std::any_of(std::begin(kPgSchemes), std::end(kPgSchemes),
+                       [&](std::string_view known) { return EqualNoCase(scheme, known.substr(0, known.find(':'))); });
 }
 
 PgConnInfo::PgConnInfo(std::string_view uri)
@@ -191,7 +181,9 @@ std::string JoinOptions(const std::string* first, std::string_view second)
     return joined.append(second);
 }
 
-std::string PercentEncoded(std::string_view text)
+} // namespace
+
+std::string PgPercentEncoded(std::string_view text)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -209,8 +201,6 @@ std::string PercentEncoded(std::string_view text)
     return out;
 }
 
-} // namespace
-
 std::string PgConnInfo::WithServerOption(std::string_view uri, std::string_view option)
 {
     // A later parameter of a URI replaces an earlier one of the same name.
@@ -220,7 +210,7 @@ std::string PgConnInfo::WithServerOption(std::string_view uri, std::string_view 
         result += '?';
     else if (result.back() != '?' && result.back() != '&')
         result += '&';
-    return result + "options=" + PercentEncoded(JoinOptions(info.Find("options"), option));
+    return result + "options=" + PgPercentEncoded(JoinOptions(info.Find("options"), option));
 }
 
 PgConn PgConnInfo::Connect(std::string_view serverOptions) const

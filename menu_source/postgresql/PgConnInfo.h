@@ -10,6 +10,7 @@ namespace quorelly {
 
 // A data source names a server when it is a URI of the postgresql: or
 // postgres: scheme (in any case); anything else is a file.
+inline constexpr std::string_view kPgSchemes[] = {"postgresql://", "postgres://"};
 bool IsServerUri(std::string_view dataSource);
 
 // The settings of a server URI as libpq reads them. Settings the URI leaves
@@ -28,7 +29,8 @@ public:
     const std::string* Find(std::string_view keyword) const;
 
     // How long a statement may receive nothing from the server before the
-    // load gives up: the URI's stall_timeout, in seconds (0: wait for ever).
+    // load gives up: the URI's stall_timeout (or stall-timeout, StallTimeout),
+    // in seconds (0: wait for ever).
     // It is ours, not libpq's, and is taken out of the URI before libpq
     // reads it.
     static constexpr int kDefaultStallSeconds = 60;
@@ -53,6 +55,9 @@ private:
     std::vector<Setting> settings_;
     int stallSeconds_ = kDefaultStallSeconds;
 };
+
+// Text as a URI's part: all but letters, digits and "-._~" percent-encoded.
+std::string PgPercentEncoded(std::string_view text);
 
 // A message of libpq or the server on one line, without its trailing newline.
 std::string PgMessageText(std::string_view message);

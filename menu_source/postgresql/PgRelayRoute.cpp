@@ -1,9 +1,13 @@
 #include "menu_source/postgresql/PgRelayRoute.h"
 
 #include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgPassFile.h"
 
 #include <cstdlib>
+#include <optional>
+#include <pwd.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace quorelly {
 
@@ -16,6 +20,29 @@ std::string SettingOf(const PgConnInfo& info, const char* keyword, const char* v
         return *value;
     const char* environment = std::getenv(variable);
     return environment ? environment : "";
+}
+
+// The password libpq would find in the password file for the server itself;
+// none where the URI or PGPASSWORD gives one, which libpq takes first.
+std::optional<std::string> ServerPassword(const std::string& uri)
+{
+    const PgConnInfo info(uri);
+    if (info.Find("password") || !SettingOf(info, "password", "PGPASSWORD").empty())
+        return std::nullopt;
+    std::string host = SettingOf(info, "host", "PGHOST");
+    if (host.empty())
+        host = SettingOf(info, "hostaddr", "PGHOSTADDR");
+    std::string port = SettingOf(info, "port", "PGPORT");
+    if (port.empty())
+        port = "5432";
+    std::string user = SettingOf(info, "user", "PGUSER");
+    if (user.empty())
+        if (const passwd* entry = ::getpwuid(::geteuid()))
+            user = entry->pw_name;
+    std::string database = SettingOf(info, "dbname", "PGDATABASE");
+    if (database.empty())
+        database = user;
+    return PgPassFilePassword(PgPassFilePath(info.Find("passfile")), host, port, database, user);
 }
 
 } // namespace
@@ -53,7 +80,12 @@ std::string PgThroughRelay(const std::string& uri, int port)
         result += '?';
     else if (result.back() != '?' && result.back() != '&')
         result += '&';
-    return result + "hostaddr=127.0.0.1&port=" + std::to_string(port);
+    result += "hostaddr=127.0.0.1&port=" + std::to_string(port);
+    // libpq looks the password file up under the port it connects to, the
+    // relay's, which no line meant for the server names.
+    if (const std::optional<std::string> password = ServerPassword(uri))
+        result += "&password=" + PgPercentEncoded(*password);
+    return result;
 }
 
 } // namespace quorelly

@@ -30,6 +30,7 @@ const SourceEntry kPgSource{
     .name = "PostgreSQL",
     .isServerUri = IsServerUri,
     .isFile = nullptr,
+    .schemes = kPgSchemes,
     .open = Open,
     .describe = Describe,
     .quoteIdentifier = DoubleQuotedIdentifier,

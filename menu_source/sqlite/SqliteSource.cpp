@@ -21,6 +21,7 @@ const SourceEntry kSqliteSource{
     .name = "SQLite",
     .isServerUri = nullptr,
     .isFile = IsSQLiteHeader,
+    .schemes = {},
     .open = Open,
     .describe = nullptr,
     .quoteIdentifier = DoubleQuotedIdentifier,

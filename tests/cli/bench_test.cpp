@@ -94,7 +94,8 @@ TEST_F(BenchCommand, ErrorLeavesStandardOutputEmpty)
     const CliResult result = RunCli({"bench", "--database", "other.db", "--runs", "1"}, dir.Dir());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "quorelly-cli: no such table: MENU.\n");
+    EXPECT_EQ(result.err, "quorelly-cli: no such table: MENU.\nRun quorelly-cli tables with the same --database to "
+                          "list the tables that look like menus, with the options that load each.\n");
 }
 
 // Loaders that run method 2 and then disturb the tree: on one load only, or on
@@ -249,7 +250,8 @@ TEST(BenchStopped, PrintsWhatWasMeasuredThenTheError)
         EXPECT_NE(result.out.find(row), std::string::npos) << row << " in " << result.out;
     EXPECT_EQ(result.out.find("complex"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("The bench stopped at an error"), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, "quorelly-cli: no such table: menu_tree.\n");
+    EXPECT_EQ(result.err, "quorelly-cli: no such table: menu_tree.\nRun quorelly-cli tables with the same --database "
+                          "to list the tables that look like menus, with the options that load each.\n");
 }
 
 TEST(BenchNoise, FastestSaysWhichOthersTheNoiseCannotTellApart)

@@ -454,6 +454,12 @@ TEST(WindowHelp, WithoutADisplaySaysSoAndExitsOne)
     const CliResult offscreen =
         RunProgram(QStringLiteral(QUORELLY_APP_PATH), {"-platform", "offscreen", "a.mdb", "b.mdb"}, dir.Dir(), kNoDisplay);
     EXPECT_EQ(offscreen.exitCode, 2) << offscreen.err;
+    // Qt's own options, and their values, are no errors of the command line.
+    const CliResult qtOptions = RunProgram(
+        QStringLiteral(QUORELLY_APP_PATH),
+        {"-reverse", "-style", "fusion", "--qwindowtitle", "Menus", "-stylesheet=a.qss", "a.mdb"}, dir.Dir(), kNoDisplay);
+    EXPECT_EQ(qtOptions.exitCode, 1) << qtOptions.err;
+    EXPECT_EQ(qtOptions.err.rfind("quorelly: the window needs a display", 0), 0u) << qtOptions.err;
 }
 
 struct WindowError {
@@ -464,19 +470,26 @@ struct WindowError {
 
 class WindowErrors : public testing::TestWithParam<WindowError> {};
 
+// The same with a display and without one: the options are read first.
 TEST_P(WindowErrors, ExitTwoWithOneLineAndTheUsage)
 {
     TempDir dir;
     const WindowError& c = GetParam();
-    const CliResult result = RunProgram(QStringLiteral(QUORELLY_APP_PATH), c.args, dir.Dir());
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find(std::string(c.err) + "\nusage: quorelly [DATABASE]\n"), std::string::npos) << result.err;
+    for (const QStringList& unset : {QStringList(), kNoDisplay}) {
+        const CliResult result = RunProgram(QStringLiteral(QUORELLY_APP_PATH), c.args, dir.Dir(), unset);
+        EXPECT_EQ(result.exitCode, 2) << unset.join(u' ').toStdString();
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(std::string(c.err) + "\nusage: quorelly [DATABASE]\n"), std::string::npos)
+            << result.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowErrors,
     testing::Values(WindowError{"UnknownOption", {"--fast"}, "quorelly: unknown option '--fast'"},
+                    WindowError{"UnknownOptionAfterQtsOwn",
+                                {"-style", "fusion", "--fast"},
+                                "quorelly: unknown option '--fast'"},
                     WindowError{"TwoDatabases", {"a.mdb", "b.mdb"}, "quorelly: unexpected argument 'b.mdb'"},
                     WindowError{"ColumnWithoutTable", {"--id", "id"}, "quorelly: --id only goes with --table"},
                     WindowError{"TableWithoutParent",

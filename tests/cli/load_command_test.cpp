@@ -175,10 +175,17 @@ struct ErrorCase {
 
 class LoadErrors : public testing::TestWithParam<ErrorCase> {};
 
+const std::string kTablesHint = "Run quorelly-cli tables with the same --database to list the tables that look like "
+                                "menus, with the options that load each.\n";
+const std::string kMistypedScheme = "quorelly-cli: Unknown scheme 'postgress://' (did you mean postgres://?); a data "
+                                    "source begins with postgresql://, postgres://, mariadb://, mysql:// or odbc:, or "
+                                    "names a file.\n";
+
 TEST_P(LoadErrors, ExitCodeAndMessage)
 {
     TempDir dir;
     ExecSql(dir.Path("notables.mdb"), "CREATE TABLE other (x)");
+    ExecSql(dir.Path("menu.mdb"), "CREATE TABLE MENU (MENU_ID INTEGER, PARENT_MENU_ID INTEGER, NAME TEXT, SEQNO INTEGER)");
     ExecSql(dir.Path("empty.mdb"), "CREATE TABLE menu_tree (menu_id INTEGER, parent_id INTEGER, menu_caption TEXT)");
     ExecSql(dir.Path("zero.mdb"), "CREATE TABLE categories (category_id INTEGER, parent_category_id INTEGER, name TEXT);"
                                   "INSERT INTO categories VALUES (1, 0, 'Books'), (2, 0, 'Music'), (3, 1, 'Poetry')");
@@ -205,8 +212,20 @@ INSTANTIATE_TEST_SUITE_P(
         // The window's error text: a full stop only after a letter or digit.
         ErrorCase{"MissingFile", {"load", "--database", "nope.mdb", "--menu", "simple", "--method", "1", "--dump"}, 1,
                   "quorelly-cli: Could not find file '{dir}/nope.mdb'\n"},
+        // A built-in table the catalog lacks: where to look.
         ErrorCase{"MissingTable", {"load", "--database", "notables.mdb", "--menu", "simple", "--method", "2", "--dump"}, 1,
-                  "quorelly-cli: no such table: MENU.\n"},
+                  "quorelly-cli: no such table: MENU.\n" + kTablesHint},
+        ErrorCase{"MissingTableOfTheDefaultFile", {"load", "--menu", "complex", "--method", "1"}, 1,
+                  "quorelly-cli: no such table: menu_tree.\nRun quorelly-cli tables to list the tables that look like "
+                  "menus, with the options that load each.\n"},
+        ErrorCase{"BenchMissingTable", {"bench", "--database", "notables.mdb", "--runs", "1", "--warmup", "0"}, 1,
+                  "quorelly-cli: no such table: MENU.\n" + kTablesHint},
+        // A mistyped server URI is no file's name.
+        ErrorCase{"MistypedScheme", {"load", "--database", "postgress://alice@localhost/menus", "--menu", "simple",
+                                     "--method", "1"},
+                  1, kMistypedScheme},
+        ErrorCase{"MakeDbMistypedScheme", {"makedb", "--out", "postgress://alice@localhost/menus", "--items", "10"}, 1,
+                  kMistypedScheme},
         // Refused at once: reading a FIFO would wait for a writer.
         ErrorCase{"Fifo", {"load", "--database", "pipe.mdb", "--menu", "simple", "--method", "1"}, 1,
                   "quorelly-cli: Cannot open database 'pipe.mdb': it is a FIFO, not a database file.\n"},
@@ -224,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "(--top-level zero)\n"},
         ErrorCase{"NoCommand", {}, 2, "quorelly-cli: no command given\n"},
         ErrorCase{"UnknownCommand", {"unload"}, 2, "quorelly-cli: unknown command 'unload'\n"},
-        ErrorCase{"MissingMenu", {"load", "--method", "1"}, 2, "quorelly-cli: --menu is required\n"},
+        ErrorCase{"MissingMenu", {"load", "--method", "1"}, 2, "quorelly-cli: --menu or --table is required\n"},
         ErrorCase{"MenuAndTable", {"load", "--menu", "simple", "--table", "t", "--id", "a", "--parent", "b", "--text",
                                    "c", "--method", "1"},
                   2, "quorelly-cli: --menu and --table both say which table is read; give one\n"},

@@ -10,6 +10,9 @@
 
 #include <QFile>
 
+#include <filesystem>
+#include <fstream>
+
 namespace quorelly {
 
 namespace {
@@ -89,6 +92,31 @@ TEST_F(PostgreSQLRoundTrips, TableShowsTimeAgainstRoundTripAndTheFastestMethod)
             << bench.out;
     EXPECT_NE(bench.out.find("method 1 "), std::string::npos);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.Dir() + "/rtt.png")));
+}
+
+// The password in a password file, as the README advises: the relay's port
+// is not the server's, so the server's own line must be found for it. A
+// line for the same host on another port comes first.
+TEST_F(PostgreSQLRoundTrips, FindsThePasswordFileLineOfTheServerItself)
+{
+    ASSERT_EQ(Run({"makedb", "--out", uri, "--items", "50"}).exitCode, 0);
+    const std::string passfile = dir.Path("pgpass");
+    std::ofstream(passfile) << "# the suite's server\n"
+                            << "127.0.0.1:" << Server().port + 1 << ":*:quorelly:not-this-one\n"
+                            << "127.0.0.1:" << Server().port << ":postgres:quorelly:" << Server().password << "\n";
+    std::filesystem::permissions(passfile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ProcessSettings settings;
+    settings.workDir = dir.Dir();
+    settings.unset = {"PGPASSWORD"};
+    settings.set = {{"PGPASSFILE", passfile}};
+    const std::string withoutPassword = Server().TcpUri("quorelly", "", "options=-csearch_path%3D" + db.Schema());
+    const CliResult bench = RunProcess({QUORELLY_CLI_PATH, "bench", "--database", withoutPassword, "--rtt", "1", "--menu",
+                                        "complex", "--method", "4", "--runs", "1", "--warmup", "0", "--format", "csv"},
+                                       settings);
+    ASSERT_EQ(bench.exitCode, 0) << bench.err;
+    EXPECT_EQ(CsvRows(bench.out).size(), 4u) << bench.out; // floor and method 4 at 0 and at 1 ms
+    EXPECT_EQ(bench.out.find(Server().password), std::string::npos);
+    EXPECT_EQ(bench.err.find(Server().password), std::string::npos);
 }
 
 // A relay on a TCP port in front of a socket the server trusts would let

@@ -1,6 +1,7 @@
 // quorelly-cli tables: the lines it prints, its exit codes, and the options
 // it prints loading the table through a shell, names needing quotes included.
 #include "tests/cli/CliProcess.h"
+#include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,42 @@ TEST(TablesCommand, ReportsAnUnreadableDatabaseAsLoadDoes)
         EXPECT_EQ(listed.err, loaded.err);
     }
 }
+
+// A load or bench of a built-in table the data source lacks points at this
+// command, on every source; the line comes after the source's own message.
+class TablesHint : public testing::TestWithParam<Backend> {};
+
+TEST_P(TablesHint, ALoadOfAMissingBuiltInTablePointsHere)
+{
+    const TestDb db(ChainRows(3), GetParam());
+    db.Exec("DROP TABLE menu_tree");
+    const std::string hint = "\nRun quorelly-cli tables with the same --database to list the tables that look like "
+                             "menus, with the options that load each.\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"load", "--database", db.Path(), "--menu", "complex", "--method", "1"},
+        {"bench", "--database", db.Path(), "--runs", "1", "--warmup", "0"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        const CliResult result = RunCli(command, db.Dir().string());
+        EXPECT_EQ(result.exitCode, 1) << command[0];
+        EXPECT_NE(result.err.find(GetParam()->NoSuchTable(db.Place(), "menu_tree")), std::string::npos) << result.err;
+        ASSERT_GT(result.err.size(), hint.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - hint.size()), hint) << result.err;
+    }
+    const CliResult simple = RunCli({"load", "--database", db.Path(), "--menu", "simple", "--method", "1"},
+                                    db.Dir().string());
+    EXPECT_EQ(simple.exitCode, 0) << simple.err;
+
+    // A view of the name is there, though the catalog lists tables only: a
+    // load that fails on it gets no such line.
+    db.Exec("CREATE VIEW menu_tree AS SELECT MENU_ID AS menu_id FROM MENU");
+    const CliResult onView = RunCli({"load", "--database", db.Path(), "--menu", "complex", "--method", "1"},
+                                    db.Dir().string());
+    EXPECT_EQ(onView.exitCode, 1);
+    EXPECT_EQ(onView.err.find("Run quorelly-cli tables"), std::string::npos) << onView.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TablesHint, testing::ValuesIn(AllBackends()), BackendTestName());
 
 } // namespace
 

@@ -102,10 +102,9 @@ TEST(MariaDBConcurrency, EveryLoadShowsOneCommittedVersion)
             for (int load = 0; load < kLoadsEach; ++load) {
                 const int method = (r + load) % 4 + 1;
                 const char* menu = load % 2 ? "simple" : "complex";
-                const ProcessResult result =
-                    RunProcess({QUORELLY_CLI_PATH, "load", "--database", uri, "--menu", menu, "--method",
-                                std::to_string(method), "--dump"},
-                               ProcessSettings{std::chrono::seconds(60), {}, {}});
+                const ProcessResult result = RunProcess({QUORELLY_CLI_PATH, "load", "--database", uri, "--menu", menu,
+                                                         "--method", std::to_string(method), "--dump"},
+                                                        ProcessSettings{std::chrono::seconds(60), {}, {}, {}});
                 const std::string where = std::string(menu) + " method " + std::to_string(method);
                 if (result.exitCode != 0) {
                     ADD_FAILURE() << where << ": " << result.err;

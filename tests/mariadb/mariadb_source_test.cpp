@@ -300,7 +300,7 @@ TEST(MariaDBSource, ErrorsSayWhatWentWrongAndNeverThePassword)
          "Cannot read the server URI: a bad percent escape"},
         {"bad port", "mariadb://menu_reader:" + secret + "@host:99999/menus", "Cannot read the server URI: the port"},
         {"stall time not a number", "mariadb://menu_reader:" + secret + "@/menus?stall-timeout=" + secret,
-         "Cannot read the server URI: the stall-timeout is not a number up to 86400"},
+         "Cannot read the server URI: stall-timeout wants a whole number of seconds from 0 to 86400"},
     };
     for (const auto& c : cases) {
         LoadRunner run(c.uri);

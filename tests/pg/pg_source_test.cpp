@@ -6,6 +6,7 @@
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
 #include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgPassFile.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/StalledBackend.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace quorelly {
@@ -410,6 +412,37 @@ TEST(PostgreSQLSource, EnvironmentAndPasswordFileApplyAsInEveryLibpqProgram)
     const ScopedEnv options("PGOPTIONS", "-c search_path=" + db.Schema());
     LoadRunner run("postgresql:///postgres");
     EXPECT_EQ(run.Load(4, ComplexLayout), "0\t1\t0\tA\n1\t2\t1\tB\n");
+}
+
+// The password file read as libpq reads it, for the bench's relay: the first
+// matching line, '*' for any field, '\\' escaping ':' and itself; a file
+// others may read is ignored.
+TEST(PostgreSQLPassFile, FindsTheFirstMatchingLineAsLibpqDoes)
+{
+    TempDir dir;
+    const std::string path = dir.Path("pgpass");
+    std::ofstream(path) << "# host:port:database:user:password\n"
+                        << "db.example:5432:menus\n"
+                        << "db.example:5432:menus:alice:first\n"
+                        << "db.example:5432:menus:alice:second\n"
+                        << "*:5433:*:bob:any\\:thing\\\\x\r\n"
+                        << "we\\:ird:5432:*:carol:colon-host\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const struct {
+        const char* host;
+        const char* port;
+        const char* database;
+        const char* user;
+        std::optional<std::string> password;
+    } cases[] = {
+        {"db.example", "5432", "menus", "alice", "first"},     {"elsewhere", "5433", "x", "bob", "any:thing\\x"},
+        {"we:ird", "5432", "menus", "carol", "colon-host"},    {"db.example", "5433", "menus", "alice", std::nullopt},
+        {"db.example", "5432", "menus", "dave", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PgPassFilePassword(path, c.host, c.port, c.database, c.user), c.password) << c.host << " " << c.user;
+    std::filesystem::permissions(path, std::filesystem::perms::group_read, std::filesystem::perm_options::add);
+    EXPECT_EQ(PgPassFilePassword(path, "db.example", "5432", "menus", "alice"), std::nullopt);
 }
 
 TEST(PostgreSQLSource, TheLoadsRoleMayOnlyReadAndEveryLoadSucceeds)

@@ -137,7 +137,7 @@ TEST(HostileFilesTest, ADatabaseLockedByAnotherProcessFailsWithinSeconds)
             const auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(LoadError(db.Path(), 1, SimpleLayout), expected) << c.name;
             EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << c.name;
-            const ProcessResult result = RunProcess(CliLoad(db.Path(), "complex", "4"), ProcessSettings{60s, {}, {}});
+            const ProcessResult result = RunProcess(CliLoad(db.Path(), "complex", "4"), ProcessSettings{60s, {}, {}, {}});
             EXPECT_EQ(result.exitCode, 1) << c.name;
             EXPECT_EQ(result.err, CliError(expected)) << c.name;
             EXPECT_LT(result.elapsed, kBound) << c.name;

@@ -59,6 +59,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessSett
             ::_exit(126);
         for (const std::string& name : settings.unset)
             ::unsetenv(name.c_str());
+        for (const auto& [name, value] : settings.set)
+            ::setenv(name.c_str(), value.c_str(), 1);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorelly {
@@ -23,6 +24,7 @@ struct ProcessSettings {
     std::chrono::seconds limit{120}; // then it is killed, with a test failure
     std::string workDir;             // empty: this process's
     std::vector<std::string> unset;  // environment variables it does not get
+    std::vector<std::pair<std::string, std::string>> set; // and those it gets with these values
 };
 
 // Runs a program (looked up in PATH unless a path) and waits for it.
