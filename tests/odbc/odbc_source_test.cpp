@@ -657,12 +657,15 @@ TEST(OdbcStall, AStatementTheServerHoldsBackEndsTheLoadAndTheNextStartsClean)
     EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
     EXPECT_LT(took, std::chrono::seconds(20));
     EXPECT_EQ(run.items.UpdateCount(), 0);
-    // The load's connection leaves the server.
+    // The load's connection leaves the server. A backend still waiting for
+    // the lock when the driver's socket was shut under it hears of that
+    // only once it goes on: so the lock goes first. A connection the load
+    // had kept would stay, idle, all the same.
+    PgExec(admin.get(), "ROLLBACK");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (PgRows(admin.get(), connected) != "0" && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(PgRows(admin.get(), connected), "0");
-    PgExec(admin.get(), "ROLLBACK");
 
     EXPECT_EQ(run.Load(1, SimpleLayout), tree);
     EXPECT_EQ(run.count, "3 menu items added.");
