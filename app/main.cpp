@@ -2,6 +2,7 @@
 #include "app/MainForm.h"
 #include "menu_source/UserLayout.h"
 #include "text/CommandLineText.h"
+#include "text/WindowOptions.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -17,35 +18,15 @@
 
 namespace {
 
-const char* const kUsage = "usage: quorelly [DATABASE]\n"
-                           "       quorelly [DATABASE] --table T --id C --parent C --text C [--order C]\n"
-                           "                [--top-level zero|null]";
-
-// A menu table of the user's own, its columns and how its top level is
-// marked: the command line's options, with the same words.
-struct LayoutOption {
-    const char* name;
-    const char* value;
-    const char* help;
-};
-const LayoutOption kLayoutOptions[] = {
-    {"table", "T", "a menu table of your own (schema.table for one of a schema), listed after the built-in types"},
-    {"id", "C", "with --table: the item id column"},
-    {"parent", "C", "with --table: the parent id column"},
-    {"text", "C", "with --table: the item text column"},
-    {"order", "C", "with --table: siblings in this column's order, then by id; by id when left out"},
-    {"top-level", "zero|null", "with --table: how a top-level item's parent is marked, 0 or NULL; zero when left out"},
-};
-
 void Define(QCommandLineParser& parser)
 {
     // Qt's own options (-platform, -style ...) are single-dash words: read as
     // one name each, so none of them looks like -h or -v.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     quorelly::AddProgramOptions(parser);
-    for (const LayoutOption& option : kLayoutOptions)
-        parser.addOption(QCommandLineOption(QString::fromLatin1(option.name), QString::fromUtf8(option.help),
-                                            QString::fromLatin1(option.value)));
+    for (const quorelly::OptionDef& option : quorelly::WindowLayoutOptions())
+        parser.addOption(QCommandLineOption(QString::fromLatin1(option.name), QString::fromStdString(option.help),
+                                            QString::fromStdString(option.value)));
     parser.addPositionalArgument(QStringLiteral("database"), QStringLiteral("menu database file or connection URI"),
                                  QStringLiteral("[DATABASE]"));
 }
@@ -53,7 +34,7 @@ void Define(QCommandLineParser& parser)
 std::vector<quorelly::HelpRow> OptionRows()
 {
     std::vector<quorelly::HelpRow> rows = quorelly::ProgramOptionRows();
-    for (const LayoutOption& option : kLayoutOptions)
+    for (const quorelly::OptionDef& option : quorelly::WindowLayoutOptions())
         rows.push_back({std::string("--") + option.name + " " + option.value, option.help});
     return rows;
 }
@@ -166,15 +147,11 @@ QStringList WithoutQtOptions(const QStringList& arguments)
 std::string HelpText()
 {
     using quorelly::HelpTable;
-    return std::string(kUsage)
-           + "\n\n"
-             "Loads a hierarchical menu from a database table into a tree view with one of\n"
-             "four loading methods and shows how long the load took and how many items it\n"
-             "added.\n"
-             "\n"
+    return std::string(quorelly::kWindowUsage) + "\n\n" + quorelly::kWindowAbout
+           + "\n"
              "arguments:\n"
-           + HelpTable({{"DATABASE", std::string("menu database file or connection URI, postgresql://... (default ")
-                                      + quorelly::kDefaultDataSource + ")"}})
+           + HelpTable({{"DATABASE", std::string(quorelly::kWindowDatabaseHelp) + " (default "
+                                         + quorelly::kDefaultDataSource + ")"}})
            + "\n"
              "options:\n"
            + HelpTable(OptionRows())
@@ -208,7 +185,7 @@ int main(int argc, char* argv[])
         if (early.isSet(QStringLiteral("help")))
             return Print(stdout, HelpText(), 0);
         if (!error.empty())
-            return Print(stderr, "quorelly: " + error + "\n" + kUsage + "\n", 2);
+            return Print(stderr, "quorelly: " + error + "\n" + quorelly::kWindowUsage + std::string("\n"), 2);
     }
 
     // Qt would abort without a display, core dump and all.
@@ -225,7 +202,7 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     Define(parser);
     if (const std::string error = ReadOptions(parser, QCoreApplication::arguments(), layout); !error.empty())
-        return Print(stderr, "quorelly: " + error + "\n" + kUsage + "\n", 2);
+        return Print(stderr, "quorelly: " + error + "\n" + quorelly::kWindowUsage + std::string("\n"), 2);
     const QStringList positional = parser.positionalArguments();
 
     quorelly::TForm1 Form1(positional.isEmpty() ? QString::fromLatin1(quorelly::kDefaultDataSource) : positional.first());

@@ -1,5 +1,7 @@
 #include "cli/Args.h"
 
+#include "cli/CommandTable.h"
+
 #include "menu_source/Connection.h"
 #include "text/CommandLineText.h"
 
@@ -13,165 +15,6 @@
 namespace quorelly {
 
 namespace {
-
-const char* const kLoadUsage =
-    "usage: quorelly-cli load [--database PATH|URI] --menu simple|complex --method 1|2|3|4 [--dump] [--stats] [--view]\n"
-    "       quorelly-cli load [--database PATH|URI] --table T --id C --parent C --text C [--order C]\n"
-    "                         [--top-level zero|null] --method 1|2|3|4 [--dump] [--stats] [--view]";
-const char* const kBenchUsage =
-    "usage: quorelly-cli bench [--database PATH|URI] [--sizes N,N,... [--shape S] [--fanout K] [--shuffle-ids] [--seed S]]\n"
-    "                          [--menu simple,complex | --table T --id C --parent C --text C [--order C]\n"
-    "                           [--top-level zero|null]] [--method 1,2,3,4] [--runs N] [--warmup N] [--view]\n"
-    "                          [--format table|csv|json] [--plot FILE.svg|FILE.png] [--rtt MS,MS,... | --estimate-rtt MS,...]\n"
-    "                          [--require-identical]";
-const char* const kMakeDbUsage =
-    "usage: quorelly-cli makedb --out PATH|URI --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
-    "                           [--shuffle-ids] [--seed S] [--force]\n"
-    "                           [--table T --id C --parent C --text C [--order C] [--top-level zero|null]]";
-const char* const kTablesUsage = "usage: quorelly-cli tables [--database PATH|URI]";
-
-// The names joined for the help: "a|b|c", "a,b,c".
-template <typename Enum, size_t N>
-std::string Joined(const NamedValue<Enum> (&names)[N], const char* separator)
-{
-    std::string text;
-    for (const NamedValue<Enum>& named : names) {
-        if (!text.empty())
-            text += separator;
-        text += named.name;
-    }
-    return text;
-}
-
-// One option of a command: the parser is made from these and the help is
-// written from them, so no option goes without its line of help.
-struct OptionDef {
-    const char* name;  // the long name, without dashes
-    std::string value; // the value's form; empty for a flag
-    std::string help;  // what it does
-    std::string note;  // its default or "required", in brackets after the help; empty for none
-};
-
-std::string Default(const std::string& value) { return "default " + value; }
-std::string Default(int value) { return Default(std::to_string(value)); }
-
-// The defaults as the parser has them.
-const LoadOptions kLoadDefaults;
-const BenchOptions kBenchDefaults;
-const MenuShape kShapeDefaults;
-
-// The fanout's default depends on the shape; the generator applies it.
-const char* const kFanoutNote = "default 10; wide: square root of the items";
-
-struct CommandDef {
-    const char* name;
-    const char* summary; // one line
-    const char* usage;
-    std::vector<OptionDef> options;
-};
-
-const OptionDef kHelpOption{"help", "", "show this help", ""};
-
-// A table of the user's own, after the option named after.
-std::vector<OptionDef> WithUserLayoutOptions(std::vector<OptionDef> options, std::string_view after = "menu",
-                                             std::string table = "a menu table of your own instead of --menu")
-{
-    const auto menu = std::find_if(options.begin(), options.end(),
-                                   [&](const OptionDef& option) { return std::string_view(option.name) == after; });
-    options.insert(menu + 1,
-                   {
-                       {"table", "NAME", table + " (schema.table for a schema's)", ""},
-                       {"id", "COLUMN", "with --table: the item id column", ""},
-                       {"parent", "COLUMN", "with --table: the parent id column", ""},
-                       {"text", "COLUMN", "with --table: the item text column", ""},
-                       {"order", "COLUMN", "with --table: siblings in this column's order, then by id; by id when left out",
-                        ""},
-                       {"top-level", Joined(kTopLevelNames, "|"),
-                        "with --table: how a top-level item's parent is marked, 0 or NULL; zero when left out", ""},
-                   });
-    return options;
-}
-
-const CommandDef kLoad{
-    "load",
-    "load a menu once; print the time and item count texts of the window",
-    kLoadUsage,
-    WithUserLayoutOptions({
-        {"database", "PATH|URI", "menu database file or server connection URI", Default(kLoadDefaults.database)},
-        {"menu", Joined(kMenuTypeNames, "|"), "menu type: which table layout is read", "required without --table"},
-        {"method", Joined(kMethodNames, "|"), "loading method", "required"},
-        {"dump", "", "first print every node in pre-order: depth, id, parent id, text", ""},
-        {"stats", "", "also print a line of counters and phase times", ""},
-        {"view", "", "load into a real tree view (offscreen without a display)", ""},
-    })};
-
-const CommandDef kBench{
-    "bench", "time menu types and methods against a floor; compare the trees they build", kBenchUsage,
-    WithUserLayoutOptions({
-        {"database", "PATH|URI", "menu database file or server URI; with --sizes, the server to generate them on",
-         Default(kBenchDefaults.database)},
-        // Every menu type and method, in the order of their tables.
-        {"menu", "LIST", "menu types to load, comma-separated from " + Joined(kMenuTypeNames, ","),
-         Default(Joined(kMenuTypeNames, ","))},
-        {"method", "LIST", "methods to load, comma-separated from " + Joined(kMethodNames, ","),
-         Default(Joined(kMethodNames, ","))},
-        {"runs", "N", "timed runs per load", Default(kBenchDefaults.runs)},
-        {"warmup", "N", "untimed loads before the timed runs", Default(kBenchDefaults.warmup)},
-        {"view", "", "load into a real tree view (offscreen without a display)", ""},
-        {"format", Joined(kFormatNames, "|"), "report format", Default(FormatName(kBenchDefaults.format))},
-        {"sizes", "N,N,...", "generate a database per item count instead of reading one", ""},
-        {"shape", Joined(kShapeNames, "|"), "shape of the generated menus; only with --sizes",
-         Default(ShapeName(kShapeDefaults.shape))},
-        {"fanout", "K", "children per item (balanced), side-by-side chains (deep); only with --sizes", kFanoutNote},
-        {"shuffle-ids", "", "ids in a seeded random order, not growing from parent to child; only with --sizes", ""},
-        {"seed", "S", "seed of the random shape and the shuffled ids; only with --sizes",
-         Default(std::to_string(kShapeDefaults.seed))},
-        {"plot", "FILE.svg|FILE.png",
-         "also draw median time against items (against round trip with --rtt) into this file", ""},
-        {"rtt", "MS,MS,...", "server only: load through a relay on 127.0.0.1 that adds these round trips (ms), 0 first",
-         ""},
-        {"estimate-rtt", "MS,...",
-         "server only: load at 0 through the relay and print only the times these round trips would give", ""},
-        {"require-identical", "",
-         "exit with status " + std::to_string(kTreesDifferStatus)
-             + ", after the report, when a method builds a tree unlike the floor's",
-         ""},
-    })};
-
-const CommandDef kMakeDb{
-    "makedb",
-    "write a generated menu into a new database, in both table layouts or a table of your own",
-    kMakeDbUsage,
-    WithUserLayoutOptions(
-        {
-        {"out", "PATH|URI", "database file, or server URI, to write the menu into", "required"},
-        {"items", "N", "number of menu items", "required"},
-        {"shape", Joined(kShapeNames, "|"), "shape of the menu", Default(ShapeName(kShapeDefaults.shape))},
-        {"fanout", "K", "children per item (balanced), side-by-side chains (deep)", kFanoutNote},
-        {"shuffle-ids", "", "ids in a seeded random order, not growing from parent to child", ""},
-        {"seed", "S", "seed of the random shape and the shuffled ids", Default(std::to_string(kShapeDefaults.seed))},
-        {"force", "", "replace an existing file, or the rows of existing tables", ""},
-        },
-        "items", "a table of these names instead of MENU and menu_tree")};
-
-const CommandDef kTables{
-    "tables",
-    "list the tables that look like menus, each with the options that load it",
-    kTablesUsage,
-    {
-        {"database", "PATH|URI", "menu database file or server connection URI; only its catalog is read",
-         Default(kDefaultDataSource)},
-    }};
-
-const CommandDef* const kCommands[] = {&kLoad, &kBench, &kMakeDb, &kTables};
-
-const CommandDef* FindCommand(const std::string& name)
-{
-    for (const CommandDef* definition : kCommands)
-        if (name == definition->name)
-            return definition;
-    return nullptr;
-}
 
 QString Latin1(const char* text) { return QString::fromLatin1(text); }
 QString Latin1(const std::string& text) { return QString::fromStdString(text); }
@@ -191,7 +34,8 @@ public:
     Given(const CommandDef& definition, const std::vector<std::string>& args)
         : definition_(definition), command_(definition.name)
     {
-        parser_.addOption(QCommandLineOption({QStringLiteral("h"), Latin1(kHelpOption.name)}, Latin1(kHelpOption.help)));
+        parser_.addOption(QCommandLineOption({QStringLiteral("h"), Latin1(CommandHelpOption().name)},
+                                             Latin1(CommandHelpOption().help)));
         for (const OptionDef& option : definition.options)
             parser_.addOption(!option.value.empty()
                                   ? QCommandLineOption(Latin1(option.name), Latin1(option.help), Latin1(option.value))
@@ -501,7 +345,7 @@ std::string OptionHelp(const CommandDef& definition)
             row.right += " (" + option.note + ")";
         rows.push_back(std::move(row));
     }
-    rows.push_back({std::string("-h, --") + kHelpOption.name, kHelpOption.help});
+    rows.push_back({std::string("-h, --") + CommandHelpOption().name, CommandHelpOption().help});
     return HelpTable(rows);
 }
 
@@ -512,7 +356,7 @@ std::string UsageText(const std::string& command)
     if (const CommandDef* definition = FindCommand(command))
         return definition->usage;
     std::string text;
-    for (const CommandDef* definition : kCommands)
+    for (const CommandDef* definition : Commands())
         text += std::string(text.empty() ? "" : "\n") + definition->usage;
     return text;
 }
@@ -525,7 +369,7 @@ std::string HelpText(const std::string& command)
         return std::string(definition->usage) + "\n\n" + summary + ".\n\noptions:\n" + OptionHelp(*definition);
     }
     std::vector<HelpRow> commands;
-    for (const CommandDef* definition : kCommands)
+    for (const CommandDef* definition : Commands())
         commands.push_back({definition->name, definition->summary});
     commands.push_back({"help", "show this help, or a command's: help COMMAND"});
     return "usage: quorelly-cli COMMAND [OPTION...]\n"
@@ -580,11 +424,11 @@ Command ParseCommandLine(const std::vector<std::string>& args)
     if (given.Help())
         return HelpRequest{definition->name};
     given.ThrowIfInvalid();
-    if (definition == &kLoad)
+    if (std::string_view(definition->name) == "load")
         return ParseLoad(given);
-    if (definition == &kBench)
+    if (std::string_view(definition->name) == "bench")
         return ParseBench(given);
-    if (definition == &kTables)
+    if (std::string_view(definition->name) == "tables")
         return ParseTables(given);
     return ParseMakeDb(given);
 }

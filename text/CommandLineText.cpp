@@ -20,15 +20,26 @@ std::string HelpTable(const std::vector<HelpRow>& rows)
     return text;
 }
 
+std::span<const ProgramOption> ProgramOptions()
+{
+    static constexpr ProgramOption options[] = {{'h', "help", "show this help"},
+                                                {'v', "version", "show the name and version"}};
+    return options;
+}
+
 void AddProgramOptions(QCommandLineParser& parser)
 {
-    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("show this help")));
-    parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("show the version")));
+    for (const ProgramOption& option : ProgramOptions())
+        parser.addOption(QCommandLineOption({QString(QLatin1Char(option.letter)), QString::fromLatin1(option.name)},
+                                            QString::fromLatin1(option.help)));
 }
 
 std::vector<HelpRow> ProgramOptionRows()
 {
-    return {{"-h, --help", "show this help"}, {"-v, --version", "show the name and version"}};
+    std::vector<HelpRow> rows;
+    for (const ProgramOption& option : ProgramOptions())
+        rows.push_back({std::string("-") + option.letter + ", --" + option.name, option.help});
+    return rows;
 }
 
 std::string ParserErrorText(const QCommandLineParser& parser)

@@ -1,11 +1,35 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 class QCommandLineParser;
 
 namespace quorelly {
+
+// What an option's value is, for the shells' completions: free text, one
+// of its words, a comma-separated list of them, a file, or a data source (a
+// file or a server's URI).
+enum class ValueKind { Free, Words, WordList, File, DataSource };
+
+// One option of a command line: its parser and its help, manual page and
+// completions are made from it.
+struct OptionDef {
+    OptionDef(const char* name_, std::string value_, std::string help_, std::string note_,
+              ValueKind kind_ = ValueKind::Free, std::vector<std::string> words_ = {})
+        : name(name_), value(std::move(value_)), help(std::move(help_)), note(std::move(note_)), kind(kind_),
+          words(std::move(words_))
+    {
+    }
+
+    const char* name;               // the long name, without dashes
+    std::string value;              // the value's form; empty for a flag
+    std::string help;               // what it does
+    std::string note;               // its default or "required", in brackets after the help; empty for none
+    ValueKind kind;                 // what a shell offers for its value
+    std::vector<std::string> words; // the values offered, for Words and WordList
+};
 
 // One line of a help text's table: what is typed, what it does.
 struct HelpRow {
@@ -17,6 +41,12 @@ struct HelpRow {
 std::string HelpTable(const std::vector<HelpRow>& rows);
 
 // The programs' own options, the same in both: -h/--help and -v/--version.
+struct ProgramOption {
+    char letter;
+    const char* name;
+    const char* help;
+};
+std::span<const ProgramOption> ProgramOptions();
 void AddProgramOptions(QCommandLineParser& parser);
 // Their lines in a help text.
 std::vector<HelpRow> ProgramOptionRows();

@@ -20,18 +20,32 @@ DESTDIR=$tmp/dest cmake --install "$build" --prefix /usr >"$tmp/install.log" || 
 }
 usr=$tmp/dest/usr
 
-# Exactly the programs, the helper and the data; no test program or library.
+# Exactly the programs, the helper, the data, the manual pages and the
+# completions; no test program or library.
 expected="usr/bin/quorelly
 usr/bin/quorelly-cli
 usr/libexec/quorelly/quorelly-jet-import
 usr/share/applications/quorelly.desktop
+usr/share/bash-completion/completions/quorelly
+usr/share/bash-completion/completions/quorelly-cli
+usr/share/fish/vendor_completions.d/quorelly-cli.fish
+usr/share/fish/vendor_completions.d/quorelly.fish
 usr/share/icons/hicolor/scalable/apps/quorelly.svg
-usr/share/quorelly/menu.sql"
+usr/share/man/man1/quorelly-cli.1
+usr/share/man/man1/quorelly.1
+usr/share/quorelly/menu.sql
+usr/share/zsh/vendor-completions/_quorelly
+usr/share/zsh/vendor-completions/_quorelly-cli"
 installed=$(cd "$tmp/dest" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [ "$installed" = "$expected" ] || fail "installed files differ from the expected:
 $(diff <(echo "$expected") <(echo "$installed") || true)"
 
 desktop-file-validate "$usr/share/applications/quorelly.desktop" || fail "the desktop entry does not validate"
+
+# man finds the installed pages by name under the prefix.
+for page in quorelly quorelly-cli; do
+  MANPATH=$usr/share/man man -w "$page" >/dev/null 2>&1 || fail "man does not find $page under the prefix"
+done
 
 [ "$("$usr/bin/quorelly-cli" --version)" = "quorelly-cli $version" ] || fail "quorelly-cli --version"
 [ "$("$usr/bin/quorelly" --version)" = "quorelly $version" ] || fail "quorelly --version"

@@ -39,7 +39,9 @@ grep -q fonts-liberation2 <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recomme
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 for f in ./usr/bin/quorelly ./usr/bin/quorelly-cli ./usr/libexec/quorelly/quorelly-jet-import \
   ./usr/share/applications/quorelly.desktop ./usr/share/icons/hicolor/scalable/apps/quorelly.svg \
-  ./usr/share/quorelly/menu.sql; do
+  ./usr/share/quorelly/menu.sql ./usr/share/man/man1/quorelly.1 ./usr/share/man/man1/quorelly-cli.1 \
+  ./usr/share/bash-completion/completions/quorelly-cli ./usr/share/zsh/vendor-completions/_quorelly-cli \
+  ./usr/share/fish/vendor_completions.d/quorelly-cli.fish; do
   grep -qx -- "$f" <<<"$contents" || fail "the package lacks $f"
 done
 echo "package_test: $(basename "$deb") ok"
