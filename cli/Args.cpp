@@ -122,6 +122,17 @@ Enum ValueOf(const NamedValue<Enum> (&names)[N], const char* what, const std::st
     throw UsageError("unknown " + std::string(what) + " '" + name + "' (" + choices + ")", command);
 }
 
+// bench's text report was called "table" before every command had formats.
+ReportFormat ParseFormat(const Given& given)
+{
+    const auto format = given.Value("format");
+    if (!format)
+        return ReportFormat::Text;
+    if (*format == "table" && given.Command() == "bench")
+        return ReportFormat::Text;
+    return ValueOf(kFormatNames, "format", given.Command(), *format);
+}
+
 MenuType MenuIndex(const std::string& command, const std::string& name)
 {
     return ValueOf(kMenuTypeNames, "menu type", command, name);
@@ -211,6 +222,7 @@ LoadOptions ParseLoad(const Given& given)
     options.dump = given.Has("dump");
     options.stats = given.Has("stats");
     options.view = given.Has("view");
+    options.format = ParseFormat(given);
     return options;
 }
 
@@ -259,8 +271,7 @@ BenchOptions ParseBench(const Given& given)
         options.warmup = ParseNumber<int>(command, "warmup", *warmup, 0, 1000000);
     options.view = given.Has("view");
     options.requireIdentical = given.Has("require-identical");
-    if (const auto format = given.Value("format"))
-        options.format = ValueOf(kFormatNames, "format", command, *format);
+    options.format = ParseFormat(given);
     if (const auto sizes = given.Value("sizes")) {
         for (const std::string& size : SplitList(*sizes))
             options.sizes.push_back(ParseNumber<int>(command, "sizes", size, 1, std::numeric_limits<int32_t>::max()));
@@ -311,6 +322,7 @@ MakeDbOptions ParseMakeDb(const Given& given)
     ParseShape(given, options.shape);
     options.force = given.Has("force");
     options.layout = ParseUserLayout(given);
+    options.format = ParseFormat(given);
     return options;
 }
 
@@ -319,6 +331,7 @@ TablesOptions ParseTables(const Given& given)
     TablesOptions options;
     if (const auto database = given.Value("database"))
         options.database = *database;
+    options.format = ParseFormat(given);
     return options;
 }
 
@@ -390,6 +403,24 @@ std::string HelpText(const std::string& command)
 }
 
 std::string VersionText() { return std::string("quorelly-cli ") + QUORELLY_VERSION; }
+
+ReportFormat RequestedFormat(const std::vector<std::string>& args)
+{
+    ReportFormat format = ReportFormat::Text;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        if (args[i] == "--format" && i + 1 < args.size())
+            value = args[i + 1];
+        else if (args[i].rfind("--format=", 0) == 0)
+            value = args[i].substr(9);
+        else
+            continue;
+        for (const NamedValue<ReportFormat>& named : kFormatNames)
+            if (value == named.name)
+                format = named.value;
+    }
+    return format;
+}
 
 Command ParseCommandLine(const std::vector<std::string>& args)
 {

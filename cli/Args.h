@@ -26,7 +26,7 @@ private:
 
 enum class Shape { Balanced, Wide, Deep, Random };
 
-enum class ReportFormat { Table, Csv, Json };
+enum class ReportFormat { Text, Json, Csv, Markdown };
 
 // The names the command line gives the values of an enum, in the order its
 // help lists them; parsing and the help both read these tables.
@@ -39,8 +39,10 @@ inline constexpr NamedValue<MenuType> kMenuTypeNames[] = {{"simple", MenuType::S
 inline constexpr NamedValue<TopLevel> kTopLevelNames[] = {{"zero", TopLevel::Zero}, {"null", TopLevel::Null}};
 inline constexpr NamedValue<Method> kMethodNames[] = {
     {"1", Method::One}, {"2", Method::Two}, {"3", Method::Three}, {"4", Method::Four}};
-inline constexpr NamedValue<ReportFormat> kFormatNames[] = {
-    {"table", ReportFormat::Table}, {"csv", ReportFormat::Csv}, {"json", ReportFormat::Json}};
+inline constexpr NamedValue<ReportFormat> kFormatNames[] = {{"text", ReportFormat::Text},
+                                                            {"json", ReportFormat::Json},
+                                                            {"csv", ReportFormat::Csv},
+                                                            {"markdown", ReportFormat::Markdown}};
 inline constexpr NamedValue<Shape> kShapeNames[] = {
     {"balanced", Shape::Balanced}, {"wide", Shape::Wide}, {"deep", Shape::Deep}, {"random", Shape::Random}};
 
@@ -72,6 +74,7 @@ struct LoadOptions {
     bool dump = false;
     bool stats = false;
     bool view = false;
+    ReportFormat format = ReportFormat::Text;
 };
 
 // The exit status of bench --require-identical when a method built a tree
@@ -86,7 +89,7 @@ struct BenchOptions {
     int runs = 5;
     int warmup = 1;
     bool view = false;
-    ReportFormat format = ReportFormat::Table;
+    ReportFormat format = ReportFormat::Text;
     std::vector<int> sizes; // generate a database per size instead of reading one
     MenuShape shape;
     std::string plot; // .svg or .png, empty for none
@@ -103,10 +106,12 @@ struct MakeDbOptions {
     MenuShape shape;
     bool force = false;
     std::optional<UserLayoutNames> layout; // instead of the built-in tables
+    ReportFormat format = ReportFormat::Text;
 };
 
 struct TablesOptions {
     std::string database = kDefaultDataSource;
+    ReportFormat format = ReportFormat::Text;
 };
 
 struct HelpRequest {
@@ -119,6 +124,10 @@ using Command = std::variant<LoadOptions, BenchOptions, MakeDbOptions, TablesOpt
 
 // argv without the program name: the command's name, then its options.
 Command ParseCommandLine(const std::vector<std::string>& args);
+
+// The format a command line asks for, read without parsing it, so that an
+// error in a line that cannot be read still answers in that format.
+ReportFormat RequestedFormat(const std::vector<std::string>& args);
 
 // The usage line of a command, or of all commands for an empty name.
 std::string UsageText(const std::string& command);

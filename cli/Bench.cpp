@@ -111,6 +111,7 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<M
         if (setup.progress)
             setup.progress->Step(label + ", run " + std::to_string(load + 1) + " of " + std::to_string(loads));
     }
+    result.timesMs = elapsed;
     result.medianMs = Median(elapsed);
     result.minMs = *std::min_element(elapsed.begin(), elapsed.end());
     result.maxMs = *std::max_element(elapsed.begin(), elapsed.end());

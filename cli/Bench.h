@@ -32,6 +32,7 @@ struct PairResult {
     std::optional<Method> method; // none for the floor
     int items = 0;
     int runs = 0;
+    std::vector<double> timesMs; // every timed run's, in the order they ran
     double medianMs = 0;
     double minMs = 0;
     double maxMs = 0;

@@ -7,11 +7,13 @@
 #include "cli/MakeDb.h"
 #include "cli/Plot.h"
 #include "cli/Progress.h"
+#include "cli/Records.h"
 #include "cli/RttBench.h"
 #include "cli/TablesCommand.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuWriter.h"
 #include "menu_source/SourceTable.h"
+#include "text/ErrorText.h"
 #include "tree_store/TreeNodes.h"
 #include "treeview/MenuTreeView.h"
 
@@ -35,12 +37,18 @@ int NextTree(const std::vector<BenchTable>& tables)
     return next;
 }
 
-std::string Report(const std::vector<BenchTable>& tables, const BenchOptions& options, const std::vector<double>& rtts)
+std::string Report(const std::vector<BenchTable>& tables, const BenchOptions& options, const std::vector<double>& rtts,
+                   const JsonError* error = nullptr)
 {
+    // Generated menus are read from files made for the bench (and the
+    // server named).
+    const std::string dataSource = options.sizes.empty() || Connection::IsServer(options.database)
+                                       ? Connection::Describe(options.database)
+                                       : std::string("generated");
     if (!options.estimateRtts.empty())
-        return FormatEstimates(tables, options.estimateRtts, options.format);
-    std::string report = FormatReport(tables, options.format);
-    if (!rtts.empty() && options.format == ReportFormat::Table)
+        return FormatEstimates(tables, options.estimateRtts, options.format, dataSource, error);
+    std::string report = FormatReport(tables, options.format, dataSource, error);
+    if (!rtts.empty() && options.format == ReportFormat::Text)
         report += FormatRttSummary(tables);
     return report;
 }
@@ -152,8 +160,9 @@ std::string RunBenchCommand(const BenchOptions& options)
             throw;
         if (tables.empty())
             throw HintedError(error.what(), hint);
-        std::string report = Report(tables, options, rtts);
-        if (options.format == ReportFormat::Table)
+        const JsonError stopped{MessageText(QString::fromUtf8(error.what())).toStdString(), 1, hint};
+        std::string report = Report(tables, options, rtts, &stopped);
+        if (options.format == ReportFormat::Text)
             report += "The bench stopped at an error; the loads above were measured before it.\n";
         throw BenchFailure(std::move(report), error.what(), 1, hint);
     }
@@ -162,17 +171,22 @@ std::string RunBenchCommand(const BenchOptions& options)
     std::string report = Report(tables, options, rtts);
     if (!options.plot.empty()) {
         WritePlot(options.plot, tables, title);
-        if (options.format == ReportFormat::Table)
+        if (options.format == ReportFormat::Text)
             report += "plot: " + options.plot + "\n";
     }
     const std::string differences = TreeDifferences(tables);
     // csv and json stay readable; standard error says it.
-    if (options.format != ReportFormat::Table)
+    if (options.format != ReportFormat::Text)
         for (size_t start = 0, end; (end = differences.find('\n', start)) != std::string::npos; start = end + 1)
             std::fprintf(stderr, "quorelly-cli: %s\n", differences.substr(start, end - start).c_str());
-    if (!differences.empty() && options.requireIdentical)
-        throw BenchFailure(std::move(report), "the methods built different trees (--require-identical)",
-                           kTreesDifferStatus);
+    if (!differences.empty() && options.requireIdentical) {
+        const char* const message = "the methods built different trees (--require-identical)";
+        if (options.format == ReportFormat::Json) {
+            const JsonError differ{MessageText(QString::fromUtf8(message)).toStdString(), kTreesDifferStatus, {}};
+            report = Report(tables, options, rtts, &differ);
+        }
+        throw BenchFailure(std::move(report), message, kTreesDifferStatus);
+    }
     return report;
 }
 

@@ -1,8 +1,10 @@
 #include "cli/BenchReport.h"
 
 #include "cli/BenchFastest.h"
+#include "cli/Records.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -110,56 +112,70 @@ std::vector<Cell> RowCells(const BenchTable& table, const PairResult& pair, doub
     };
 }
 
-std::string Csv(const std::vector<BenchTable>& tables)
+RecordField FieldOf(const Cell& cell)
 {
-    std::string out;
-    for (size_t c = 0; c < kReportColumns.size(); ++c)
-        out += (c ? "," : "") + kReportColumns[c];
-    out += '\n';
+    return cell.empty    ? RecordField::None()
+           : cell.isText ? RecordField::Of(cell.text)
+                         : RecordField::NumberOf(cell.text);
+}
+
+Records ReportRecords(const std::vector<BenchTable>& tables)
+{
+    Records records{kReportColumns, {}};
+    for (const BenchTable& table : tables)
+        for (const PairResult& pair : table.pairs) {
+            std::vector<RecordField> row;
+            for (const Cell& cell : RowCells(table, pair, FloorRest(table.pairs, pair.menu)))
+                row.push_back(FieldOf(cell));
+            records.rows.push_back(std::move(row));
+        }
+    return records;
+}
+
+// Each row with its table's database, and its times in seconds under the
+// names hyperfine gives them, so that tools made for its JSON read ours.
+std::string Json(const std::vector<BenchTable>& tables, const std::string& dataSource, const JsonError* error)
+{
+    JsonWriter json;
+    BeginJsonDocument(json, "bench", dataSource);
+    if (error)
+        WriteJsonError(json, *error);
+    json.Key("results").BeginArray();
     for (const BenchTable& table : tables)
         for (const PairResult& pair : table.pairs) {
             const std::vector<Cell> cells = RowCells(table, pair, FloorRest(table.pairs, pair.menu));
+            json.BeginObject();
+            json.Key("database").String(table.database);
             for (size_t c = 0; c < cells.size(); ++c)
-                out += (c ? "," : "") + cells[c].text;
-            out += '\n';
-        }
-    return out;
-}
-
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
-std::string Json(const std::vector<BenchTable>& tables)
-{
-    std::string out = "[";
-    bool firstRow = true;
-    for (const BenchTable& table : tables)
-        for (const PairResult& pair : table.pairs) {
-            const std::vector<Cell> cells = RowCells(table, pair, FloorRest(table.pairs, pair.menu));
-            out += firstRow ? "\n  {" : ",\n  {";
-            firstRow = false;
-            for (size_t c = 0; c < cells.size(); ++c) {
-                out += (c ? ", " : "") + JsonString(kReportColumns[c]) + ": ";
-                out += cells[c].empty ? "null" : cells[c].isText ? JsonString(cells[c].text) : cells[c].text;
+                WriteJsonField(json.Key(kReportColumns[c]), FieldOf(cells[c]));
+            json.Key("command").String(pair.menu + " method " + MethodLabel(pair.method));
+            const std::vector<double>& times = pair.timesMs;
+            const double count = static_cast<double>(times.size());
+            double mean = 0;
+            for (const double ms : times)
+                mean += ms / count;
+            json.Key("mean").Number(mean / 1e3);
+            // The sample's, as hyperfine gives it; none from a single run.
+            if (times.size() > 1) {
+                double squares = 0;
+                for (const double ms : times)
+                    squares += (ms - mean) * (ms - mean);
+                json.Key("stddev").Number(std::sqrt(squares / (count - 1)) / 1e3);
+            } else {
+                json.Key("stddev").Null();
             }
-            out += "}";
+            json.Key("median").Number(pair.medianMs / 1e3);
+            json.Key("min").Number(pair.minMs / 1e3);
+            json.Key("max").Number(pair.maxMs / 1e3);
+            json.Key("times").BeginArray();
+            for (const double ms : times)
+                json.Number(ms / 1e3);
+            json.EndArray();
+            json.EndObject();
         }
-    return out + "\n]\n";
+    json.EndArray();
+    json.EndObject();
+    return json.Text();
 }
 
 std::string Table(const std::vector<BenchTable>& tables)
@@ -327,12 +343,18 @@ PairCosts CostsOf(const PairResult& pair, double floorRestMs)
     return costs;
 }
 
-std::string FormatReport(const std::vector<BenchTable>& tables, ReportFormat format)
+std::string FormatReport(const std::vector<BenchTable>& tables, ReportFormat format, const std::string& dataSource,
+                         const JsonError* error)
 {
     switch (format) {
-    case ReportFormat::Csv: return Csv(tables);
-    case ReportFormat::Json: return Json(tables);
-    case ReportFormat::Table: break;
+    case ReportFormat::Csv:
+        return CsvText(ReportRecords(tables));
+    case ReportFormat::Markdown:
+        return MarkdownText(ReportRecords(tables));
+    case ReportFormat::Json:
+        return Json(tables, dataSource, error);
+    case ReportFormat::Text:
+        break;
     }
     return Table(tables);
 }

@@ -40,7 +40,12 @@ struct BenchTable {
 // with a warning when it missed.
 std::string LinkLine(const LinkFigures& link);
 
-std::string FormatReport(const std::vector<BenchTable>& tables, ReportFormat format);
+struct JsonError;
+
+// The report in a format; JSON also names the data source the bench read,
+// and the error that stopped the bench when there was one.
+std::string FormatReport(const std::vector<BenchTable>& tables, ReportFormat format, const std::string& dataSource = {},
+                         const JsonError* error = nullptr);
 
 // A line per method that built a tree unlike the floor's, each naming its
 // table: which, how many nodes differ, and the first node where they part.

@@ -10,19 +10,23 @@ namespace {
 
 const char* const kLoadUsage =
     "usage: quorelly-cli load [--database PATH|URI] --menu simple|complex --method 1|2|3|4 [--dump] [--stats] [--view]\n"
+    "                         [--format text|json|csv|markdown]\n"
     "       quorelly-cli load [--database PATH|URI] --table T --id C --parent C --text C [--order C]\n"
-    "                         [--top-level zero|null] --method 1|2|3|4 [--dump] [--stats] [--view]";
+    "                         [--top-level zero|null] --method 1|2|3|4 [--dump] [--stats] [--view]\n"
+    "                         [--format text|json|csv|markdown]";
 const char* const kBenchUsage =
     "usage: quorelly-cli bench [--database PATH|URI] [--sizes N,N,... [--shape S] [--fanout K] [--shuffle-ids] [--seed S]]\n"
     "                          [--menu simple,complex | --table T --id C --parent C --text C [--order C]\n"
     "                           [--top-level zero|null]] [--method 1,2,3,4] [--runs N] [--warmup N] [--view]\n"
-    "                          [--format table|csv|json] [--plot FILE.svg|FILE.png] [--rtt MS,MS,... | --estimate-rtt MS,...]\n"
+    "                          [--format text|json|csv|markdown] [--plot FILE.svg|FILE.png]\n"
+    "                          [--rtt MS,MS,... | --estimate-rtt MS,...]\n"
     "                          [--require-identical]";
 const char* const kMakeDbUsage =
     "usage: quorelly-cli makedb --out PATH|URI --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
     "                           [--shuffle-ids] [--seed S] [--force]\n"
-    "                           [--table T --id C --parent C --text C [--order C] [--top-level zero|null]]";
-const char* const kTablesUsage = "usage: quorelly-cli tables [--database PATH|URI]";
+    "                           [--table T --id C --parent C --text C [--order C] [--top-level zero|null]]\n"
+    "                           [--format text|json|csv|markdown]";
+const char* const kTablesUsage = "usage: quorelly-cli tables [--database PATH|URI] [--format text|json|csv|markdown]";
 
 // The names joined for the help: "a|b|c", "a,b,c".
 template <typename Enum, size_t N>
@@ -58,6 +62,16 @@ const MenuShape kShapeDefaults;
 // The fanout's default depends on the shape; the generator applies it.
 const char* const kFanoutNote = "default 10; wide: square root of the items";
 
+// --format: what the command writes in each format.
+OptionDef FormatOption(std::string what)
+{
+    return {"format",
+            Joined(kFormatNames, "|"),
+            "output format of " + std::move(what),
+            Default(kFormatNames[0].name),
+            ValueKind::Words,
+            Names(kFormatNames)};
+}
 
 // A table of the user's own, after the option named after.
 std::vector<OptionDef> WithUserLayoutOptions(std::vector<OptionDef> options, std::string_view after = "menu",
@@ -81,9 +95,7 @@ std::vector<OptionDef> WithUserLayoutOptions(std::vector<OptionDef> options, std
 }
 
 const CommandDef kLoad{
-    "load",
-    "load a menu once; print the time and item count texts of the window",
-    kLoadUsage,
+    "load", "load a menu once; print the time and item count texts of the window", kLoadUsage,
     WithUserLayoutOptions({
         {"database", "PATH|URI", "menu database file or server connection URI", Default(kLoadDefaults.database),
          ValueKind::DataSource},
@@ -93,6 +105,7 @@ const CommandDef kLoad{
         {"dump", "", "first print every node in pre-order: depth, id, parent id, text", ""},
         {"stats", "", "also print a line of counters and phase times", ""},
         {"view", "", "load into a real tree view (offscreen without a display)", ""},
+        FormatOption("the result and, with --dump, the tree (nested in JSON; its rows alone in CSV)"),
     })};
 
 const CommandDef kBench{
@@ -108,8 +121,7 @@ const CommandDef kBench{
         {"runs", "N", "timed runs per load", Default(kBenchDefaults.runs)},
         {"warmup", "N", "untimed loads before the timed runs", Default(kBenchDefaults.warmup)},
         {"view", "", "load into a real tree view (offscreen without a display)", ""},
-        {"format", Joined(kFormatNames, "|"), "report format", Default(FormatName(kBenchDefaults.format)),
-         ValueKind::Words, Names(kFormatNames)},
+        FormatOption("the report: text, or the rows as JSON (with hyperfine's time keys), CSV or a Markdown table"),
         {"sizes", "N,N,...", "generate a database per item count instead of reading one", ""},
         {"shape", Joined(kShapeNames, "|"), "shape of the generated menus; only with --sizes",
          Default(ShapeName(kShapeDefaults.shape)), ValueKind::Words, Names(kShapeNames)},
@@ -130,19 +142,18 @@ const CommandDef kBench{
     })};
 
 const CommandDef kMakeDb{
-    "makedb",
-    "write a generated menu into a new database, in both table layouts or a table of your own",
-    kMakeDbUsage,
+    "makedb", "write a generated menu into a new database, in both table layouts or a table of your own", kMakeDbUsage,
     WithUserLayoutOptions(
         {
-        {"out", "PATH|URI", "database file, or server URI, to write the menu into", "required", ValueKind::DataSource},
-        {"items", "N", "number of menu items", "required"},
-        {"shape", Joined(kShapeNames, "|"), "shape of the menu", Default(ShapeName(kShapeDefaults.shape)),
-         ValueKind::Words, Names(kShapeNames)},
-        {"fanout", "K", "children per item (balanced), side-by-side chains (deep)", kFanoutNote},
-        {"shuffle-ids", "", "ids in a seeded random order, not growing from parent to child", ""},
-        {"seed", "S", "seed of the random shape and the shuffled ids", Default(std::to_string(kShapeDefaults.seed))},
-        {"force", "", "replace an existing file, or the rows of existing tables", ""},
+            {"out", "PATH|URI", "database file, or server URI, to write the menu into", "required", ValueKind::DataSource},
+            {"items", "N", "number of menu items", "required"},
+            {"shape", Joined(kShapeNames, "|"), "shape of the menu", Default(ShapeName(kShapeDefaults.shape)),
+             ValueKind::Words, Names(kShapeNames)},
+            {"fanout", "K", "children per item (balanced), side-by-side chains (deep)", kFanoutNote},
+            {"shuffle-ids", "", "ids in a seeded random order, not growing from parent to child", ""},
+            {"seed", "S", "seed of the random shape and the shuffled ids", Default(std::to_string(kShapeDefaults.seed))},
+            {"force", "", "replace an existing file, or the rows of existing tables", ""},
+            FormatOption("the report of what was written"),
         },
         "items", "a table of these names instead of MENU and menu_tree")};
 
@@ -153,6 +164,7 @@ const CommandDef kTables{
     {
         {"database", "PATH|URI", "menu database file or server connection URI; only its catalog is read",
          Default(kDefaultDataSource), ValueKind::DataSource},
+        FormatOption("the tables found, each with its options"),
     }};
 
 const CommandDef* const kCommands[] = {&kLoad, &kBench, &kMakeDb, &kTables};

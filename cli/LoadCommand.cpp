@@ -1,6 +1,7 @@
 #include "cli/LoadCommand.h"
 
 #include "cli/GuiApp.h"
+#include "cli/Records.h"
 #include "cli/TablesCommand.h"
 #include "loaders/ElapsedFormat.h"
 #include "loaders/LoadContext.h"
@@ -10,6 +11,7 @@
 #include "menu_source/UserLayout.h"
 #include "tree_store/TreeDump.h"
 #include "tree_store/TreeNodes.h"
+#include "tree_store/TreeWalk.h"
 #include "treeview/MenuTreeView.h"
 
 #include <QApplication>
@@ -35,23 +37,123 @@ std::string Milliseconds(std::chrono::nanoseconds duration)
     return text;
 }
 
+// What a load gives, for the formats scripts read.
+struct LoadResult {
+    const LoadOptions& options;
+    std::string dataSource; // without its password
+    const TTreeNodes& items;
+    const LoadStats& stats;
+    std::string countText;
+};
+
+std::string MenuName(const LoadOptions& options)
+{
+    return options.layout ? options.layout->table : std::string(NameOf(kMenuTypeNames, options.menu));
+}
+
+Records ResultRecords(const LoadResult& load)
+{
+    return {{"data_source", "menu", "method", "elapsed_ms", "items", "unplaced"},
+            {{RecordField::Of(load.dataSource), RecordField::Of(MenuName(load.options)),
+              RecordField::Of(NameOf(kMethodNames, load.options.method)),
+              RecordField::NumberOf(Milliseconds(load.stats.elapsed)),
+              RecordField::NumberOf(static_cast<long long>(load.items.Count())),
+              RecordField::NumberOf(load.stats.unplaced)}}};
+}
+
+// The dump's rows, texts escaped as the dump has them.
+Records TreeRecords(const TTreeNodes& items)
+{
+    Records records{{"depth", "id", "parent_id", "text"}, {}};
+    VisitPreOrder(items, [&records](const TTreeNode& node, int depth) {
+        const TMenuTreeItem& item = node.Data();
+        records.rows.push_back({RecordField::NumberOf(depth), RecordField::NumberOf(item.MenuID),
+                                RecordField::NumberOf(item.ParentID), RecordField::Of(EscapeText(item.MenuText))});
+    });
+    return records;
+}
+
+// The tree nested: each node with its children, walked without recursion.
+void WriteTree(JsonWriter& json, const TTreeNodes& items)
+{
+    json.BeginArray();
+    for (const TTreeNode* node = items.GetFirstNode(); node;) {
+        const TMenuTreeItem& item = node->Data();
+        json.BeginObject();
+        json.Key("id").Integer(item.MenuID);
+        json.Key("parent_id").Integer(item.ParentID);
+        json.Key("text").String(item.MenuText);
+        if (node->FirstChild()) {
+            json.Key("children").BeginArray();
+            node = node->FirstChild();
+            continue;
+        }
+        json.EndObject();
+        while (node && !node->NextSibling()) {
+            node = node->Parent();
+            if (node)
+                json.EndArray().EndObject();
+        }
+        if (node)
+            node = node->NextSibling();
+    }
+    json.EndArray();
+}
+
+std::string LoadJson(const LoadResult& load)
+{
+    JsonWriter json;
+    BeginJsonDocument(json, "load", load.dataSource);
+    json.Key("menu").String(MenuName(load.options));
+    json.Key("method").String(NameOf(kMethodNames, load.options.method));
+    json.Key("elapsed_ms").Number(static_cast<double>(load.stats.elapsed.count()) / 1e6);
+    json.Key("count_text").String(load.countText);
+    json.Key("items").Integer(load.items.Count());
+    json.Key("unplaced").Integer(load.stats.unplaced);
+    json.Key("unplaced_ids").BeginArray();
+    for (const int32_t id : load.stats.unplacedIds)
+        json.Integer(id);
+    json.EndArray();
+    if (load.options.stats) {
+        json.Key("stats").BeginObject();
+        for (const auto& [key, value] : StatsFields(load.stats))
+            json.Key(key).NumberText(value);
+        json.EndObject();
+    }
+    if (load.options.dump) {
+        json.Key("tree");
+        WriteTree(json, load.items);
+    }
+    json.EndObject();
+    return json.Text();
+}
+
 } // namespace
+
+std::vector<std::pair<std::string, std::string>> StatsFields(const LoadStats& stats)
+{
+    std::vector<std::pair<std::string, std::string>> fields{
+        {"queries", std::to_string(stats.queries)},
+        {"passes", std::to_string(stats.passes)},
+        {"searches", std::to_string(stats.searches)},
+        {"visits", std::to_string(stats.visits)},
+        {"candidate_hits", std::to_string(stats.candidateHits)},
+        {"unplaced", std::to_string(stats.unplaced)},
+    };
+    for (int p = 0; p < LoadStats::PhaseCount; ++p) {
+        const auto phase = static_cast<LoadStats::Phase>(p);
+        fields.emplace_back(std::string(PhaseName(phase)) + "_ms", Milliseconds(stats.phase[phase]));
+    }
+    fields.emplace_back("search_ms", Milliseconds(stats.search));
+    fields.emplace_back("elapsed_ms", Milliseconds(stats.elapsed));
+    return fields;
+}
 
 std::string StatsLine(const LoadStats& stats)
 {
     std::string line = "stats:";
-    line += " queries=" + std::to_string(stats.queries);
-    line += " passes=" + std::to_string(stats.passes);
-    line += " searches=" + std::to_string(stats.searches);
-    line += " visits=" + std::to_string(stats.visits);
-    line += " candidate_hits=" + std::to_string(stats.candidateHits);
-    line += " unplaced=" + std::to_string(stats.unplaced);
-    for (int p = 0; p < LoadStats::PhaseCount; ++p) {
-        const auto phase = static_cast<LoadStats::Phase>(p);
-        line += std::string(" ") + PhaseName(phase) + "_ms=" + Milliseconds(stats.phase[phase]);
-    }
-    line += " search_ms=" + Milliseconds(stats.search);
-    line += " elapsed_ms=" + Milliseconds(stats.elapsed);
+    for (const auto& [key, value] : StatsFields(stats))
+        line.append(" ").append(key).append("=").append(value);
     return line;
 }
 
@@ -85,6 +187,21 @@ std::string RunLoad(const LoadOptions& options)
         }
     }
 
+    const LoadResult loaded{options, connection.Describe(options.database), items, stats, result.countText};
+    switch (options.format) {
+    case ReportFormat::Json:
+        return LoadJson(loaded);
+    case ReportFormat::Csv:
+        return options.dump ? CsvText(TreeRecords(items)) : CsvText(ResultRecords(loaded));
+    case ReportFormat::Markdown: {
+        std::string out = MarkdownText(ResultRecords(loaded));
+        if (options.dump)
+            out.append("\n").append(MarkdownText(TreeRecords(items)));
+        return out;
+    }
+    case ReportFormat::Text:
+        break;
+    }
     std::string out;
     if (options.dump)
         out += DumpTree(items);

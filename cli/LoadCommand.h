@@ -3,6 +3,8 @@
 #include "cli/Args.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quorelly {
 
@@ -13,6 +15,9 @@ struct LoadStats;
 // stats line.
 // Throws on any error, before anything is written.
 std::string RunLoad(const LoadOptions& options);
+
+// The stats line's keys and values, in its order.
+std::vector<std::pair<std::string, std::string>> StatsFields(const LoadStats& stats);
 
 // "stats: queries=... passes=... ... open_ms=... ... elapsed_ms=..."
 std::string StatsLine(const LoadStats& stats);

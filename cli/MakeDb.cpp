@@ -1,5 +1,9 @@
 #include "cli/MakeDb.h"
 
+#include "cli/Records.h"
+#include "menu_source/Connection.h"
+#include "menu_source/MenuLayout.h"
+
 #include "menu_source/MenuWriter.h"
 #include "menu_source/SourceTable.h"
 
@@ -131,7 +135,31 @@ std::string MakeDatabase(const MakeDbOptions& options)
     const std::unique_ptr<MenuWriter> writer = WriterSourceFor(options.out).writer(options.out, options.force, options.layout);
     const GeneratedMenu menu = GenerateMenu(options.items, options.shape);
     writer->Write(menu.rows);
-    return Summary(writer->Where(), options, menu);
+    if (options.format == ReportFormat::Text)
+        return Summary(writer->Where(), options, menu);
+    const Records records{
+        {"written_to", "tables", "items", "shape", "fanout", "levels", "seed", "shuffled_ids"},
+        {{RecordField::Of(writer->Where()),
+          RecordField::Of(options.layout ? options.layout->table : SimpleLayout.Table + "," + ComplexLayout.Table),
+          RecordField::NumberOf(options.items), RecordField::Of(ShapeName(options.shape.shape)),
+          RecordField::NumberOf(menu.fanout), RecordField::NumberOf(menu.depth),
+          RecordField::NumberOf(std::to_string(options.shape.seed)),
+          RecordField::Of(options.shape.shuffleIds ? "yes" : "no")}}};
+    switch (options.format) {
+    case ReportFormat::Csv:
+        return CsvText(records);
+    case ReportFormat::Markdown:
+        return MarkdownText(records);
+    default:
+        break;
+    }
+    JsonWriter json;
+    BeginJsonDocument(json, "makedb", Connection::Describe(options.out));
+    for (size_t c = 0; c + 1 < records.columns.size(); ++c)
+        WriteJsonField(json.Key(records.columns[c]), records.rows[0][c]);
+    json.Key("shuffled_ids").Bool(options.shape.shuffleIds);
+    json.EndObject();
+    return json.Text();
 }
 
 } // namespace quorelly

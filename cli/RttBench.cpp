@@ -1,5 +1,7 @@
 #include "cli/RttBench.h"
 
+#include "cli/Records.h"
+
 #include "cli/BenchFastest.h"
 #include "cli/Relay.h"
 #include "cli/RelayRoute.h"
@@ -229,7 +231,7 @@ std::string FormatRttSummary(const std::vector<BenchTable>& tables)
 }
 
 std::string FormatEstimates(const std::vector<BenchTable>& tables, const std::vector<double>& rttsMs,
-                            ReportFormat format)
+                            ReportFormat format, const std::string& dataSource, const JsonError* error)
 {
     struct Row {
         const BenchTable* table;
@@ -246,34 +248,26 @@ std::string FormatEstimates(const std::vector<BenchTable>& tables, const std::ve
                         rows.push_back({&table, &pair, rttMs, *estimate});
 
     std::string out;
-    const auto jsonText = [](const std::string& text) {
-        std::string quoted = "\"";
-        for (const char c : text) {
-            if (c == '"' || c == '\\')
-                quoted += '\\';
-            quoted += c;
-        }
-        return quoted + '"';
-    };
-    switch (format) {
-    case ReportFormat::Csv:
-        out = "menu,method,items,loopback_ms,round_trips,rtt_ms,estimate_ms\n";
+    if (format != ReportFormat::Text) {
+        Records records{{"menu", "method", "items", "loopback_ms", "round_trips", "rtt_ms", "estimate_ms"}, {}};
         for (const Row& row : rows)
-            out += row.pair->menu + "," + MethodLabel(row.pair->method) + "," + std::to_string(row.pair->items) + ","
-                   + Fixed(row.pair->medianMs, 4) + "," + std::to_string(*row.pair->roundTrips) + ","
-                   + Fixed(row.rttMs, 3) + "," + Fixed(row.estimateMs, 4) + "\n";
-        return out;
-    case ReportFormat::Json:
-        out = "[";
-        for (const Row& row : rows)
-            out += std::string(out.size() > 1 ? ",\n  " : "\n  ") + "{\"menu\": " + jsonText(row.pair->menu)
-                   + ", \"method\": " + jsonText(MethodLabel(row.pair->method))
-                   + ", \"items\": " + std::to_string(row.pair->items) + ", \"loopback_ms\": "
-                   + Fixed(row.pair->medianMs, 4) + ", \"round_trips\": " + std::to_string(*row.pair->roundTrips)
-                   + ", \"rtt_ms\": " + Fixed(row.rttMs, 3) + ", \"estimate_ms\": " + Fixed(row.estimateMs, 4) + "}";
-        return out + "\n]\n";
-    case ReportFormat::Table:
-        break;
+            records.rows.push_back(
+                {RecordField::Of(row.pair->menu), RecordField::Of(MethodLabel(row.pair->method)),
+                 RecordField::NumberOf(row.pair->items), RecordField::NumberOf(Fixed(row.pair->medianMs, 4)),
+                 RecordField::NumberOf(*row.pair->roundTrips), RecordField::NumberOf(Fixed(row.rttMs, 3)),
+                 RecordField::NumberOf(Fixed(row.estimateMs, 4))});
+        if (format == ReportFormat::Csv)
+            return CsvText(records);
+        if (format == ReportFormat::Markdown)
+            return MarkdownText(records);
+        JsonWriter json;
+        BeginJsonDocument(json, "bench", dataSource);
+        if (error)
+            WriteJsonError(json, *error);
+        json.Key("estimates");
+        WriteJsonRows(json, records);
+        json.EndObject();
+        return json.Text();
     }
     // Per loopback table: its rows aligned, then per menu type the fastest
     // method by estimate at each round trip.

@@ -28,7 +28,9 @@ bool MissedRoundTrip(double askedMs, double measuredMs);
 std::string FormatRttSummary(const std::vector<BenchTable>& tables);
 
 // The loopback tables' estimates at the round trips given, alone.
+struct JsonError;
+
 std::string FormatEstimates(const std::vector<BenchTable>& tables, const std::vector<double>& rttsMs,
-                            ReportFormat format);
+                            ReportFormat format, const std::string& dataSource = {}, const JsonError* error = nullptr);
 
 } // namespace quorelly

@@ -2,6 +2,7 @@
 #include "cli/BenchCommand.h"
 #include "cli/LoadCommand.h"
 #include "cli/MakeDb.h"
+#include "cli/Records.h"
 #include "cli/TablesCommand.h"
 #include "loaders/DetailedError.h"
 #include "menu_source/Connection.h"
@@ -48,31 +49,42 @@ std::string Run(const Command& command)
 
 // Every command builds its whole output before writing it, so an error
 // leaves standard output empty; only a bench writes what it measured before
-// its error. The one place errors are caught.
+// its error. In JSON, an error is also a JSON object on standard output. The
+// one place errors are caught.
 int main(int argc, char* argv[])
 {
     using namespace quorelly;
     // Before makedb or a bench's generated databases touch SQLite.
     Connection::ConfigureLibrary();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const bool json = RequestedFormat(args) == ReportFormat::Json;
+    const auto fail = [json](const std::string& text, const JsonError& error) {
+        Write(stderr, text);
+        if (json)
+            Write(stdout, JsonErrorText(error));
+        return error.status;
+    };
+    const auto message = [](const std::exception& error) {
+        return MessageText(QString::fromUtf8(error.what())).toStdString();
+    };
     try {
-        const std::vector<std::string> args(argv + 1, argv + argc);
         Write(stdout, Run(ParseCommandLine(args)));
         return 0;
     } catch (const BenchFailure& failure) {
+        // Its report, JSON included, already says what stopped it.
         Write(stdout, failure.Output());
         Write(stderr, ErrorText(failure));
         return failure.Status();
     } catch (const UsageError& error) {
-        Write(stderr, std::string("quorelly-cli: ") + error.what() + "\n" + UsageText(error.Command()) + "\n");
-        return 2;
+        return fail(std::string("quorelly-cli: ") + error.what() + "\n" + UsageText(error.Command()) + "\n",
+                    {error.what(), 2, {}});
     } catch (const HintedError& error) {
-        Write(stderr, ErrorText(error));
-        return 1;
+        return fail(ErrorText(error), {message(error), 1, error.Hint()});
     } catch (const std::exception& error) {
-        std::string text = "quorelly-cli: " + MessageText(QString::fromUtf8(error.what())).toStdString() + "\n";
+        std::string detail;
         if (const auto* detailed = dynamic_cast<const DetailedError*>(&error))
-            text += detailed->Detail() + "\n";
-        Write(stderr, text);
-        return 1;
+            detail = detailed->Detail();
+        return fail("quorelly-cli: " + message(error) + "\n" + (detail.empty() ? "" : detail + "\n"),
+                    {message(error), 1, detail});
     }
 }

@@ -1,5 +1,7 @@
 #include "TreeDump.h"
 
+#include "tree_store/TreeWalk.h"
+
 #include <cstdio>
 
 namespace quorelly {
@@ -103,9 +105,8 @@ std::string EscapeText(std::string_view text)
 std::string DumpTree(const TTreeNodes& nodes)
 {
     std::string out;
-    int depth = 0;
-    for (const TTreeNode* node = nodes.GetFirstNode(); node;) {
-        const TMenuTreeItem& item = node->Data();
+    VisitPreOrder(nodes, [&out](const TTreeNode& node, int depth) {
+        const TMenuTreeItem& item = node.Data();
         out += std::to_string(depth);
         out += '\t';
         out += std::to_string(item.MenuID);
@@ -114,19 +115,7 @@ std::string DumpTree(const TTreeNodes& nodes)
         out += '\t';
         out += EscapeText(item.MenuText);
         out += '\n';
-        // Pre-order with the depth kept in step.
-        if (node->FirstChild()) {
-            node = node->FirstChild();
-            ++depth;
-            continue;
-        }
-        while (node && !node->NextSibling()) {
-            node = node->Parent();
-            --depth;
-        }
-        if (node)
-            node = node->NextSibling();
-    }
+    });
     return out;
 }
 

@@ -73,7 +73,11 @@ TEST_F(BenchCommand, JsonHasTheSameKeysAndSaysTheTreesAgree)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(result.out), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << result.out;
-    const QJsonArray rows = document.array();
+    const QJsonObject report = document.object();
+    EXPECT_EQ(report.value(QStringLiteral("command")).toString(), QStringLiteral("bench"));
+    EXPECT_EQ(report.value(QStringLiteral("data_source")).toString(), QStringLiteral("menu.db"));
+    EXPECT_TRUE(report.value(QStringLiteral("machine")).toObject().contains(QStringLiteral("cpu")));
+    const QJsonArray rows = report.value(QStringLiteral("results")).toArray();
     ASSERT_EQ(rows.size(), 3);
     QStringList methods;
     for (const auto& value : rows) {
@@ -154,7 +158,7 @@ TEST_F(BenchTreeCheck, ReportsWhichPairsGaveIdenticalTrees)
     for (const PairResult& pair : pairs)
         trees += pair.menu + " " + MethodLabel(pair.method) + "=" + std::to_string(pair.tree) + " ";
     EXPECT_EQ(trees, "simple floor=0 simple 1=0 simple 3=1 simple 4=0 complex floor=0 complex 1=0 complex 3=1 complex 4=0 ");
-    const std::string table = FormatReport({{"menu.db", pairs}}, ReportFormat::Table);
+    const std::string table = FormatReport({{"menu.db", pairs}}, ReportFormat::Text);
     EXPECT_NE(table.find("identical trees A: simple floor, simple 1, simple 4, complex floor, complex 1, complex 4\n"
                          "identical trees B: simple 3, complex 3\n"
                          "TREES DIFFER: simple method 3: 1 node differs from the floor's tree (61 nodes against 60); "
@@ -323,13 +327,13 @@ TEST(BenchConnection, RatiosLeaveTheConnectionOut)
     kept.menu = floor.menu = method.menu = "simple";
     kept.method = Method::One;
     kept.connectMs = 0;
-    const std::string table = FormatReport({{"db", {floor, kept, method}}}, ReportFormat::Table);
+    const std::string table = FormatReport({{"db", {floor, kept, method}}}, ReportFormat::Text);
     EXPECT_NE(table.find("connect_ms"), std::string::npos) << table;
     EXPECT_NE(table.find("keeps its connection between loads"), std::string::npos) << table;
     const std::string complexOnly = [&] {
         for (PairResult* pair : {&floor, &method})
             pair->menu = "complex";
-        return FormatReport({{"db", {floor, method}}}, ReportFormat::Table);
+        return FormatReport({{"db", {floor, method}}}, ReportFormat::Text);
     }();
     EXPECT_EQ(complexOnly.find("keeps its connection"), std::string::npos) << complexOnly;
     EXPECT_NE(CsvRows(FormatReport({{"db", {floor, method}}}, ReportFormat::Csv)).at(1).count("connect_ms"), 0u);
@@ -367,7 +371,7 @@ TEST(RoundTripEstimates, ColumnsLineUpAndTheFastestIsNamed)
     };
     table.pairs = {pair("simple", std::nullopt, 27.1, 8), pair("simple", Method::One, 83.6, 1003),
                    pair("simple", Method::Four, 26.7, 8), pair("long_user_table", Method::Two, 1.5, 8)};
-    const std::string out = FormatEstimates({table}, {0.5, 50}, ReportFormat::Table);
+    const std::string out = FormatEstimates({table}, {0.5, 50}, ReportFormat::Text);
     std::vector<std::string> rows;
     for (const std::string& line : SplitLines(out))
         if (line.rfind("menu ", 0) == 0 || line.rfind("simple ", 0) == 0 || line.rfind("long_user_table ", 0) == 0)

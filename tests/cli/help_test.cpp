@@ -123,6 +123,9 @@ const std::vector<OptionCase>& OptionCases()
          Took<L>([](const L& o) { return o.layout && o.layout->order == "d"; })},
         {"load", "top-level", user("load", {"--top-level", "null"}),
          Took<L>([](const L& o) { return o.layout && o.layout->topLevel == TopLevel::Null; })},
+        {"load", "format", load({"--format", "markdown"}),
+         Took<L>([](const L& o) { return o.format == ReportFormat::Markdown; }),
+         Shown<L>([](const L& o) { return FormatName(o.format); })},
         {"load", "help", {"load", "--help"}, [](const Command& c) { return IsHelpFor(c, "load"); }},
 
         {"bench",
@@ -224,6 +227,11 @@ const std::vector<OptionCase>& OptionCases()
          Took<M>([](const M& o) { return o.layout && o.layout->order == "d"; })},
         {"makedb", "top-level", user("makedb", {"--top-level", "null"}),
          Took<M>([](const M& o) { return o.layout && o.layout->topLevel == TopLevel::Null; })},
+        {"makedb",
+         "format",
+         {"makedb", "--out", "m.db", "--items", "5", "--format", "csv"},
+         Took<M>([](const M& o) { return o.format == ReportFormat::Csv; }),
+         Shown<M>([](const M& o) { return FormatName(o.format); })},
         {"makedb", "help", {"makedb", "--items", "x", "--help"}, [](const Command& c) { return IsHelpFor(c, "makedb"); }},
 
         {"tables",
@@ -231,6 +239,11 @@ const std::vector<OptionCase>& OptionCases()
          {"tables", "--database", "t.db"},
          Took<T>([](const T& o) { return o.database == "t.db"; }),
          Shown<T>([](const T& o) { return o.database; })},
+        {"tables",
+         "format",
+         {"tables", "--format", "json"},
+         Took<T>([](const T& o) { return o.format == ReportFormat::Json; }),
+         Shown<T>([](const T& o) { return FormatName(o.format); })},
         {"tables", "help", {"tables", "--help"}, [](const Command& c) { return IsHelpFor(c, "tables"); }},
     };
     return cases;
