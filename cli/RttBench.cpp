@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -75,7 +76,7 @@ double Percentile(std::vector<double> values, double fraction)
 }
 
 // The relay's added time per round trip: each statement through it less the
-// median of the same statement straight to the server.
+// same statement's least time straight to the server.
 LinkFigures Calibrate(const std::string& relayed, const Relay& relay, double directMs, double rttMs)
 {
     std::vector<double> added;
@@ -146,11 +147,14 @@ void RunRttBench(const std::string& name, const std::string& dataSource, const s
                  const BenchSetup& setup, TTreeNodes& store, std::vector<BenchTable>& tables, int firstTree)
 {
     const ServerAddress server = ServerAddressOf(dataSource);
+    // The server's own answer: a busy moment of the machine only adds to a
+    // statement's time, so the least is the closest to it, and what the relay
+    // adds above it cannot come out below nothing.
     const double directMs = [&] {
-        std::vector<double> times;
+        double least = std::numeric_limits<double>::max();
         for (const Sample& sample : TrivialStatements(dataSource, nullptr))
-            times.push_back(sample.ms);
-        return Median(times);
+            least = std::min(least, sample.ms);
+        return least;
     }();
 
     // The loopback run is the first; its own estimate is itself.
