@@ -110,9 +110,12 @@ std::string RunTables(const TablesOptions& options)
     out.append("No table of ").append(Quoted(Connection::Describe(options.database))).append(" looks like a menu");
     if (catalog.empty())
         return out.append("; it has no tables.\n");
+    if (std::none_of(catalog.begin(), catalog.end(), [](const CatalogTable& table) { return table.readable; }))
+        return out.append("; it has no table you may read.\n");
     out.append("; its tables:");
     for (const CatalogTable& table : catalog)
-        out.append(1, ' ').append(ShellQuoted(table.QualifiedName()));
+        if (table.readable)
+            out.append(1, ' ').append(ShellQuoted(table.QualifiedName()));
     return out.append(1, '\n');
 }
 

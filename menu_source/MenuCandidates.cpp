@@ -103,7 +103,7 @@ bool Nameable(const CatalogTable& table)
 
 std::optional<UserLayoutNames> MenuCandidate(const CatalogTable& table)
 {
-    if (!Nameable(table))
+    if (!table.readable || !Nameable(table))
         return std::nullopt;
     const CatalogColumn* id = nullptr;
     const CatalogColumn* parent = nullptr;

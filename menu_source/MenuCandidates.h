@@ -13,8 +13,9 @@
 
 namespace quorelly {
 
-// The table's layout when it looks like a menu, else nullopt. A table whose
-// name a --table option could not carry (a dot inside a name) is none.
+// The table's layout when it looks like a menu, else nullopt. A table the
+// user may not read, or whose name a --table option could not carry (a dot
+// inside a name), is none.
 std::optional<UserLayoutNames> MenuCandidate(const CatalogTable& table);
 
 // The catalog's candidates, in its order.

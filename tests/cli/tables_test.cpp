@@ -1,6 +1,9 @@
 // quorelly-cli tables: the lines it prints, its exit codes, and the options
 // it prints loading the table through a shell, names needing quotes included.
+#include "menu_source/Connection.h"
+#include "menu_source/Quoted.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/support/PgTestServer.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -53,13 +56,56 @@ TEST(TablesCommand, PrintsTheOptionsThatLoadEachMenuTable)
     }
 }
 
+// A role of the test's own on the suite's PostgreSQL server, which may read
+// only what the test grants it.
+struct PgRole {
+    std::string name = NewPlaceName() + "_role";
+    PgRole() { PgExec(PgTestServer::Shared().Admin().get(), "CREATE ROLE " + name + " LOGIN"); }
+    ~PgRole()
+    {
+        try {
+            PgExec(PgTestServer::Shared().Admin().get(), "DROP OWNED BY " + name + "; DROP ROLE " + name);
+        } catch (const std::exception&) {
+        }
+    }
+    PgRole(const PgRole&) = delete;
+    PgRole& operator=(const PgRole&) = delete;
+};
+
+// Without a menu the command names the tables the user may read, and tells
+// a database without tables from one whose tables the user may not read.
 TEST(TablesCommand, WithoutAMenuNamesTheTablesItSaw)
 {
     TempDir dir;
     ExecSql(dir.Path("notes.db"), "CREATE TABLE notes (body TEXT); CREATE TABLE \"a b\" (x INTEGER)");
-    const CliResult result = RunCli({"tables", "--database", "notes.db"}, dir.Dir());
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "No table of 'notes.db' looks like a menu; its tables: 'a b' notes\n");
+    ExecSql(dir.Path("empty.db"), "PRAGMA user_version = 1");
+    // A menu and a note on the server; the role may read the note, or nothing.
+    const TestDb server("CREATE TABLE nav_items (id integer, parent_id integer, title text);"
+                        "CREATE TABLE notes (body text)",
+                        PostgreSQLBackend());
+    const PgRole reader;
+    const PgRole blind;
+    PgExec(PgTestServer::Shared().Admin().get(), "GRANT USAGE ON SCHEMA " + server.Schema() + " TO " + reader.name
+                                                     + "; GRANT SELECT ON " + server.Schema() + ".notes TO "
+                                                     + reader.name);
+    const auto as = [&server](const PgRole& role) {
+        return PgTestServer::Shared().SocketUri(role.name, "options=-csearch_path%3D" + server.Schema());
+    };
+    const struct {
+        std::string database;
+        std::string says; // after "No table of <database> looks like a menu"
+    } cases[] = {
+        {"notes.db", "; its tables: 'a b' notes"},
+        {"empty.db", "; it has no tables."},
+        {as(reader), "; its tables: notes"},
+        {as(blind), "; it has no table you may read."},
+    };
+    for (const auto& c : cases) {
+        const CliResult result = RunCli({"tables", "--database", c.database}, dir.Dir());
+        EXPECT_EQ(result.exitCode, 0) << c.database << ": " << result.err;
+        EXPECT_EQ(result.out,
+                  "No table of " + Quoted(Connection::Describe(c.database)) + " looks like a menu" + c.says + "\n");
+    }
 }
 
 TEST(TablesCommand, ReportsAnUnreadableDatabaseAsLoadDoes)
