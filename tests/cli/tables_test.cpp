@@ -3,6 +3,7 @@
 #include "menu_source/Connection.h"
 #include "menu_source/Quoted.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/support/MariaTestServer.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/TestDb.h"
 
@@ -56,22 +57,6 @@ TEST(TablesCommand, PrintsTheOptionsThatLoadEachMenuTable)
     }
 }
 
-// A role of the test's own on the suite's PostgreSQL server, which may read
-// only what the test grants it.
-struct PgRole {
-    std::string name = NewPlaceName() + "_role";
-    PgRole() { PgExec(PgTestServer::Shared().Admin().get(), "CREATE ROLE " + name + " LOGIN"); }
-    ~PgRole()
-    {
-        try {
-            PgExec(PgTestServer::Shared().Admin().get(), "DROP OWNED BY " + name + "; DROP ROLE " + name);
-        } catch (const std::exception&) {
-        }
-    }
-    PgRole(const PgRole&) = delete;
-    PgRole& operator=(const PgRole&) = delete;
-};
-
 // Without a menu the command names the tables the user may read, and tells
 // a database without tables from one whose tables the user may not read.
 TEST(TablesCommand, WithoutAMenuNamesTheTablesItSaw)
@@ -79,26 +64,34 @@ TEST(TablesCommand, WithoutAMenuNamesTheTablesItSaw)
     TempDir dir;
     ExecSql(dir.Path("notes.db"), "CREATE TABLE notes (body TEXT); CREATE TABLE \"a b\" (x INTEGER)");
     ExecSql(dir.Path("empty.db"), "PRAGMA user_version = 1");
-    // A menu and a note on the server; the role may read the note, or nothing.
-    const TestDb server("CREATE TABLE nav_items (id integer, parent_id integer, title text);"
-                        "CREATE TABLE notes (body text)",
-                        PostgreSQLBackend());
-    const PgRole reader;
-    const PgRole blind;
-    PgExec(PgTestServer::Shared().Admin().get(), "GRANT USAGE ON SCHEMA " + server.Schema() + " TO " + reader.name
-                                                     + "; GRANT SELECT ON " + server.Schema() + ".notes TO "
-                                                     + reader.name);
-    const auto as = [&server](const PgRole& role) {
-        return PgTestServer::Shared().SocketUri(role.name, "options=-csearch_path%3D" + server.Schema());
+    // On each server a menu and a note; a role of the test's own may read
+    // the note, another nothing. The server lists a MariaDB database's
+    // tables to whoever holds any right on them: that one may write the menu.
+    const char* const tables = "CREATE TABLE nav_items (id integer, parent_id integer, title text);"
+                               "CREATE TABLE notes (body text)";
+    const TestDb pg(tables, PostgreSQLBackend());
+    const TestDb maria(tables, MariaDBBackend());
+    const PgRole pgReader, pgBlind;
+    const MariaUser mariaReader, mariaBlind;
+    PgExec(PgTestServer::Shared().Admin().get(), "GRANT USAGE ON SCHEMA " + pg.Schema() + " TO " + pgReader.Name()
+                                                     + "; GRANT SELECT ON " + pg.Schema() + ".notes TO "
+                                                     + pgReader.Name());
+    MariaExec(MariaTestServer::Shared().Admin().get(), "GRANT SELECT ON " + maria.Schema() + ".notes TO "
+                                                           + mariaReader.Account() + "; GRANT INSERT ON "
+                                                           + maria.Schema() + ".nav_items TO " + mariaBlind.Account());
+    const auto pgAs = [&pg](const PgRole& role) {
+        return PgTestServer::Shared().SocketUri(role.Name(), "options=-csearch_path%3D" + pg.Schema());
+    };
+    const auto mariaAs = [&maria](const MariaUser& user) {
+        return MariaTestServer::Shared().SocketUri(user.Name(), "", maria.Schema());
     };
     const struct {
         std::string database;
         std::string says; // after "No table of <database> looks like a menu"
     } cases[] = {
-        {"notes.db", "; its tables: 'a b' notes"},
-        {"empty.db", "; it has no tables."},
-        {as(reader), "; its tables: notes"},
-        {as(blind), "; it has no table you may read."},
+        {"notes.db", "; its tables: 'a b' notes"},     {"empty.db", "; it has no tables."},
+        {pgAs(pgReader), "; its tables: notes"},       {pgAs(pgBlind), "; it has no table you may read."},
+        {mariaAs(mariaReader), "; its tables: notes"}, {mariaAs(mariaBlind), "; it has no table you may read."},
     };
     for (const auto& c : cases) {
         const CliResult result = RunCli({"tables", "--database", c.database}, dir.Dir());
