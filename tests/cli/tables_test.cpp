@@ -9,13 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace quorelly {
 
 namespace {
 
 // One table found by its foreign key, with NULL as the top level; one by its
 // column names, each name needing quotes in a shell; one by its names whose
-// rows mark the top level by NULL; one that is no menu.
+// rows mark the top level by NULL; one that is no menu. Then the rows decide
+// where they mark the top level both ways, and where they use 0 beside a
+// foreign key that could have held NULL; a tie goes as the table's
+// definition says.
 const char* const kTables = R"sql(
 CREATE TABLE nav_items (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES nav_items (id), title TEXT,
                         position INTEGER);
@@ -25,6 +30,12 @@ INSERT INTO "Nav's Items" VALUES (1, 0, 'A'), (2, 1, 'B');
 CREATE TABLE menu_items (item_id INTEGER, parent_item INTEGER, caption TEXT);
 INSERT INTO menu_items VALUES (1, NULL, 'Top'), (2, 1, 'Child');
 CREATE TABLE notes (body TEXT, created INTEGER);
+CREATE TABLE both_marks (id INTEGER, parent_id INTEGER, title TEXT);
+INSERT INTO both_marks VALUES (1, NULL, 'A'), (2, NULL, 'B'), (3, 0, 'C'), (4, 1, 'D');
+CREATE TABLE even_marks (id INTEGER, parent_id INTEGER, title TEXT);
+INSERT INTO even_marks VALUES (1, NULL, 'A'), (2, 0, 'B'), (3, 2, 'C');
+CREATE TABLE linked_zero (id INTEGER PRIMARY KEY, up INTEGER REFERENCES linked_zero (id), title TEXT);
+INSERT INTO linked_zero VALUES (1, 0, 'Top'), (2, 1, 'Child');
 )sql";
 
 TEST(TablesCommand, PrintsTheOptionsThatLoadEachMenuTable)
@@ -36,24 +47,34 @@ TEST(TablesCommand, PrintsTheOptionsThatLoadEachMenuTable)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out,
               "Nav's Items: --table 'Nav'\\''s Items' --id 'Item Id' --parent 'parent $x' --text Label --top-level zero\n"
+              "both_marks: --table both_marks --id id --parent parent_id --text title --top-level null\n"
+              "  note: 2 rows have a NULL parent and 1 has 0; the line takes NULL as the top level (more rows have it).\n"
+              "even_marks: --table even_marks --id id --parent parent_id --text title --top-level zero\n"
+              "  note: 1 row has a NULL parent and 1 has 0; the line takes 0 as the top level (as many rows have each; "
+              "the table's definition decides).\n"
+              "linked_zero: --table linked_zero --id id --parent up --text title --top-level zero\n"
               "menu_items: --table menu_items --id item_id --parent parent_item --text caption --top-level null\n"
               "nav_items: --table nav_items --id id --parent parent_id --text title --order position --top-level null\n");
 
-    const std::pair<const char*, const char*> dumps[] = {
+    const std::map<std::string, std::string> dumps = {
         {"Nav's Items", "0\t1\t0\tA\n1\t2\t1\tB\n"},
+        {"both_marks", "0\t1\t0\tA\n1\t4\t1\tD\n0\t2\t0\tB\n"},
+        {"even_marks", "0\t2\t0\tB\n1\t3\t2\tC\n"},
+        {"linked_zero", "0\t1\t0\tTop\n1\t2\t1\tChild\n"},
         {"menu_items", "0\t1\t0\tTop\n1\t2\t1\tChild\n"},
         {"nav_items", "0\t2\t0\tAbout\n0\t1\t0\tHome\n1\t3\t1\tNews\n"},
     };
-    const std::vector<std::string> lines = SplitLines(result.out);
-    ASSERT_EQ(lines.size(), 3u);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string options = lines[i].substr(lines[i].find(": ") + 2);
+    for (const std::string& line : SplitLines(result.out)) {
+        if (line.starts_with(" "))
+            continue; // a note
+        const std::string table = line.substr(0, line.find(": "));
+        const std::string options = line.substr(line.find(": ") + 2);
         const CliResult load = RunProgram(
             QStringLiteral("/bin/sh"), {"-c", "exec \"$0\" load --database nav.db " + options + " --method 4 --dump", QUORELLY_CLI_PATH},
             dir.Dir());
         ASSERT_EQ(load.exitCode, 0) << options << ": " << load.err;
         // The dump, then the time and count lines.
-        EXPECT_EQ(load.out.rfind(dumps[i].second, 0), 0u) << dumps[i].first << ": " << load.out;
+        EXPECT_EQ(load.out.rfind(dumps.at(table), 0), 0u) << table << ": " << load.out;
     }
 }
 
