@@ -75,6 +75,26 @@ std::string ChooseTopLevel(UserLayoutNames& names, const TopLevelMarks& marks)
            + ").\n";
 }
 
+bool ListedReadable(const TableCatalog& catalog, const CatalogTable& table)
+{
+    return std::any_of(catalog.begin(), catalog.end(), [&table](const CatalogTable& listed) {
+        return listed.readable && listed.schema == table.schema && listed.name == table.name;
+    });
+}
+
+// Ids of text load as numbers; where the item ids are text and no order
+// column is named, siblings come in their text's order.
+std::string TextIdsNote(const CatalogTable& table, const UserLayoutNames& names)
+{
+    const CatalogColumn* id = table.Column(names.id);
+    const CatalogColumn* parent = table.Column(names.parent);
+    const bool textId = id && !id->integer;
+    const bool textParent = parent && !parent->integer;
+    const char* const which = textId && textParent ? "ids" : textId ? "item ids" : "parent ids";
+    return std::string("  note: the ") + which + " are text: each must read as a whole number"
+           + (textId && names.order.empty() ? ", and siblings follow them as text (10 before 9)" : "") + ".\n";
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -145,9 +165,27 @@ std::string RunTables(const TablesOptions& options)
         if (!names)
             continue;
         std::string notes;
-        if (look)
-            if (const std::optional<TopLevelMarks> marks = CountTopLevelMarks(connection, connection.UserLayout(*names)))
+        const bool textIds = TextIds(table, *names);
+        if (look) {
+            std::optional<TopLevelMarks> marks;
+            try {
+                marks = CountTopLevelMarks(connection, connection.UserLayout(*names));
+            } catch (const std::runtime_error&) {
+                // A table dropped since the catalog was read is left out;
+                // anything else, the server gone first, is an error.
+                if (ListedReadable(connection.Tables(), table))
+                    throw;
+                continue;
+            }
+            // The statements compare the parent with numbers: a server that
+            // will not for text would refuse the load too.
+            if (!marks && textIds)
+                continue;
+            if (marks)
                 notes += ChooseTopLevel(*names, *marks);
+        }
+        if (textIds)
+            notes += TextIdsNote(table, *names);
         out.append(names->table).append(": ").append(LayoutOptions(*names)).append(1, '\n').append(notes);
     }
     if (!out.empty())

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace quorelly {
@@ -20,7 +21,7 @@ namespace {
 // rows mark the top level by NULL; one that is no menu. Then the rows decide
 // where they mark the top level both ways, and where they use 0 beside a
 // foreign key that could have held NULL; a tie goes as the table's
-// definition says.
+// definition says. A parent of text is suggested with a note.
 const char* const kTables = R"sql(
 CREATE TABLE nav_items (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES nav_items (id), title TEXT,
                         position INTEGER);
@@ -36,6 +37,8 @@ CREATE TABLE even_marks (id INTEGER, parent_id INTEGER, title TEXT);
 INSERT INTO even_marks VALUES (1, NULL, 'A'), (2, 0, 'B'), (3, 2, 'C');
 CREATE TABLE linked_zero (id INTEGER PRIMARY KEY, up INTEGER REFERENCES linked_zero (id), title TEXT);
 INSERT INTO linked_zero VALUES (1, 0, 'Top'), (2, 1, 'Child');
+CREATE TABLE text_parents (id INTEGER, parent_id VARCHAR(10), title TEXT);
+INSERT INTO text_parents VALUES (1, NULL, 'A'), (2, '1', 'B');
 )sql";
 
 TEST(TablesCommand, PrintsTheOptionsThatLoadEachMenuTable)
@@ -54,7 +57,9 @@ TEST(TablesCommand, PrintsTheOptionsThatLoadEachMenuTable)
               "the table's definition decides).\n"
               "linked_zero: --table linked_zero --id id --parent up --text title --top-level zero\n"
               "menu_items: --table menu_items --id item_id --parent parent_item --text caption --top-level null\n"
-              "nav_items: --table nav_items --id id --parent parent_id --text title --order position --top-level null\n");
+              "nav_items: --table nav_items --id id --parent parent_id --text title --order position --top-level null\n"
+              "text_parents: --table text_parents --id id --parent parent_id --text title --top-level null\n"
+              "  note: the parent ids are text: each must read as a whole number.\n");
 
     const std::map<std::string, std::string> dumps = {
         {"Nav's Items", "0\t1\t0\tA\n1\t2\t1\tB\n"},
@@ -63,6 +68,7 @@ TEST(TablesCommand, PrintsTheOptionsThatLoadEachMenuTable)
         {"linked_zero", "0\t1\t0\tTop\n1\t2\t1\tChild\n"},
         {"menu_items", "0\t1\t0\tTop\n1\t2\t1\tChild\n"},
         {"nav_items", "0\t2\t0\tAbout\n0\t1\t0\tHome\n1\t3\t1\tNews\n"},
+        {"text_parents", "0\t1\t0\tA\n1\t2\t1\tB\n"},
     };
     for (const std::string& line : SplitLines(result.out)) {
         if (line.starts_with(" "))
@@ -140,6 +146,40 @@ TEST(TablesCommand, ReportsAnUnreadableDatabaseAsLoadDoes)
         EXPECT_EQ(listed.err, loaded.err);
     }
 }
+
+// A table whose ids are text is suggested, with a note, exactly where its
+// options load the tree: the sources that compare text with numbers read
+// the ids as numbers, and one that does not refuses the load as it refuses
+// the count.
+class TablesOnEverySource : public testing::TestWithParam<Backend> {};
+
+TEST_P(TablesOnEverySource, SuggestsTextIdsWhereTheyLoad)
+{
+    const TestDb db("CREATE TABLE text_items (id varchar(10), parent_id varchar(10), title varchar(20));"
+                    "INSERT INTO text_items VALUES ('1', '0', 'A'), ('9', '1', 'B'), ('10', '1', 'C'), ('2', '0', 'D')",
+                    GetParam());
+    const CliResult listed = RunCli({"tables", "--database", db.Path()}, db.Dir().string());
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const CliResult load = RunCli({"load", "--database", db.Path(), "--table", "text_items", "--id", "id", "--parent",
+                                   "parent_id", "--text", "title", "--top-level", "zero", "--method", "1", "--dump"},
+                                  db.Dir().string());
+    // Others' tables on a shared server come with their schemas.
+    const std::vector<std::string> lines = SplitLines(listed.out);
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& text) { return text.starts_with("text_items: "); });
+    if (load.exitCode != 0) {
+        EXPECT_EQ(line, lines.end()) << listed.out;
+        return;
+    }
+    ASSERT_NE(line, lines.end()) << listed.out;
+    ASSERT_NE(line + 1, lines.end()) << listed.out;
+    EXPECT_EQ(line[0], "text_items: --table text_items --id id --parent parent_id --text title --top-level zero");
+    EXPECT_EQ(line[1], "  note: the ids are text: each must read as a whole number, and siblings follow them as text "
+                       "(10 before 9).");
+    EXPECT_EQ(load.out.rfind("0\t1\t0\tA\n1\t10\t1\tC\n1\t9\t1\tB\n0\t2\t0\tD\n", 0), 0u) << load.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TablesOnEverySource, testing::ValuesIn(AllBackends()), BackendTestName());
 
 // A load or bench of a built-in table the data source lacks points at this
 // command, on every source; the line comes after the source's own message.
