@@ -162,7 +162,8 @@ const CommandDef kTables{
     "list the tables that look like menus, each with the options that load it",
     kTablesUsage,
     {
-        {"database", "PATH|URI", "menu database file or server connection URI; only its catalog is read",
+        {"database", "PATH|URI",
+         "menu database file or server connection URI; its catalog is read, and each menu's parents counted",
          Default(kDefaultDataSource), ValueKind::DataSource},
         FormatOption("the tables found, each with its options"),
     }};

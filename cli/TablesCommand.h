@@ -9,9 +9,11 @@
 namespace quorelly {
 
 // The tables of the data source that look like menus, a line each: the
-// table's name, then the options that load it. When none does, says so and
-// names the tables there are. Reads the catalog only. Throws on any error,
-// before anything is written.
+// table's name, then the options that load it, and notes on indented lines
+// after it. When none does, says so and names the tables the user may read.
+// Reads the catalog, and counts each such table's top-level marks with one
+// statement where a look at its rows costs less than a load. Throws on any
+// error, before anything is written.
 std::string RunTables(const TablesOptions& options);
 
 // An error of the work with a line after it saying what to try.

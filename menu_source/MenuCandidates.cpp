@@ -23,12 +23,29 @@ bool EndsWith(const std::string& text, std::string_view end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-bool LooksLikeParent(const CatalogColumn& column) { return column.integer && Contains(Lower(column.name), "parent"); }
+bool CaptionNamed(const std::string& lowerName)
+{
+    for (const char* word : {"name", "title", "caption", "label", "text"})
+        if (Contains(lowerName, word))
+            return true;
+    return false;
+}
+
+// Whether a column may hold ids: integers, or where text is allowed, text
+// that the loaders read as integers.
+bool IdType(const CatalogColumn& column, bool text) { return column.integer || (text && column.text); }
+
+// A text column named like a caption ("parent_name") holds a caption.
+bool LooksLikeParent(const CatalogColumn& column, bool text)
+{
+    const std::string name = Lower(column.name);
+    return IdType(column, text) && Contains(name, "parent") && (column.integer || !CaptionNamed(name));
+}
 
 // How much a column's name looks like the table's item id; 0: not at all.
-int IdScore(const CatalogColumn& column, const std::string& table)
+int IdScore(const CatalogColumn& column, const std::string& table, bool text)
 {
-    if (!column.integer || LooksLikeParent(column))
+    if (!IdType(column, text) || LooksLikeParent(column, text))
         return 0;
     const std::string name = Lower(column.name);
     const std::string own = Lower(table);
@@ -50,10 +67,8 @@ const CatalogColumn* TextColumn(const CatalogTable& table, const CatalogColumn* 
     for (const CatalogColumn& column : table.columns) {
         if (!column.text || &column == id || &column == parent)
             continue;
-        const std::string name = Lower(column.name);
-        for (const char* word : {"name", "title", "caption", "label", "text"})
-            if (Contains(name, word))
-                return &column;
+        if (CaptionNamed(Lower(column.name)))
+            return &column;
         const CatalogColumn*& first = column.integer ? untyped : typed;
         if (!first)
             first = &column;
@@ -99,19 +114,17 @@ bool Nameable(const CatalogTable& table)
         && table.schema.find('.') == std::string::npos;
 }
 
-} // namespace
-
-std::optional<UserLayoutNames> MenuCandidate(const CatalogTable& table)
+// The table's layout with ids of integer columns, or where text is
+// allowed, of text columns too.
+std::optional<UserLayoutNames> Candidate(const CatalogTable& table, bool text)
 {
-    if (!Nameable(table))
-        return std::nullopt;
     const CatalogColumn* id = nullptr;
     const CatalogColumn* parent = nullptr;
     bool referenced = false;
     for (const SelfReference& reference : table.selfReferences) {
         const CatalogColumn* from = table.Column(reference.column);
         const CatalogColumn* to = reference.referenced.empty() ? PrimaryKey(table) : table.Column(reference.referenced);
-        if (from && to && from != to && from->integer && to->integer) {
+        if (from && to && from != to && IdType(*from, text) && IdType(*to, text)) {
             parent = from;
             id = to;
             referenced = true;
@@ -121,28 +134,48 @@ std::optional<UserLayoutNames> MenuCandidate(const CatalogTable& table)
     if (!referenced) {
         int best = 0;
         for (const CatalogColumn& column : table.columns)
-            if (const int score = IdScore(column, table.name); score > best) {
+            if (const int score = IdScore(column, table.name, text); score > best) {
                 best = score;
                 id = &column;
             }
         for (const CatalogColumn& column : table.columns)
-            if (!parent && LooksLikeParent(column) && &column != id)
+            if (!parent && LooksLikeParent(column, text) && &column != id)
                 parent = &column;
     }
-    const CatalogColumn* text = TextColumn(table, id, parent);
-    if (!id || !parent || !text)
+    const CatalogColumn* caption = TextColumn(table, id, parent);
+    if (!id || !parent || !caption)
         return std::nullopt;
 
     UserLayoutNames names;
     names.table = table.QualifiedName();
     names.id = id->name;
     names.parent = parent->name;
-    names.text = text->name;
-    if (const CatalogColumn* order = OrderColumn(table, {id, parent, text}))
+    names.text = caption->name;
+    if (const CatalogColumn* order = OrderColumn(table, {id, parent, caption}))
         names.order = order->name;
     // A parent that must name an existing item cannot hold 0.
     names.topLevel = referenced && !parent->notNull ? TopLevel::Null : TopLevel::Zero;
     return names;
+}
+
+} // namespace
+
+std::optional<UserLayoutNames> MenuCandidate(const CatalogTable& table)
+{
+    if (!table.readable || !Nameable(table))
+        return std::nullopt;
+    // Ids of text only where no integer columns would do.
+    if (std::optional<UserLayoutNames> names = Candidate(table, false))
+        return names;
+    return Candidate(table, true);
+}
+
+bool TextIds(const CatalogTable& table, const UserLayoutNames& names)
+{
+    for (const std::string* name : {&names.id, &names.parent})
+        if (const CatalogColumn* column = table.Column(*name); column && !column->integer)
+            return true;
+    return false;
 }
 
 std::vector<UserLayoutNames> MenuCandidates(const TableCatalog& catalog)

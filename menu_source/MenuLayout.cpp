@@ -21,6 +21,7 @@ const MenuLayout SimpleLayout{
     "",
     "SELECT COUNT(*) AS total, COUNT(CASE WHEN PARENT_MENU_ID IS NULL THEN 1 END) AS other FROM MENU",
     "SELECT COUNT(*) AS total FROM MENU WHERE PARENT_MENU_ID >= 0",
+    "",
 };
 
 const MenuLayout ComplexLayout{
@@ -40,6 +41,7 @@ const MenuLayout ComplexLayout{
     "",
     "SELECT COUNT(*) AS total, COUNT(CASE WHEN parent_id IS NULL THEN 1 END) AS other FROM menu_tree",
     "SELECT COUNT(*) AS total FROM menu_tree WHERE parent_id >= 0",
+    "",
 };
 
 std::string MenuLayout::ChildrenSQL(int32_t parentId) const

@@ -35,6 +35,10 @@ struct MenuLayout {
     // The rows the top-level and list statements read, as "total": method 1
     // learns from it how many its own statements never reached.
     std::string CountSQL;
+    // A user layout's rows counted by how they mark the top level, in one
+    // pass: "nulls" those whose parent is NULL, "zeros" those whose parent
+    // is 0. The tables command suggests the mark the rows use.
+    std::string TopLevelMarksSQL;
 
     // The children statement: head, the id in decimal, a space, the ORDER BY.
     std::string ChildrenSQL(int32_t parentId) const;

@@ -31,6 +31,7 @@ TableCatalog ReadCatalog(Query& columns, Query& selfReferences)
         CatalogTable& table = tables[{schema, name}];
         table.schema = std::move(schema);
         table.name = std::move(name);
+        table.readable = columns.FieldByName("readable").AsInteger() != 0;
         table.columns.push_back({columns.FieldByName("column_name").AsString(),
                                  columns.FieldByName("is_integer").AsInteger() != 0,
                                  columns.FieldByName("is_text").AsInteger() != 0,

@@ -1,8 +1,8 @@
 #pragma once
 
 // What a database's own catalog says of its tables, enough to tell which of
-// them look like menus and how they are loaded. No row of any table is read
-// to make it.
+// them look like menus and how they are loaded, and which the user may read.
+// No row of any table is read to make it.
 
 #include <string>
 #include <vector>
@@ -33,6 +33,8 @@ struct CatalogTable {
     std::string name;
     std::vector<CatalogColumn> columns; // in the table's order
     std::vector<SelfReference> selfReferences;
+    // False for a table the catalog shows but the user may not read.
+    bool readable = true;
 
     // As --table names it: "schema.name" or "name".
     std::string QualifiedName() const { return schema.empty() ? name : schema + "." + name; }
@@ -44,8 +46,9 @@ struct CatalogTable {
 using TableCatalog = std::vector<CatalogTable>;
 
 // The catalog from two statements of the source's own SQL: one row per
-// column (schema, table, column, integer, text, not null, primary key; the
-// flags 1 or 0), tables in any order and each table's columns in its order;
+// column (schema, table, column, integer, text, not null, primary key,
+// whether the user may read the table; the flags 1 or 0), tables in any
+// order and each table's columns in its order;
 // and one row per self-reference (schema, table, column, referenced column
 // or empty). The tables come out sorted by their qualified names.
 TableCatalog ReadCatalog(Query& columns, Query& selfReferences);

@@ -75,6 +75,8 @@ MenuLayout MakeUserLayout(const UserLayoutNames& names, const IdentifierQuote& q
                              + " THEN 1 END) AS other FROM " + table;
     // With NULL at the top, every row is either top-level or a list's.
     layout.CountSQL = "SELECT COUNT(*) AS total FROM " + table + (nullTop ? "" : " WHERE " + parent + " >= 0");
+    layout.TopLevelMarksSQL = "SELECT COUNT(CASE WHEN " + parent + " IS NULL THEN 1 END) AS nulls, COUNT(CASE WHEN "
+                              + parent + " = 0 THEN 1 END) AS zeros FROM " + table;
     return layout;
 }
 

@@ -46,7 +46,24 @@ TEST(MenuCandidate, TheRuleOnCatalogs)
                        {"NAME", true, true}}, {}},
          "--table MENU --id MENU_ID --parent PARENT_MENU_ID --text NAME --order SEQNO --top-level zero"},
         {"no parent column", {"", "notes", {Int("id"), Text("body"), Int("created")}, {}}, nullptr},
-        {"a parent that is no integer", {"", "links", {Int("id"), Text("parent"), Text("title")}, {}}, nullptr},
+        {"ids of text where no integer columns do: they load where they read as numbers",
+         {"", "codes", {Text("code_id"), Text("parent_code_id"), Text("title"), Int("position")}, {}},
+         "--table codes --id code_id --parent parent_code_id --text title --order position --top-level zero [text ids]"},
+        {"a parent of text beside an integer id",
+         {"", "links", {Int("id"), Text("parent"), Text("title")}, {}},
+         "--table links --id id --parent parent --text title --top-level zero [text ids]"},
+        {"a self-reference between columns of text",
+         {"", "tree", {{"key", false, true, true, true}, Text("up"), Text("caption")}, {{"up", "key"}}},
+         "--table tree --id key --parent up --text caption --top-level null [text ids]"},
+        {"integer ids before columns of text named alike",
+         {"", "nav", {Text("code"), Int("id"), Text("parent_code"), Int("parent_id"), Text("title")}, {}},
+         "--table nav --id id --parent parent_id --text title --top-level zero"},
+        {"a parent of neither integers nor text",
+         {"", "reals", {Int("id"), {"parent", false, false, false, false}, Text("t")}, {}},
+         nullptr},
+        {"a text column named like the parent's caption is no parent",
+         {"", "cats", {Int("id"), Text("parent_name"), Text("title")}, {}},
+         nullptr},
         {"no text column", {"", "edges", {Int("id"), Int("parent_id")}, {}}, nullptr},
         {"a name --table cannot carry", {"", "a.b", {Int("id"), Int("parent_id"), Text("t")}, {}}, nullptr},
     };
@@ -57,7 +74,7 @@ TEST(MenuCandidate, TheRuleOnCatalogs)
         else if (!names)
             ADD_FAILURE() << c.why << ": not found";
         else
-            EXPECT_EQ(LayoutOptions(*names), c.options) << c.why;
+            EXPECT_EQ(LayoutOptions(*names) + (TextIds(c.table, *names) ? " [text ids]" : ""), c.options) << c.why;
     }
 }
 

@@ -1,20 +1,25 @@
-// The tables of the connection's database, from information_schema.
+// The tables of the connection's database, from information_schema, and
+// whether the user may read each.
+#include "menu_source/mariadb/MariaConnInfo.h"
 #include "menu_source/mariadb/MariaDatabase.h"
+
+#include <mysqld_error.h>
+
+#include <stdexcept>
 
 namespace quorelly {
 
 namespace {
 
 // Base tables of the database the URI names; none when it names none.
-constexpr const char* kColumns =
-    "SELECT '' AS schema_name, c.TABLE_NAME AS table_name, c.COLUMN_NAME AS column_name,"
-    " c.DATA_TYPE IN ('tinyint', 'smallint', 'mediumint', 'int', 'bigint') AS is_integer,"
-    " c.DATA_TYPE IN ('char', 'varchar', 'tinytext', 'text', 'mediumtext', 'longtext') AS is_text,"
-    " c.IS_NULLABLE = 'NO' AS not_null, c.COLUMN_KEY = 'PRI' AS primary_key "
-    "FROM information_schema.COLUMNS AS c JOIN information_schema.TABLES AS t"
-    " ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME "
-    "WHERE c.TABLE_SCHEMA = DATABASE() AND t.TABLE_TYPE = 'BASE TABLE' "
-    "ORDER BY c.TABLE_NAME, c.ORDINAL_POSITION";
+constexpr const char* kColumns = "SELECT '' AS schema_name, c.TABLE_NAME AS table_name, c.COLUMN_NAME AS column_name,"
+                                 " c.DATA_TYPE IN ('tinyint', 'smallint', 'mediumint', 'int', 'bigint') AS is_integer,"
+                                 " c.DATA_TYPE IN ('char', 'varchar', 'tinytext', 'text', 'mediumtext', 'longtext') AS is_text,"
+                                 " c.IS_NULLABLE = 'NO' AS not_null, c.COLUMN_KEY = 'PRI' AS primary_key, 1 AS readable "
+                                 "FROM information_schema.COLUMNS AS c JOIN information_schema.TABLES AS t"
+                                 " ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME "
+                                 "WHERE c.TABLE_SCHEMA = DATABASE() AND t.TABLE_TYPE = 'BASE TABLE' "
+                                 "ORDER BY c.TABLE_NAME, c.ORDINAL_POSITION";
 
 // Foreign keys of one column from a table to itself.
 constexpr const char* kSelfReferences =
@@ -29,6 +34,25 @@ constexpr const char* kSelfReferences =
 
 } // namespace
 
-TableCatalog MariaDatabase::Tables() { return ReadCatalog(*this, kColumns, kSelfReferences); }
+TableCatalog MariaDatabase::Tables()
+{
+    TableCatalog catalog = ReadCatalog(*this, kColumns, kSelfReferences);
+    // The server shows the tables the user holds any privilege on; a
+    // statement that reads no row tells those the user may not read. The
+    // privilege tables would need the user's roles worked out.
+    for (CatalogTable& table : catalog) {
+        try {
+            session_->Exec("SELECT * FROM " + MariaQuoteIdentifier(table.name) + " WHERE 1 = 0");
+        } catch (const std::runtime_error&) {
+            if (!session_->IsOpen())
+                throw;
+            const unsigned error = mysql_errno(Handle());
+            if (error != ER_TABLEACCESS_DENIED_ERROR && error != ER_COLUMNACCESS_DENIED_ERROR)
+                throw;
+            table.readable = false;
+        }
+    }
+    return catalog;
+}
 
 } // namespace quorelly

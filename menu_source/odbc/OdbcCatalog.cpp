@@ -1,8 +1,9 @@
-// The tables behind an ODBC connection, from the driver's catalog functions.
-// Keys come from the driver where it can tell them; where it cannot, the
-// tables go by their column names alone.
+// The tables behind an ODBC connection, from the driver's catalog functions,
+// and whether the user may read each. Keys come from the driver where it can
+// tell them; where it cannot, the tables go by their column names alone.
 #include "menu_source/odbc/OdbcDatabase.h"
 
+#include <chrono>
 #include <compare>
 #include <map>
 #include <set>
@@ -174,6 +175,44 @@ std::vector<SelfReference> SelfReferences(OdbcSession& session, TableKey key)
     return references;
 }
 
+// The database the connection reads; empty where the driver cannot tell.
+std::string CurrentCatalog(OdbcSession& session)
+{
+    char name[256] = {};
+    SQLINTEGER length = 0;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttr(session.Handle(), SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length))
+        || length < 0 || length >= static_cast<SQLINTEGER>(sizeof name))
+        return {};
+    return std::string(name, static_cast<size_t>(length));
+}
+
+// Whether the user may read the table, by a statement on it as a load names
+// it that reads no row: the catalog functions list tables whatever the
+// user's rights, and the drivers' privilege lists name grantees, not what
+// the user holds through roles. A failure that says the connection or the
+// server is gone is the catalog's error, not the table's.
+bool Readable(OdbcSession& session, const CatalogTable& table)
+{
+    if (session.Features().quote == ' ')
+        return true; // no name can be quoted; no table of one's own loads anyway
+    std::string sql = "SELECT * FROM " + (table.schema.empty() ? "" : session.QuoteExactName(table.schema) + ".")
+                      + session.QuoteExactName(table.name) + " WHERE 1 = 0";
+    const CatalogResult probe(session);
+    const auto since = std::chrono::steady_clock::now();
+    session.CallBegins(since);
+    const SQLRETURN rc = SQLExecDirect(probe.Handle(), Chars(sql), static_cast<SQLINTEGER>(sql.size()));
+    session.CallEnds();
+    if (SQL_SUCCEEDED(rc))
+        return true;
+    session.CheckStall(probe.Handle(), since);
+    if (OdbcFirstState(SQL_HANDLE_STMT, probe.Handle()).starts_with("08"))
+        probe.Check(rc, "Reading a table");
+    // A server that ends the transaction on a failed statement reads on in
+    // a new one.
+    session.EndTransaction();
+    return false;
+}
+
 } // namespace
 
 TableCatalog OdbcDatabase::Tables()
@@ -181,14 +220,23 @@ TableCatalog OdbcDatabase::Tables()
     BeginRead();
     try {
         OdbcSession& session = *session_;
+        const OdbcFeatures& features = session.Features();
+        // The connection's own database, as the native catalogs read it:
+        // a driver that names catalogs would list every database's tables,
+        // which the statements cannot reach by their names. Every schema
+        // where statements name schemas, not only the default one.
+        std::string catalog = features.catalogs ? CurrentCatalog(session) : "";
+        std::string schemas = features.schemas ? "%" : "";
+        const auto catalogArg = [&catalog] { return catalog.empty() ? nullptr : Chars(catalog); };
+        const auto schemaArg = [&schemas] { return schemas.empty() ? nullptr : Chars(schemas); };
         std::map<TableKey, CatalogTable> tables;
         {
             const CatalogResult list(session);
             std::string all = "%";
             std::string type = "TABLE";
             list.Check(list.Watched([&] {
-                return SQLTables(list.Handle(), nullptr, 0, nullptr, 0, Chars(all), Length(all), Chars(type),
-                                 Length(type));
+                return SQLTables(list.Handle(), catalogArg(), Length(catalog), schemaArg(), Length(schemas), Chars(all),
+                                 Length(all), Chars(type), Length(type));
             }),
                        "Listing the tables");
             while (list.Fetch()) {
@@ -198,14 +246,16 @@ TableCatalog OdbcDatabase::Tables()
                 tables.emplace(TableKey{list.Text(1), table.schema, table.name}, std::move(table));
             }
         }
+        for (auto& [key, table] : tables)
+            table.readable = Readable(session, table);
         {
             // Every table's columns in one call; the names are patterns,
             // so the rows are matched to the tables exactly.
             const CatalogResult columns(session);
             std::string all = "%";
             columns.Check(columns.Watched([&] {
-                return SQLColumns(columns.Handle(), nullptr, 0, nullptr, 0, Chars(all), Length(all), Chars(all),
-                                  Length(all));
+                return SQLColumns(columns.Handle(), catalogArg(), Length(catalog), schemaArg(), Length(schemas),
+                                  Chars(all), Length(all), Chars(all), Length(all));
             }),
                           "Listing the columns");
             while (columns.Fetch()) {
@@ -221,17 +271,19 @@ TableCatalog OdbcDatabase::Tables()
                                                  columns.Number(11) == SQL_NO_NULLS, false});
             }
         }
-        TableCatalog catalog;
+        TableCatalog result;
         for (auto& [key, table] : tables) {
-            for (const std::string& column : PrimaryKey(session, key))
-                for (CatalogColumn& c : table.columns)
-                    c.primaryKey = c.primaryKey || c.name == column;
-            table.selfReferences = SelfReferences(session, key);
-            catalog.push_back(std::move(table));
+            if (table.readable) {
+                for (const std::string& column : PrimaryKey(session, key))
+                    for (CatalogColumn& c : table.columns)
+                        c.primaryKey = c.primaryKey || c.name == column;
+                table.selfReferences = SelfReferences(session, key);
+            }
+            result.push_back(std::move(table));
         }
         EndRead();
-        SortCatalog(catalog);
-        return catalog;
+        SortCatalog(result);
+        return result;
     } catch (...) {
         EndRead();
         throw;

@@ -241,6 +241,8 @@ void OdbcSession::ReadFeatures()
     features_.blockFetch = (getData & SQL_GD_BLOCK) && (getData & SQL_GD_BOUND) && setPos == SQL_TRUE;
     features_.positionedReads = features_.blockFetch && ProbePositionedReads();
     features_.transactions = InfoNumber<SQLUSMALLINT>(dbc, SQL_TXN_CAPABLE, SQL_TC_NONE) != SQL_TC_NONE;
+    features_.schemas = (InfoNumber<SQLUINTEGER>(dbc, SQL_SCHEMA_USAGE, 0) & SQL_SU_DML_STATEMENTS) != 0;
+    features_.catalogs = (InfoNumber<SQLUINTEGER>(dbc, SQL_CATALOG_USAGE, 0) & SQL_CU_DML_STATEMENTS) != 0;
 }
 
 // Some drivers that say they can (MariaDB's 3.1) move their cursor by the

@@ -29,6 +29,10 @@ struct OdbcFeatures {
     bool transactions = false;
     SQLUINTEGER isolation = 0; // the level each load reads at; 0: none set
     bool readOnly = false;     // the driver took the read-only access mode
+    // Whether statements name a table's schema, or its catalog (a MariaDB
+    // database).
+    bool schemas = false;
+    bool catalogs = false;
 };
 
 // The connection a database and its queries share. A query may outlive its

@@ -16,7 +16,7 @@ constexpr const char* kColumns =
     " (p.type = '' OR upper(p.type) LIKE '%INT%') AS is_integer,"
     " (p.type = '' OR upper(p.type) LIKE '%CHAR%' OR upper(p.type) LIKE '%CLOB%' OR upper(p.type) LIKE '%TEXT%')"
     " AS is_text,"
-    " p.\"notnull\" AS not_null, p.pk > 0 AS primary_key "
+    " p.\"notnull\" AS not_null, p.pk > 0 AS primary_key, 1 AS readable "
     "FROM (SELECT m.name AS name {tables}) AS t JOIN pragma_table_xinfo(t.name) AS p "
     "WHERE p.hidden <> 1 ORDER BY t.name, p.cid";
 

@@ -34,7 +34,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace quorelly {
@@ -356,25 +358,57 @@ TEST_P(OdbcLoads, TheDriversCatalogFindsTheMenusTheNativeOneFinds)
             " FOREIGN KEY (parent_id) REFERENCES nav_items (id))");
     db.Exec("INSERT INTO nav_items VALUES (1, NULL, 'Home', 2), (2, NULL, 'About', 1), (3, 1, 'News', 1)");
     db.Exec("CREATE TABLE notes (body text)");
-    // The test's own tables only: others share the server.
-    const auto own = [&db](const TableCatalog& catalog) {
-        std::map<std::string, UserLayoutNames> found;
+    // A menu in a second schema (PostgreSQL), which the native catalog
+    // lists, or database (MariaDB), which it does not; on PostgreSQL one
+    // beside the others the reader may not read.
+    const TestDb app("CREATE TABLE tree (tree_id integer, parent_tree_id integer, caption text)", GetParam());
+    const bool schemas = GetParam() == PostgreSQLBackend();
+    if (schemas)
+        db.Exec("CREATE TABLE menu_like (id integer, parent_id integer, title text);"
+                "REVOKE SELECT ON menu_like FROM menu_reader");
+    // The test's own tables only, named as the native catalog names them
+    // (without the schema the search path finds): others share the server.
+    const auto ownName = [&](std::string name) -> std::optional<std::string> {
         const std::string schema = db.Schema() + ".";
-        for (UserLayoutNames names : MenuCandidates(catalog)) {
-            if (GetParam() == PostgreSQLBackend() && names.table.rfind(schema, 0) == 0)
-                names.table.erase(0, schema.size());
-            if (names.table.find('.') == std::string::npos)
-                found.emplace(names.table, names);
-        }
+        if (schemas && name.rfind(schema, 0) == 0)
+            name.erase(0, schema.size());
+        if (name.find('.') == std::string::npos || (schemas && name.rfind(app.Schema() + ".", 0) == 0))
+            return name;
+        return std::nullopt;
+    };
+    const auto own = [&](const TableCatalog& catalog) {
+        std::map<std::string, UserLayoutNames> found;
+        for (UserLayoutNames names : MenuCandidates(catalog))
+            if (const std::optional<std::string> name = ownName(names.table)) {
+                names.table = *name;
+                found.emplace(*name, names);
+            }
         return found;
     };
+    const auto readable = [&](const TableCatalog& catalog) {
+        std::set<std::string> names;
+        for (const CatalogTable& table : catalog)
+            if (const std::optional<std::string> name = ownName(table.QualifiedName()); name && table.readable)
+                names.insert(*name);
+        return names;
+    };
     Connection native(db.Path());
-    const std::map<std::string, UserLayoutNames> expected = own(native.Tables());
+    const TableCatalog nativeCatalog = native.Tables();
+    const std::map<std::string, UserLayoutNames> expected = own(nativeCatalog);
     Connection odbc(OdbcSource(db));
     const TableCatalog catalog = odbc.Tables();
     const std::map<std::string, UserLayoutNames> found = own(catalog);
-    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(readable(catalog), readable(nativeCatalog));
+    ASSERT_EQ(found.size(), schemas ? 4u : 3u);
     ASSERT_EQ(found.size(), expected.size());
+    if (schemas) {
+        EXPECT_EQ(found.count(app.Schema() + ".tree"), 1u);
+        const auto unread = std::find_if(catalog.begin(), catalog.end(), [&](const CatalogTable& table) {
+            return table.QualifiedName() == db.Schema() + ".menu_like";
+        });
+        ASSERT_NE(unread, catalog.end());
+        EXPECT_FALSE(unread->readable);
+    }
     // MariaDB's driver tells no foreign key here: the table goes by its names.
     const bool keys = GetParam() != MariaDBBackend();
     for (auto [table, names] : expected) {

@@ -1,5 +1,7 @@
 #include "tests/support/MariaTestServer.h"
 
+#include "tests/support/TestBackend.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -117,6 +119,20 @@ void PrivateMariaServer::Thaw()
     if (frozen_ > 0)
         ::kill(frozen_, SIGCONT);
     frozen_ = 0;
+}
+
+MariaUser::MariaUser() : name_(NewPlaceName() + "_user")
+{
+    MariaExec(MariaTestServer::Shared().Admin().get(), "CREATE USER " + Account());
+}
+
+MariaUser::~MariaUser()
+{
+    try {
+        MariaExec(MariaTestServer::Shared().Admin().get(), "DROP USER " + Account());
+    } catch (const std::exception&) {
+        // A test that stopped the server; the server goes with the run.
+    }
 }
 
 void MariaExec(MYSQL* conn, const std::string& sql)

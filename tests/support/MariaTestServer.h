@@ -54,6 +54,24 @@ private:
     int frozen_ = 0;
 };
 
+// An account of the test's own on the suite's server, without a password,
+// for the socket, which may read only what the test grants it; dropped with
+// the object.
+class MariaUser {
+public:
+    MariaUser();
+    ~MariaUser();
+    MariaUser(const MariaUser&) = delete;
+    MariaUser& operator=(const MariaUser&) = delete;
+
+    const std::string& Name() const { return name_; }
+    // As GRANT names it.
+    std::string Account() const { return "'" + name_ + "'@'localhost'"; }
+
+private:
+    std::string name_;
+};
+
 // Runs statements (several, separated by ';'); throws with the server's message.
 void MariaExec(MYSQL* conn, const std::string& sql);
 // Each row's columns joined by '|', rows by '\n'; NULL as "NULL".

@@ -1,6 +1,7 @@
 #include "tests/support/PgTestServer.h"
 
 #include "menu_source/postgresql/PgConnInfo.h"
+#include "tests/support/TestBackend.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -99,6 +100,20 @@ PrivateServer::~PrivateServer()
 void PrivateServer::Halt() { RunScript("halt", state_); }
 
 void PrivateServer::Resume() { RunScript("resume", state_); }
+
+PgRole::PgRole() : name_(NewPlaceName() + "_role")
+{
+    PgExec(PgTestServer::Shared().Admin().get(), "CREATE ROLE " + name_ + " LOGIN");
+}
+
+PgRole::~PgRole()
+{
+    try {
+        PgExec(PgTestServer::Shared().Admin().get(), "DROP OWNED BY " + name_ + "; DROP ROLE " + name_);
+    } catch (const std::exception&) {
+        // A test that stopped the server; the server goes with the run.
+    }
+}
 
 void PgExec(PGconn* conn, const std::string& sql)
 {

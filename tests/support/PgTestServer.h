@@ -51,6 +51,21 @@ private:
     PgTestServer info_;
 };
 
+// A login role of the test's own on the suite's server, which may read only
+// what the test grants it; dropped with the object, with its grants.
+class PgRole {
+public:
+    PgRole();
+    ~PgRole();
+    PgRole(const PgRole&) = delete;
+    PgRole& operator=(const PgRole&) = delete;
+
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
 // Runs statements on a connection; throws with the server's message.
 void PgExec(PGconn* conn, const std::string& sql);
 // Each row's columns joined by '|', rows by '\n'.
