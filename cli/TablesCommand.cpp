@@ -1,5 +1,7 @@
 #include "cli/TablesCommand.h"
 
+#include "cli/Records.h"
+
 #include "menu_source/Connection.h"
 #include "menu_source/MenuCandidates.h"
 #include "menu_source/Quoted.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -61,7 +64,7 @@ std::optional<TopLevelMarks> CountTopLevelMarks(Connection& connection, const Me
 std::string RowsHave(int32_t rows) { return rows == 1 ? "1 row has" : std::to_string(rows) + " rows have"; }
 
 // The mark more rows use; on a tie, or without marks, what the catalog
-// said. When both occur, a note says so.
+// said. When both occur, a note says so (else empty).
 std::string ChooseTopLevel(UserLayoutNames& names, const TopLevelMarks& marks)
 {
     if (marks.nulls != marks.zeros)
@@ -69,10 +72,10 @@ std::string ChooseTopLevel(UserLayoutNames& names, const TopLevelMarks& marks)
     if (marks.nulls == 0 || marks.zeros == 0)
         return {};
     const std::string zeros = marks.zeros == 1 ? "1 has 0" : std::to_string(marks.zeros) + " have 0";
-    return "  note: " + RowsHave(marks.nulls) + " a NULL parent and " + zeros + "; the line takes "
+    return RowsHave(marks.nulls) + " a NULL parent and " + zeros + "; the line takes "
            + (names.topLevel == TopLevel::Null ? "NULL" : "0") + " as the top level ("
            + (marks.nulls == marks.zeros ? "as many rows have each; the table's definition decides" : "more rows have it")
-           + ").\n";
+           + ").";
 }
 
 bool ListedReadable(const TableCatalog& catalog, const CatalogTable& table)
@@ -91,8 +94,8 @@ std::string TextIdsNote(const CatalogTable& table, const UserLayoutNames& names)
     const bool textId = id && !id->integer;
     const bool textParent = parent && !parent->integer;
     const char* const which = textId && textParent ? "ids" : textId ? "item ids" : "parent ids";
-    return std::string("  note: the ") + which + " are text: each must read as a whole number"
-           + (textId && names.order.empty() ? ", and siblings follow them as text (10 before 9)" : "") + ".\n";
+    return std::string("the ") + which + " are text: each must read as a whole number"
+           + (textId && names.order.empty() ? ", and siblings follow them as text (10 before 9)" : "") + ".";
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b)
@@ -130,6 +133,72 @@ bool LacksTable(const std::string& database, const std::vector<MenuType>& menus)
     return false;
 }
 
+// A table that looks like a menu: the options that load it and what the
+// look at its rows found.
+struct FoundTable {
+    UserLayoutNames names;
+    std::optional<TopLevelMarks> marks; // none where the rows were not counted
+    std::vector<std::string> notes;
+    bool textIds = false;
+};
+
+Records TablesRecords(const std::vector<FoundTable>& found)
+{
+    Records records{{"table", "id", "parent", "text", "order", "top_level", "options", "notes"}, {}};
+    for (const FoundTable& menu : found) {
+        std::string notes;
+        for (const std::string& note : menu.notes)
+            notes.append(notes.empty() ? "" : " ").append(note);
+        records.rows.push_back({RecordField::Of(menu.names.table), RecordField::Of(menu.names.id),
+                                RecordField::Of(menu.names.parent), RecordField::Of(menu.names.text),
+                                RecordField::Of(menu.names.order),
+                                RecordField::Of(NameOf(kTopLevelNames, menu.names.topLevel)),
+                                RecordField::Of(LayoutOptions(menu.names)), RecordField::Of(notes)});
+    }
+    return records;
+}
+
+std::string TablesJson(const std::string& dataSource, const std::vector<FoundTable>& found, const std::string& none,
+                       const std::vector<std::string>& readable)
+{
+    JsonWriter json;
+    BeginJsonDocument(json, "tables", dataSource);
+    json.Key("tables").BeginArray();
+    for (const FoundTable& menu : found) {
+        json.BeginObject();
+        json.Key("table").String(menu.names.table);
+        json.Key("id").String(menu.names.id);
+        json.Key("parent").String(menu.names.parent);
+        json.Key("text").String(menu.names.text);
+        if (menu.names.order.empty())
+            json.Key("order").Null();
+        else
+            json.Key("order").String(menu.names.order);
+        json.Key("top_level").String(NameOf(kTopLevelNames, menu.names.topLevel));
+        json.Key("options").String(LayoutOptions(menu.names));
+        json.Key("null_parents");
+        menu.marks ? json.Integer(menu.marks->nulls) : json.Null();
+        json.Key("zero_parents");
+        menu.marks ? json.Integer(menu.marks->zeros) : json.Null();
+        json.Key("text_ids").Bool(menu.textIds);
+        json.Key("notes").BeginArray();
+        for (const std::string& note : menu.notes)
+            json.String(note);
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+    if (!none.empty()) {
+        json.Key("message").String(none);
+        json.Key("readable_tables").BeginArray();
+        for (const std::string& table : readable)
+            json.String(table);
+        json.EndArray();
+    }
+    json.EndObject();
+    return json.Text();
+}
+
 } // namespace
 
 std::string TablesHint(const std::string& database, const std::vector<MenuType>& menus)
@@ -159,17 +228,15 @@ std::string RunTables(const TablesOptions& options)
     const TableCatalog catalog = connection.Tables();
     // An Access file's rows are read only by copying the whole table.
     const bool look = connection.Connected() && !connection.ReadsCopies();
-    std::string out;
+    std::vector<FoundTable> found;
     for (const CatalogTable& table : catalog) {
         std::optional<UserLayoutNames> names = MenuCandidate(table);
         if (!names)
             continue;
-        std::string notes;
-        const bool textIds = TextIds(table, *names);
+        FoundTable menu{*names, {}, {}, TextIds(table, *names)};
         if (look) {
-            std::optional<TopLevelMarks> marks;
             try {
-                marks = CountTopLevelMarks(connection, connection.UserLayout(*names));
+                menu.marks = CountTopLevelMarks(connection, connection.UserLayout(*names));
             } catch (const std::runtime_error&) {
                 // A table dropped since the catalog was read is left out;
                 // anything else, the server gone first, is an error.
@@ -179,27 +246,60 @@ std::string RunTables(const TablesOptions& options)
             }
             // The statements compare the parent with numbers: a server that
             // will not for text would refuse the load too.
-            if (!marks && textIds)
+            if (!menu.marks && menu.textIds)
                 continue;
-            if (marks)
-                notes += ChooseTopLevel(*names, *marks);
+            if (menu.marks)
+                if (std::string note = ChooseTopLevel(menu.names, *menu.marks); !note.empty())
+                    menu.notes.push_back(std::move(note));
         }
-        if (textIds)
-            notes += TextIdsNote(table, *names);
-        out.append(names->table).append(": ").append(LayoutOptions(*names)).append(1, '\n').append(notes);
+        if (menu.textIds)
+            menu.notes.push_back(TextIdsNote(table, menu.names));
+        found.push_back(std::move(menu));
     }
-    if (!out.empty())
-        return out;
-    out.append("No table of ").append(Quoted(Connection::Describe(options.database))).append(" looks like a menu");
-    if (catalog.empty())
-        return out.append("; it has no tables.\n");
-    if (std::none_of(catalog.begin(), catalog.end(), [](const CatalogTable& table) { return table.readable; }))
-        return out.append("; it has no table you may read.\n");
-    out.append("; its tables:");
-    for (const CatalogTable& table : catalog)
-        if (table.readable)
-            out.append(1, ' ').append(ShellQuoted(table.QualifiedName()));
-    return out.append(1, '\n');
+
+    std::string none;
+    std::vector<std::string> readable;
+    if (found.empty()) {
+        none = "No table of " + Quoted(Connection::Describe(options.database)) + " looks like a menu";
+        for (const CatalogTable& table : catalog)
+            if (table.readable)
+                readable.push_back(table.QualifiedName());
+        if (catalog.empty())
+            none += "; it has no tables.";
+        else if (readable.empty())
+            none += "; it has no table you may read.";
+        else
+            none += "; its tables:";
+    }
+    switch (options.format) {
+    case ReportFormat::Json:
+        return TablesJson(Connection::Describe(options.database), found, none, readable);
+    case ReportFormat::Csv:
+    case ReportFormat::Markdown:
+        // The rows on standard output; why there are none, on standard error.
+        if (!none.empty()) {
+            std::string message = "quorelly-cli: " + none;
+            for (const std::string& table : readable)
+                message.append(" ").append(ShellQuoted(table));
+            std::fprintf(stderr, "%s\n", message.c_str());
+        }
+        return options.format == ReportFormat::Csv ? CsvText(TablesRecords(found)) : MarkdownText(TablesRecords(found));
+    case ReportFormat::Text:
+        break;
+    }
+    std::string out;
+    for (const FoundTable& menu : found) {
+        out.append(menu.names.table).append(": ").append(LayoutOptions(menu.names)).append(1, '\n');
+        for (const std::string& note : menu.notes)
+            out.append("  note: ").append(note).append(1, '\n');
+    }
+    if (!none.empty()) {
+        out += none;
+        for (const std::string& table : readable)
+            out.append(1, ' ').append(ShellQuoted(table));
+        out += '\n';
+    }
+    return out;
 }
 
 } // namespace quorelly

@@ -161,6 +161,38 @@ TEST_F(Formats, MakeDbAndBenchReportInJsonCsvAndMarkdown)
     }
 }
 
+TEST_F(Formats, TablesGivesEachMenuWithItsOptionsAndCounts)
+{
+    const CliResult json = RunCli({"tables", "--database", "menu.db", "--format", "json"}, dir.Dir());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonObject tables = Parsed(json.out);
+    ExpectHeader(tables, "tables", "menu.db");
+    const QJsonArray found = tables.value(Q("tables")).toArray();
+    ASSERT_EQ(found.size(), 1) << json.out;
+    const QJsonObject nav = found[0].toObject();
+    EXPECT_EQ(nav.value(Q("options")).toString(), Q("--table nav --id id --parent parent --text title --top-level zero"));
+    EXPECT_EQ(nav.value(Q("zero_parents")).toInt(), 3);
+    EXPECT_EQ(nav.value(Q("null_parents")).toInt(), 0);
+    EXPECT_TRUE(nav.value(Q("order")).isNull());
+
+    const CliResult csv = RunCli({"tables", "--database", "menu.db", "--format", "csv"}, dir.Dir());
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const auto rows = CsvRows(csv.out);
+    ASSERT_EQ(rows.size(), 1u) << csv.out;
+    EXPECT_EQ(rows[0].at("top_level"), "zero");
+
+    // None found: the rows are none, and why is said on standard error.
+    ExecSql(dir.Path("notes.db"), "CREATE TABLE notes (body TEXT)");
+    const CliResult none = RunCli({"tables", "--database", "notes.db", "--format", "csv"}, dir.Dir());
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.out, "table,id,parent,text,order,top_level,options,notes\n");
+    EXPECT_NE(none.err.find("looks like a menu"), std::string::npos) << none.err;
+    const CliResult noneJson = RunCli({"tables", "--database", "notes.db", "--format", "json"}, dir.Dir());
+    const QJsonObject empty = Parsed(noneJson.out);
+    EXPECT_TRUE(empty.value(Q("tables")).toArray().isEmpty());
+    EXPECT_EQ(empty.value(Q("readable_tables")).toArray(), QJsonArray({Q("notes")}));
+}
+
 // Every command's error in JSON: an object on standard output, the message
 // on standard error, the status kept.
 TEST_F(Formats, ErrorsInJsonAreObjectsAndKeepTheirStatus)
