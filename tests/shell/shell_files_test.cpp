@@ -98,7 +98,7 @@ const CompletionCase kCliCompletions[] = {
     {"quorelly-cli load --method ", "1 2 3 4"},
     {"quorelly-cli load --menu s", "simple"},
     {"quorelly-cli bench --method 1,", "1,1 1,2 1,3 1,4"},
-    {"quorelly-cli bench --format ", "table csv json"},
+    {"quorelly-cli bench --format ", "text json csv markdown"},
     {"quorelly-cli makedb --shape d", "deep"},
     {"quorelly-cli tables --database postgres", "postgresql:// postgres://"},
     {"quorelly-cli load --table nav --top-level ", "zero null"},
