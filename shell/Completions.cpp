@@ -246,9 +246,18 @@ std::string ZshCompletion(const ProgramDoc& doc)
            + "'\n"
              "}\n\n";
     std::string programFlags;
-    for (const ProgramOption& option : ProgramOptions())
-        programFlags.append(" ").append(SingleQuoted(std::string("(- *){-") + option.letter + ",--" + option.name + "}["
-                                                     + ZshEscaped(option.help) + "]"));
+    for (const ProgramOption& option : ProgramOptions()) {
+        std::string help = "[";
+        help += ZshEscaped(option.help);
+        help += ']';
+        // The braces stay outside the quotes, where zsh makes two specs of them.
+        programFlags.append(" '(- *)'{-")
+            .append(1, option.letter)
+            .append(",--")
+            .append(option.name)
+            .append("}")
+            .append(SingleQuoted(help));
+    }
     out += function + "() {\n";
     if (doc.commands.empty()) {
         out += "    _arguments -s" + programFlags;

@@ -169,11 +169,40 @@ TEST(Completions, FishOffersTheSameWords)
     EXPECT_EQ(FishOffers("quorelly", "quorelly --top-level "), Split("null zero", ' '));
 }
 
-TEST(Completions, ZshScriptsParse)
+TEST(Completions, ZshScriptsParseAndListTheWords)
 {
     for (const char* file : {"/zsh/_quorelly-cli", "/zsh/_quorelly"}) {
         const ProcessResult result = RunProcess({"zsh", "-n", kFiles + file});
         EXPECT_EQ(result.exitCode, 0) << file << ": " << result.err;
+    }
+    // An interactive zsh on a pseudo-terminal, its completion system loaded
+    // from the made folder; two tabs list what a line offers. The read waits
+    // for the word, so a listing without it ends at the time limit.
+    struct Case {
+        const char* line;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {"quorelly-cli load --me", "--method"},
+        {"quorelly-cli bench --format ", "markdown"},
+        {"quorelly-cli makedb --shape ", "balanced"},
+        {"quorelly-cli tables --database postgres", "postgresql://"},
+        {"quorelly --top-level ", "null"},
+        {"quorelly -", "--version"},
+        {"quorelly-cli -", "--version"},
+    };
+    for (const Case& c : cases) {
+        const std::string script =
+            "zmodload zsh/zpty\n"
+            "zpty z zsh -f -i\n"
+            "zpty -w z 'PS1=; fpath=(\"'\"$1\"'\" $fpath); autoload -Uz compinit; compinit -u -D'\n"
+            "zpty -w z \"$2\"$'\\t\\t'\n"
+            "zpty -r z out \"*$3*\"\n";
+        ProcessSettings settings;
+        settings.limit = std::chrono::seconds(60);
+        const ProcessResult result =
+            RunProcess({"timeout", "30", "zsh", "-f", "-c", script, "zsh", kFiles + "/zsh", c.line, c.listed}, settings);
+        EXPECT_EQ(result.exitCode, 0) << c.line << " did not list " << c.listed << "\n" << result.err;
     }
 }
 
