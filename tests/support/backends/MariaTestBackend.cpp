@@ -1,10 +1,12 @@
 // Test menus in databases of their own on the suite's MariaDB server.
 #include "tests/support/TestBackends.h"
 
+#include "menu_source/mariadb/MariaConnInfo.h"
 #include "tests/support/MariaTestServer.h"
 
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 
 namespace quorelly {
@@ -34,6 +36,41 @@ AdminSession& Admin()
 {
     static AdminSession session;
     return session;
+}
+
+// longtext: text holds 64 KB here, and the tests' texts run to megabytes.
+constexpr const char* kMenuTables = "CREATE TABLE MENU (MENU_ID bigint, PARENT_MENU_ID bigint, NAME longtext, SEQNO integer);"
+                                    "CREATE TABLE menu_tree (menu_id bigint, parent_id bigint, menu_caption longtext)";
+
+// Both layouts' rows, in the given order, SEQNO counting each parent's rows.
+void InsertRows(MYSQL* admin, const std::vector<MenuRow>& rows)
+{
+    const auto number = [](const std::optional<long long>& value) {
+        return value ? std::to_string(*value) : std::string("NULL");
+    };
+    std::map<std::optional<long long>, int> seqno;
+    std::string simple;
+    std::string complex;
+    const auto flush = [&] {
+        if (simple.empty())
+            return;
+        MariaExec(admin, "INSERT INTO MENU VALUES " + simple + ";INSERT INTO menu_tree VALUES " + complex);
+        simple.clear();
+        complex.clear();
+    };
+    for (const MenuRow& row : rows) {
+        const std::string values = number(row.id) + "," + number(row.parent) + ","
+                                   + (row.text ? MariaLiteral(admin, *row.text) : std::string("NULL"));
+        if (!simple.empty()) {
+            simple += ',';
+            complex += ',';
+        }
+        simple += "(" + values + "," + std::to_string(++seqno[row.parent]) + ")";
+        complex += "(" + values + ")";
+        if (simple.size() > 500000)
+            flush();
+    }
+    flush();
 }
 
 const MariaTestServer& Server() { return MariaTestServer::Shared(); }
@@ -98,35 +135,35 @@ public:
     {
         const auto lock = Admin().Lock();
         MYSQL* admin = Admin().In(place.schema);
-        // longtext: text holds 64 KB here, and the tests' texts run to megabytes.
-        MariaExec(admin, "CREATE TABLE MENU (MENU_ID bigint, PARENT_MENU_ID bigint, NAME longtext, SEQNO integer);"
-                         "CREATE TABLE menu_tree (menu_id bigint, parent_id bigint, menu_caption longtext)");
-        const auto number = [](const std::optional<long long>& value) {
-            return value ? std::to_string(*value) : std::string("NULL");
-        };
-        std::map<std::optional<long long>, int> seqno;
-        std::string simple;
-        std::string complex;
-        const auto flush = [&] {
-            if (simple.empty())
-                return;
-            MariaExec(admin, "INSERT INTO MENU VALUES " + simple + ";INSERT INTO menu_tree VALUES " + complex);
-            simple.clear();
-            complex.clear();
-        };
-        for (const MenuRow& row : rows) {
-            const std::string values = number(row.id) + "," + number(row.parent) + ","
-                                       + (row.text ? MariaLiteral(admin, *row.text) : std::string("NULL"));
-            if (!simple.empty()) {
-                simple += ',';
-                complex += ',';
-            }
-            simple += "(" + values + "," + std::to_string(++seqno[row.parent]) + ")";
-            complex += "(" + values + ")";
-            if (simple.size() > 500000)
-                flush();
+        MariaExec(admin, kMenuTables);
+        InsertRows(admin, rows);
+    }
+
+    // The menu's tables are kept, their rows deleted: a table made and
+    // dropped costs the server far more than a small menu's rows, and a
+    // table without a primary key keeps its rows in the order they came in.
+    void RewriteMenu(const MenuPlace& place, const std::vector<MenuRow>& rows) const override
+    {
+        const auto lock = Admin().Lock();
+        MYSQL* admin = Admin().In(place.schema);
+        std::istringstream names(MariaRows(admin, "SHOW TABLES"));
+        std::string others;
+        int menuTables = 0;
+        for (std::string name; std::getline(names, name);) {
+            if (name == "MENU" || name == "menu_tree")
+                ++menuTables;
+            else
+                others += (others.empty() ? "" : ", ") + MariaQuoteIdentifier(name);
         }
-        flush();
+        if (!others.empty())
+            MariaExec(admin, "DROP TABLE " + others);
+        if (menuTables == 2) {
+            MariaExec(admin, "DELETE FROM MENU; DELETE FROM menu_tree");
+        } else {
+            MariaExec(admin, "DROP TABLE IF EXISTS MENU, menu_tree");
+            MariaExec(admin, kMenuTables);
+        }
+        InsertRows(admin, rows);
     }
 
     void Exec(const MenuPlace& place, const std::string& sql) const override

@@ -167,6 +167,22 @@ public:
         CopyRows(admin, "COPY menu_tree (menu_id, parent_id, menu_caption) FROM STDIN", complex);
     }
 
+    // Every table dropped and made again: rows deleted from a table leave
+    // room that later rows may fill, out of the order they came in.
+    void RewriteMenu(const MenuPlace& place, const std::vector<MenuRow>& rows) const override
+    {
+        {
+            const auto lock = Admin().Lock();
+            PGconn* admin = Admin().In(place.schema);
+            const std::string here = "schemaname = '" + place.schema + "'";
+            const std::string tables = PgRows(
+                admin, "SELECT string_agg(quote_ident(tablename), ', ') FROM pg_tables WHERE " + here);
+            if (!tables.empty())
+                PgExec(admin, "DROP TABLE " + tables + " CASCADE");
+        }
+        WriteMenu(place, rows);
+    }
+
     void Exec(const MenuPlace& place, const std::string& sql) const override
     {
         const auto lock = Admin().Lock();
