@@ -232,11 +232,11 @@ void CheckUserLayout(const TestDb& db, Backend backend, const std::string (&comp
     }
 }
 
-// Loads the menu with all eight pairs, and through a table of one's own when
-// asked; returns what went wrong.
-std::vector<std::string> CheckMenu(const std::vector<MenuRow>& menu, Backend backend, bool userLayout)
+// Loads the menu, written into db's place, with all eight pairs, and through
+// a table of one's own when asked; returns what went wrong.
+std::vector<std::string> CheckMenu(const TestDb& db, const std::vector<MenuRow>& menu, Backend backend, bool userLayout)
 {
-    TestDb db(menu, backend);
+    db.Refill(menu);
     MenuChecker check(menu);
     const bool hasTopLevel = !check.topRows.empty();
     const bool orderly = IdsGrowToTheTop(menu);
@@ -305,6 +305,9 @@ void CheckRandomMenus(Shard shard)
     std::cout << "QUORELLY_PROPERTY_SEED=" << seed << " " << casesVariable << "=" << allCases << ", cases " << first
               << " to " << end << std::endl;
     Watchdog watchdog(std::chrono::seconds(60));
+    // One place for the shard's cases, each rewriting it: a database made
+    // and dropped per case cost MariaDB more than the case's loads.
+    const TestDb db(backend);
     int failedCases = 0;
     uint64_t orderlyCases = 0;
     for (uint64_t i = first; i < end && failedCases < 5; ++i) {
@@ -315,7 +318,7 @@ void CheckRandomMenus(Shard shard)
         orderlyCases += IdsGrowToTheTop(menu);
         watchdog.Arm("QUORELLY_PROPERTY_SEED=" + std::to_string(caseSeed) + " " + Describe(menu));
         // Every fourth case also through a table of one's own.
-        const std::vector<std::string> failures = CheckMenu(menu, backend, caseSeed % 4 == 0);
+        const std::vector<std::string> failures = CheckMenu(db, menu, backend, caseSeed % 4 == 0);
         if (failures.empty())
             continue;
         ++failedCases;

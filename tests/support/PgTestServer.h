@@ -71,7 +71,4 @@ void PgExec(PGconn* conn, const std::string& sql);
 // Each row's columns joined by '|', rows by '\n'.
 std::string PgRows(PGconn* conn, const std::string& sql);
 
-// A password in a URI, to look for in messages.
-inline constexpr const char* kUriSecret = "Pw-in-the-URI-7731";
-
 } // namespace quorelly

@@ -58,6 +58,10 @@ public:
     // is the row's position among rows of the same parent. On servers the
     // ids are bigint and the texts hold megabytes.
     virtual void WriteMenu(const MenuPlace& place, const std::vector<MenuRow>& rows) const = 0;
+    // The place holding the menu as WriteMenu writes it into a new place,
+    // every other table in it gone: one place for many menus. MENU and
+    // menu_tree, where there, must be as WriteMenu made them.
+    virtual void RewriteMenu(const MenuPlace& place, const std::vector<MenuRow>& rows) const = 0;
     // Statements in the source's own SQL, run with the right to write.
     virtual void Exec(const MenuPlace& place, const std::string& sql) const = 0;
     // The data source the loads open (as a role that may only read), and one

@@ -35,7 +35,11 @@ TestDb::TestDb(const std::string& sql, Backend backend)
     }
 }
 
+TestDb::TestDb(Backend backend) : backend_(backend), place_{dir_.Root() / "menu.mdb", backend->CreatePlace()} {}
+
 TestDb::~TestDb() { backend_->DropPlace(place_); }
+
+void TestDb::Refill(const std::vector<MenuRow>& rows) const { backend_->RewriteMenu(place_, rows); }
 
 std::vector<MenuRow> ChainRows(int length)
 {

@@ -16,6 +16,8 @@ public:
     explicit TestDb(const std::vector<MenuRow>& rows, Backend backend = SqliteBackend());
     // A database built from arbitrary SQL.
     explicit TestDb(const std::string& sql, Backend backend = SqliteBackend());
+    // An empty place, for Refill.
+    explicit TestDb(Backend backend);
     TestDb(const TestDb&) = delete;
     TestDb& operator=(const TestDb&) = delete;
     ~TestDb();
@@ -27,6 +29,9 @@ public:
     // for a file.
     std::string WriterPath() const { return backend_->WriterUri(place_); }
     void Exec(const std::string& sql) const { backend_->Exec(place_, sql); }
+    // The place holding rows as a new TestDb of them would, every other
+    // table in it gone: one place for many menus.
+    void Refill(const std::vector<MenuRow>& rows) const;
     // The schema (PostgreSQL) or database (MariaDB) on the server; empty
     // for a file.
     const std::string& Schema() const { return place_.schema; }

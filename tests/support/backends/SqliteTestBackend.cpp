@@ -3,6 +3,7 @@
 
 #include "menu_source/sqlite/SqliteHandles.h"
 
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
@@ -72,6 +73,12 @@ public:
             }
         }
         SqliteExec(db.get(), "COMMIT");
+    }
+
+    void RewriteMenu(const MenuPlace& place, const std::vector<MenuRow>& rows) const override
+    {
+        std::filesystem::remove(place.file);
+        WriteMenu(place, rows);
     }
 
     void Exec(const MenuPlace& place, const std::string& sql) const override

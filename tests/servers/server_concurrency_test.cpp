@@ -1,10 +1,9 @@
-// Loads from other processes while a writer rewrites the menu: every load
-// must show exactly one committed version, never a mix.
+// Loads from other processes while a writer rewrites the menu, on each
+// server: every load must show exactly one committed version, never a mix.
 #include "loaders/Loaders.h"
 #include "menu_source/MenuLayout.h"
-#include "tests/support/Process.h"
 #include "tests/support/LoadRunner.h"
-#include "tests/support/MariaTestServer.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -30,22 +29,20 @@ std::vector<MenuRow> VersionRows(int version)
 {
     std::vector<MenuRow> rows;
     for (int i = 1; i <= ItemsOf(version); ++i)
-        rows.push_back({i, i <= 10 ? 0 : (i - 1) / 10, std::string("v").append(std::to_string(version)).append(" item ").append(std::to_string(i))});
+        rows.push_back({i, i <= 10 ? 0 : (i - 1) / 10,
+                        std::string("v").append(std::to_string(version)).append(" item ").append(std::to_string(i))});
     return rows;
 }
 
-// The same rewrite as one statement per table.
-std::string RewriteSql(int version)
+// The same rewrite as one statement per table, in one transaction.
+std::string RewriteSql(ServerBackend backend, int version)
 {
-    const std::string v = std::to_string(version);
-    const std::string n = std::to_string(ItemsOf(version));
-    return "START TRANSACTION;"
-           "DELETE FROM MENU; DELETE FROM menu_tree;"
-           "INSERT INTO MENU SELECT seq, IF(seq <= 10, 0, (seq - 1) DIV 10), CONCAT('v" + v + " item ', seq), 1 "
-           "FROM seq_1_to_" + n + ";"
-           "INSERT INTO menu_tree SELECT seq, IF(seq <= 10, 0, (seq - 1) DIV 10), CONCAT('v" + v + " item ', seq) "
-           "FROM seq_1_to_" + n + ";"
-           "COMMIT";
+    const std::string text = "CONCAT('v" + std::to_string(version) + " item ', i)";
+    const std::string rows = "(SELECT i, CASE WHEN i <= 10 THEN 0 ELSE FLOOR((i - 1) / 10) END AS parent, " + text
+                             + " AS caption FROM (" + backend->Numbers(ItemsOf(version)) + ") numbers) r";
+    const std::string begin = "START TRANSACTION; DELETE FROM MENU; DELETE FROM menu_tree; ";
+    return begin + "INSERT INTO MENU SELECT i, parent, caption, 1 FROM " + rows
+           + "; INSERT INTO menu_tree SELECT i, parent, caption FROM " + rows + "; COMMIT";
 }
 
 // What a load of the version shows: the dump of the same rows from a file.
@@ -67,25 +64,26 @@ private:
     std::map<int, std::string> dumps_;
 };
 
-TEST(MariaDBConcurrency, EveryLoadShowsOneCommittedVersion)
+class ServerConcurrency : public testing::TestWithParam<ServerBackend> {};
+
+TEST_P(ServerConcurrency, EveryLoadShowsOneCommittedVersion)
 {
     constexpr int kReaders = 3;
     constexpr int kLoadsEach = 8;
-    const MariaTestServer& server = MariaTestServer::Shared();
-    TestDb db(VersionRows(0), MariaDBBackend());
+    const ServerBackend backend = GetParam();
+    TestDb db(VersionRows(0), backend);
 
-    // The loads log in over TCP, their password from the environment.
-    ::setenv("MYSQL_PWD", server.readerPassword.c_str(), 1);
-    const std::string uri = server.TcpUri("menu_reader", "", db.Schema());
+    // The loads log in over TCP, their password given the source's own way.
+    const PasswordLogin login = backend->ReaderLoginWithoutPassword(db.Place(), db.Dir());
 
     std::atomic<bool> readersDone{false};
     std::atomic<int> committed{0};
     std::thread writer([&] {
         try {
-            const MariaConn admin = server.Admin(db.Schema());
+            const std::unique_ptr<ServerSession> admin = backend->Session(db.Place());
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             for (int version = 1; !readersDone && std::chrono::steady_clock::now() < deadline; ++version) {
-                MariaExec(admin.get(), RewriteSql(version));
+                admin->Exec(RewriteSql(backend, version));
                 committed = version;
             }
         } catch (const std::exception& e) {
@@ -102,9 +100,12 @@ TEST(MariaDBConcurrency, EveryLoadShowsOneCommittedVersion)
             for (int load = 0; load < kLoadsEach; ++load) {
                 const int method = (r + load) % 4 + 1;
                 const char* menu = load % 2 ? "simple" : "complex";
-                const ProcessResult result = RunProcess({QUORELLY_CLI_PATH, "load", "--database", uri, "--menu", menu,
-                                                         "--method", std::to_string(method), "--dump"},
-                                                        ProcessSettings{std::chrono::seconds(60), {}, {}, {}});
+                ProcessSettings settings;
+                settings.limit = std::chrono::seconds(60);
+                settings.set = login.environment;
+                const ProcessResult result = RunProcess({QUORELLY_CLI_PATH, "load", "--database", login.uri, "--menu",
+                                                         menu, "--method", std::to_string(method), "--dump"},
+                                                        settings);
                 const std::string where = std::string(menu) + " method " + std::to_string(method);
                 if (result.exitCode != 0) {
                     ADD_FAILURE() << where << ": " << result.err;
@@ -126,7 +127,6 @@ TEST(MariaDBConcurrency, EveryLoadShowsOneCommittedVersion)
         reader.join();
     readersDone = true;
     writer.join();
-    ::unsetenv("MYSQL_PWD");
 
     // The writer was busy throughout: far more versions than loads.
     EXPECT_GT(committed.load(), kReaders * kLoadsEach);
@@ -135,6 +135,8 @@ TEST(MariaDBConcurrency, EveryLoadShowsOneCommittedVersion)
         versions.append(" ").append(std::to_string(version)).append("x").append(std::to_string(loads));
     std::cout << committed.load() << " versions committed; loads saw:" << versions << std::endl;
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerConcurrency, testing::ValuesIn(ServerBackends()), BackendTestName());
 
 } // namespace
 
