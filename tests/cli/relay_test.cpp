@@ -218,9 +218,11 @@ TEST(Relay, PassesOnAnEndMidStream)
 // pays for.
 TEST(Relay, AddsTheRoundTripAskedForAndCountsRoundTrips)
 {
-    // Long beside the few milliseconds a busy machine may wake a thread
-    // late, short beside the second round trip the bound below rules out.
-    constexpr auto kRoundTrip = 10ms;
+    // Long beside the milliseconds a busy machine may wake a thread late
+    // (the median came out 5.9 ms over a 10 ms round trip on a machine
+    // running two suites and a build), short beside the second round trip
+    // the bound below rules out.
+    constexpr auto kRoundTrip = 40ms;
     constexpr int kExchanges = 40;
     const Server server;
 
