@@ -2,6 +2,7 @@
 
 #include "cli/Records.h"
 
+#include "menu_source/AsciiCase.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuCandidates.h"
 #include "menu_source/Quoted.h"
@@ -96,13 +97,6 @@ std::string TextIdsNote(const CatalogTable& table, const UserLayoutNames& names)
     const char* const which = textId && textParent ? "ids" : textId ? "item ids" : "parent ids";
     return std::string("the ") + which + " are text: each must read as a whole number"
            + (textId && names.order.empty() ? ", and siblings follow them as text (10 before 9)" : "") + ".";
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size()
-           && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Whether one of the tables is missing: a statement on it fails, and the

@@ -1,5 +1,7 @@
 #include "menu_source/MenuCandidates.h"
 
+#include "menu_source/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -7,14 +9,6 @@
 namespace quorelly {
 
 namespace {
-
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -38,7 +32,7 @@ bool IdType(const CatalogColumn& column, bool text) { return column.integer || (
 // A text column named like a caption ("parent_name") holds a caption.
 bool LooksLikeParent(const CatalogColumn& column, bool text)
 {
-    const std::string name = Lower(column.name);
+    const std::string name = AsciiLowerCase(column.name);
     return IdType(column, text) && Contains(name, "parent") && (column.integer || !CaptionNamed(name));
 }
 
@@ -47,8 +41,8 @@ int IdScore(const CatalogColumn& column, const std::string& table, bool text)
 {
     if (!IdType(column, text) || LooksLikeParent(column, text))
         return 0;
-    const std::string name = Lower(column.name);
-    const std::string own = Lower(table);
+    const std::string name = AsciiLowerCase(column.name);
+    const std::string own = AsciiLowerCase(table);
     if (name == "id")
         return 4;
     if (name == own + "_id" || name == own + "id")
@@ -67,7 +61,7 @@ const CatalogColumn* TextColumn(const CatalogTable& table, const CatalogColumn* 
     for (const CatalogColumn& column : table.columns) {
         if (!column.text || &column == id || &column == parent)
             continue;
-        if (CaptionNamed(Lower(column.name)))
+        if (CaptionNamed(AsciiLowerCase(column.name)))
             return &column;
         const CatalogColumn*& first = column.integer ? untyped : typed;
         if (!first)
@@ -82,7 +76,7 @@ const CatalogColumn* OrderColumn(const CatalogTable& table, const std::vector<co
     for (const CatalogColumn& column : table.columns) {
         if (!column.integer || std::find(taken.begin(), taken.end(), &column) != taken.end())
             continue;
-        const std::string name = Lower(column.name);
+        const std::string name = AsciiLowerCase(column.name);
         if (EndsWith(name, "id"))
             continue;
         for (const char* word : {"seq", "position", "sort", "order", "ordinal"})

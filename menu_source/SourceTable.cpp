@@ -1,6 +1,7 @@
 // The table of sources; a new source adds its entry here.
 #include "menu_source/SourceTable.h"
 
+#include "menu_source/AsciiCase.h"
 #include "menu_source/MenuWriter.h"
 #include "menu_source/access/AccessSource.h"
 #include "menu_source/mariadb/MariaSource.h"
@@ -41,8 +42,6 @@ const SourceEntry* ServerSourceFor(std::string_view dataSource)
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Edits (insert, delete, replace, swap two neighbours) from a to b, ASCII
 // case ignored.
 size_t EditDistance(std::string_view a, std::string_view b)
@@ -56,10 +55,10 @@ size_t EditDistance(std::string_view a, std::string_view b)
                 cell = i + j;
                 continue;
             }
-            const bool same = Lower(a[i - 1]) == Lower(b[j - 1]);
+            const bool same = AsciiLower(a[i - 1]) == AsciiLower(b[j - 1]);
             cell = std::min({d[(i - 1) * columns + j] + 1, d[i * columns + j - 1] + 1,
                              d[(i - 1) * columns + j - 1] + (same ? 0 : 1)});
-            if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) && Lower(a[i - 2]) == Lower(b[j - 1]))
+            if (i > 1 && j > 1 && AsciiLower(a[i - 1]) == AsciiLower(b[j - 2]) && AsciiLower(a[i - 2]) == AsciiLower(b[j - 1]))
                 cell = std::min(cell, d[(i - 2) * columns + j - 2] + 1);
         }
     return d.back();

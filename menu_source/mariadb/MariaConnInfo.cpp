@@ -1,5 +1,6 @@
 #include "menu_source/mariadb/MariaConnInfo.h"
 
+#include "menu_source/AsciiCase.h"
 #include "menu_source/SourceErrors.h"
 
 #include <errmsg.h>
@@ -14,22 +15,13 @@ namespace quorelly {
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-           && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 [[noreturn]] void Unreadable(const std::string& why) { throw std::runtime_error("Cannot read the server URI: " + why); }
 
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
-    c = Lower(c);
+    c = AsciiLower(c);
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
@@ -159,7 +151,7 @@ MariaConnInfo::MariaConnInfo(std::string_view uri)
             socket_ = value;
         } else if (name == "ssl-mode" || name == "sslmode" || name == "ssl_mode") {
             std::string mode = value;
-            std::transform(mode.begin(), mode.end(), mode.begin(), Upper);
+            std::transform(mode.begin(), mode.end(), mode.begin(), AsciiUpper);
             std::replace(mode.begin(), mode.end(), '-', '_');
             if (mode != "DISABLED" && mode != "PREFERRED" && mode != "REQUIRED" && mode != "VERIFY_CA"
                 && mode != "VERIFY_IDENTITY")

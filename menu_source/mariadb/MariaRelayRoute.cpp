@@ -1,9 +1,9 @@
 #include "menu_source/mariadb/MariaRelayRoute.h"
 
+#include "menu_source/AsciiCase.h"
 #include "menu_source/mariadb/MariaConnInfo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -11,13 +11,6 @@
 namespace quorelly {
 
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 } // namespace
 

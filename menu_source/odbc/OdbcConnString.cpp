@@ -1,5 +1,6 @@
 #include "menu_source/odbc/OdbcConnString.h"
 
+#include "menu_source/AsciiCase.h"
 #include "menu_source/SourceErrors.h"
 
 #include <algorithm>
@@ -11,18 +12,10 @@ namespace {
 
 constexpr std::string_view kScheme = kOdbcSchemes[0];
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-           && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 bool ContainsNoCase(std::string_view text, std::string_view part)
 {
     return std::search(text.begin(), text.end(), part.begin(), part.end(),
-                       [](char x, char y) { return Lower(x) == Lower(y); })
+                       [](char x, char y) { return AsciiLower(x) == AsciiLower(y); })
            != text.end();
 }
 

@@ -3,10 +3,14 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
 namespace quorelly {
+
+// An integer attribute value, as SQLSetConnectAttr and SQLSetStmtAttr take it.
+inline SQLPOINTER AttrValue(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(value)); }
 
 // One ODBC handle of the given type, freed with the object.
 template <SQLSMALLINT Type>

@@ -19,8 +19,6 @@ constexpr SQLULEN kMaxCellBytes = 1024;
 // The first piece of a value read alone.
 constexpr SQLLEN kFirstPiece = 256;
 
-SQLPOINTER Value(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(value)); }
-
 bool IsBinary(SQLSMALLINT type)
 {
     return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
@@ -89,18 +87,18 @@ void OdbcQuery::Prepare()
         throw std::runtime_error(session_->Error(SQL_HANDLE_DBC, dbc, "Making a statement"));
     stmt_ = OdbcStmt(handle);
     // The defaults, said aloud: the driver needs no scrolling and no locks.
-    SQLSetStmtAttr(handle, SQL_ATTR_CURSOR_TYPE, Value(SQL_CURSOR_FORWARD_ONLY), 0);
-    SQLSetStmtAttr(handle, SQL_ATTR_CONCURRENCY, Value(SQL_CONCUR_READ_ONLY), 0);
+    SQLSetStmtAttr(handle, SQL_ATTR_CURSOR_TYPE, AttrValue(SQL_CURSOR_FORWARD_ONLY), 0);
+    SQLSetStmtAttr(handle, SQL_ATTR_CONCURRENCY, AttrValue(SQL_CONCUR_READ_ONLY), 0);
     session_->LimitWait(handle);
     block_ = false;
     blockable_ = false;
     if (session_->Features().blockFetch
-        && SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, Value(kBlockRows), 0))) {
+        && SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, AttrValue(kBlockRows), 0))) {
         SQLULEN size = 0;
         SQLGetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, &size, sizeof size, nullptr);
         block_ = blockable_ = size == kBlockRows;
         if (!block_)
-            SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, Value(1), 0);
+            SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, AttrValue(1), 0);
     }
     if (blockable_) {
         status_.assign(kBlockRows, 0);
@@ -143,7 +141,7 @@ void OdbcQuery::Describe()
     for (size_t c = 0; block && !reread && c < columns_.size(); ++c)
         block = CellBytes(columns_[c].type, sizes[c]) > 0;
     if (block != block_) {
-        if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt_.get(), SQL_ATTR_ROW_ARRAY_SIZE, Value(block ? kBlockRows : 1), 0)))
+        if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt_.get(), SQL_ATTR_ROW_ARRAY_SIZE, AttrValue(block ? kBlockRows : 1), 0)))
             Fail("Setting the rows per fetch");
         block_ = block;
     }

@@ -1,5 +1,6 @@
 #include "menu_source/odbc/OdbcSession.h"
 
+#include "menu_source/AsciiCase.h"
 #include "menu_source/SourceErrors.h"
 #include "menu_source/odbc/OdbcQuery.h"
 
@@ -22,16 +23,11 @@ constexpr const char* kListHint = "; odbcinst -q -s lists the data sources, odbc
 // table or a column.
 constexpr std::array<std::string_view, 7> kKeywords = {"SELECT", "FROM", "WHERE", "ORDER", "BY", "ASC", "DESC"};
 
-SQLPOINTER Value(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(value)); }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsKeyword(std::string_view word)
 {
     return std::any_of(kKeywords.begin(), kKeywords.end(), [&](std::string_view keyword) {
         return keyword.size() == word.size()
-               && std::equal(word.begin(), word.end(), keyword.begin(), [](char a, char b) { return Upper(a) == b; });
+               && std::equal(word.begin(), word.end(), keyword.begin(), [](char a, char b) { return AsciiUpper(a) == b; });
     });
 }
 
@@ -113,15 +109,15 @@ OdbcSession::Handles OdbcSession::OpenHandles(const OdbcConnString& connString)
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle)))
         FailToOpen(where, "the ODBC driver manager cannot start");
     OdbcEnv env(handle);
-    SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, Value(SQL_OV_ODBC3), 0);
+    SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, AttrValue(SQL_OV_ODBC3), 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env.get(), &handle)))
         FailToOpen(where, OdbcDiagnostics(SQL_HANDLE_ENV, env.get()));
     OdbcDbc dbc(handle);
     const auto stall = static_cast<SQLULEN>(connString.StallSeconds());
     SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                      Value(stall > 0 ? std::min(stall, kLoginTimeoutSeconds) : kLoginTimeoutSeconds), 0);
+                      AttrValue(stall > 0 ? std::min(stall, kLoginTimeoutSeconds) : kLoginTimeoutSeconds), 0);
     // For the calls that are no statement; a driver may not take it.
-    SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, Value(stall), 0);
+    SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, AttrValue(stall), 0);
 
     const std::string& text = connString.Text();
     if (text.size() > 32000)
@@ -199,7 +195,7 @@ void OdbcSession::Reopen()
 void OdbcSession::LimitWait(SQLHSTMT stmt) const
 {
     // A driver that cannot time a statement says so; it then waits as it would.
-    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, Value(static_cast<SQLULEN>(StallSeconds())), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, AttrValue(static_cast<SQLULEN>(StallSeconds())), 0);
 }
 
 void OdbcSession::CheckStall(SQLHSTMT stmt, std::chrono::steady_clock::time_point since)
@@ -262,7 +258,7 @@ bool OdbcSession::ProbePositionedReads() const
     SQLULEN fetched = 0;
     char cells[kRows][kCell] = {};
     SQLLEN lengths[kRows] = {};
-    if (!SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, Value(kRows), 0))
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROW_ARRAY_SIZE, AttrValue(kRows), 0))
         || !SQL_SUCCEEDED(SQLSetStmtAttr(handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)))
         return false;
     std::string sql = "SELECT 'a' UNION ALL SELECT '" + longValue + "' UNION ALL SELECT 'c'";
@@ -294,7 +290,7 @@ void OdbcSession::SetUpReads()
     SQLHDBC dbc = dbc_.get();
     // A load's statements share one transaction, which ends with the load.
     if (features_.transactions
-        && !SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, Value(SQL_AUTOCOMMIT_OFF), 0)))
+        && !SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, AttrValue(SQL_AUTOCOMMIT_OFF), 0)))
         features_.transactions = false;
     if (features_.transactions) {
         // Repeatable read first: where it is a snapshot it blocks no writer,
@@ -302,7 +298,7 @@ void OdbcSession::SetUpReads()
         const auto offered = InfoNumber<SQLUINTEGER>(dbc, SQL_TXN_ISOLATION_OPTION, 0);
         for (const SQLUINTEGER level : {SQLUINTEGER{SQL_TXN_REPEATABLE_READ}, SQLUINTEGER{SQL_TXN_SERIALIZABLE}})
             if ((offered & level)
-                && SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, Value(level), 0))) {
+                && SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, AttrValue(level), 0))) {
                 features_.isolation = level;
                 break;
             }
@@ -310,7 +306,7 @@ void OdbcSession::SetUpReads()
     // A driver that cannot honour it may ignore it; what it says it took is
     // what reports show.
     SQLUINTEGER mode = SQL_MODE_READ_WRITE;
-    if (SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, Value(SQL_MODE_READ_ONLY), 0))
+    if (SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, AttrValue(SQL_MODE_READ_ONLY), 0))
         && SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &mode, sizeof mode, nullptr)))
         features_.readOnly = mode == SQL_MODE_READ_ONLY;
 }
@@ -323,8 +319,8 @@ std::string OdbcSession::QuoteIdentifier(std::string_view name) const
     const char close = open == '[' ? ']' : open;
     std::string quoted(1, open);
     for (const char c : name) {
-        const char stored = features_.identifierCase == SQL_IC_UPPER   ? Upper(c)
-                            : features_.identifierCase == SQL_IC_LOWER ? Lower(c)
+        const char stored = features_.identifierCase == SQL_IC_UPPER   ? AsciiUpper(c)
+                            : features_.identifierCase == SQL_IC_LOWER ? AsciiLower(c)
                                                                        : c;
         quoted += stored;
         if (stored == close)

@@ -1,5 +1,6 @@
 #include "menu_source/postgresql/PgConnInfo.h"
 
+#include "menu_source/AsciiCase.h"
 #include "menu_source/SourceErrors.h"
 
 #include <algorithm>
@@ -10,13 +11,6 @@
 namespace quorelly {
 
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-           });
-}
 
 // libpq's URI errors quote the part of the URI they stumbled on, which may
 // be a password: quoted parts longer than one character are left out, but
