@@ -22,6 +22,8 @@ const MenuLayout SimpleLayout{
     "SELECT COUNT(*) AS total, COUNT(CASE WHEN PARENT_MENU_ID IS NULL THEN 1 END) AS other FROM MENU",
     "SELECT COUNT(*) AS total FROM MENU WHERE PARENT_MENU_ID >= 0",
     "",
+    "SELECT MENU_ID AS profile_id, PARENT_MENU_ID AS profile_parent, CASE WHEN PARENT_MENU_ID IS NULL THEN 1 ELSE 0 END"
+    " AS profile_parent_null FROM MENU",
 };
 
 const MenuLayout ComplexLayout{
@@ -42,6 +44,8 @@ const MenuLayout ComplexLayout{
     "SELECT COUNT(*) AS total, COUNT(CASE WHEN parent_id IS NULL THEN 1 END) AS other FROM menu_tree",
     "SELECT COUNT(*) AS total FROM menu_tree WHERE parent_id >= 0",
     "",
+    "SELECT menu_id AS profile_id, parent_id AS profile_parent, CASE WHEN parent_id IS NULL THEN 1 ELSE 0 END"
+    " AS profile_parent_null FROM menu_tree",
 };
 
 std::string MenuLayout::ChildrenSQL(int32_t parentId) const

@@ -39,6 +39,10 @@ struct MenuLayout {
     // pass: "nulls" those whose parent is NULL, "zeros" those whose parent
     // is 0. The tables command suggests the mark the rows use.
     std::string TopLevelMarksSQL;
+    // Every row once, for the menu's profile: "profile_id", "profile_parent",
+    // "profile_parent_null" (1 for NULL) and, with an order column,
+    // "profile_order".
+    std::string ProfileSQL;
 
     // The children statement: head, the id in decimal, a space, the ORDER BY.
     std::string ChildrenSQL(int32_t parentId) const;

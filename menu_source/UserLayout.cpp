@@ -77,6 +77,9 @@ MenuLayout MakeUserLayout(const UserLayoutNames& names, const IdentifierQuote& q
     layout.CountSQL = "SELECT COUNT(*) AS total FROM " + table + (nullTop ? "" : " WHERE " + parent + " >= 0");
     layout.TopLevelMarksSQL = "SELECT COUNT(CASE WHEN " + parent + " IS NULL THEN 1 END) AS nulls, COUNT(CASE WHEN "
                               + parent + " = 0 THEN 1 END) AS zeros FROM " + table;
+    layout.ProfileSQL = "SELECT " + id + " AS profile_id, " + parent + " AS profile_parent, CASE WHEN " + parent
+                        + " IS NULL THEN 1 ELSE 0 END AS profile_parent_null"
+                        + (quoted.order.empty() ? "" : ", " + quoted.order + " AS profile_order") + " FROM " + table;
     return layout;
 }
 
