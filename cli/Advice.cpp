@@ -16,7 +16,9 @@ constexpr int kDeepChain = 30;
 constexpr double kNoticedMs = 1000;
 constexpr double kFirstPictureGain = 5;
 
-std::string Ms(double ms)
+} // namespace
+
+std::string MsText(double ms)
 {
     char text[32];
     if (ms >= 10000)
@@ -29,6 +31,10 @@ std::string Ms(double ms)
         std::snprintf(text, sizeof text, "%.2f ms", ms);
     return text;
 }
+
+namespace {
+
+std::string Ms(double ms) { return MsText(ms); }
 
 std::string Times(double ratio)
 {

@@ -52,6 +52,9 @@ struct Advice {
 // a short network's distance would change.
 inline constexpr double kReferenceRttMs = 20;
 
+// "0.50 ms", "25 ms", "2.0 s": a time as advise writes it.
+std::string MsText(double ms);
+
 // A load's time at a round trip: its median, plus a round trip per
 // statement beyond the one it was measured at.
 double TimeAtRtt(const StrategyMeasure& measure, double measuredRttMs, double rttMs);

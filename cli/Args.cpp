@@ -252,6 +252,46 @@ std::vector<double> ParseRoundTrips(const std::string& command, const char* opti
     return values;
 }
 
+// One round trip in ms, as --rtt and --estimate-rtt take it.
+std::optional<double> ParseRoundTrip(const Given& given, const char* option)
+{
+    const auto text = given.Value(option);
+    if (!text)
+        return std::nullopt;
+    const std::vector<double> values = ParseRoundTrips(given.Command(), option, *text);
+    if (values.size() != 1)
+        throw UsageError(std::string("--") + option + " takes one round trip here", given.Command());
+    return values.front();
+}
+
+AdviseOptions ParseAdvise(const Given& given)
+{
+    const std::string& command = given.Command();
+    AdviseOptions options;
+    if (const auto database = given.Value("database"))
+        options.database = *database;
+    options.layout = ParseUserLayout(given);
+    if (const auto menu = given.Value("menu"))
+        options.menu = MenuIndex(command, *menu);
+    else if (!options.layout)
+        throw UsageError("--menu or --table is required", command);
+    if (const auto runs = given.Value("runs"))
+        options.runs = ParseNumber<int>(command, "runs", *runs, 1, 1000000);
+    if (const auto warmup = given.Value("warmup"))
+        options.warmup = ParseNumber<int>(command, "warmup", *warmup, 0, 1000000);
+    options.rtt = ParseRoundTrip(given, "rtt");
+    options.estimateRtt = ParseRoundTrip(given, "estimate-rtt");
+    if ((options.rtt || options.estimateRtt) && !Connection::IsServer(options.database))
+        throw UsageError(std::string("--") + (options.rtt ? "rtt" : "estimate-rtt") + " needs a server's --database",
+                         command);
+    if (options.rtt && options.estimateRtt)
+        throw UsageError("--estimate-rtt advises from the measured round trip; it does not go with --rtt", command);
+    options.format = ParseFormat(given);
+    if (options.format == ReportFormat::Csv)
+        throw UsageError("advise writes text, json or markdown", command);
+    return options;
+}
+
 BenchOptions ParseBench(const Given& given)
 {
     const std::string& command = given.Command();
@@ -429,7 +469,7 @@ Command ParseCommandLine(const std::vector<std::string>& args)
     QCommandLineParser program;
     program.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     AddProgramOptions(program);
-    program.addPositionalArgument(QStringLiteral("command"), QStringLiteral("load, bench, makedb, tables or help"));
+    program.addPositionalArgument(QStringLiteral("command"), QStringLiteral("load, bench, advise, makedb, tables or help"));
     const bool parsed = program.parse(ProgramArguments(args));
     std::vector<std::string> rest;
     for (const QString& arg : program.positionalArguments())
@@ -461,6 +501,8 @@ Command ParseCommandLine(const std::vector<std::string>& args)
         return ParseBench(given);
     if (std::string_view(definition->name) == "tables")
         return ParseTables(given);
+    if (std::string_view(definition->name) == "advise")
+        return ParseAdvise(given);
     return ParseMakeDb(given);
 }
 

@@ -114,13 +114,25 @@ struct TablesOptions {
     ReportFormat format = ReportFormat::Text;
 };
 
+struct AdviseOptions {
+    std::string database = kDefaultDataSource;
+    MenuType menu = MenuType::Simple;
+    std::optional<UserLayoutNames> layout; // instead of menu
+    int runs = 5;
+    int warmup = 1;
+    std::optional<double> rtt;         // a server's loads through a relay adding this round trip
+    std::optional<double> estimateRtt; // advise for this round trip instead of the measured one
+    ReportFormat format = ReportFormat::Text;
+};
+
 struct HelpRequest {
     std::string command; // empty for the list of commands
 };
 
 struct VersionRequest {};
 
-using Command = std::variant<LoadOptions, BenchOptions, MakeDbOptions, TablesOptions, HelpRequest, VersionRequest>;
+using Command = std::variant<LoadOptions, BenchOptions, MakeDbOptions, TablesOptions, AdviseOptions, HelpRequest,
+                             VersionRequest>;
 
 // argv without the program name: the command's name, then its options.
 Command ParseCommandLine(const std::vector<std::string>& args);

@@ -26,6 +26,12 @@ const char* const kMakeDbUsage =
     "                           [--shuffle-ids] [--seed S] [--force]\n"
     "                           [--table T --id C --parent C --text C [--order C] [--top-level zero|null]]\n"
     "                           [--format text|json|csv|markdown]";
+const char* const kAdviseUsage =
+    "usage: quorelly-cli advise [--database PATH|URI] --menu simple|complex [--runs N] [--warmup N]\n"
+    "                           [--rtt MS | --estimate-rtt MS] [--format text|json|markdown]\n"
+    "       quorelly-cli advise [--database PATH|URI] --table T --id C --parent C --text C [--order C]\n"
+    "                           [--top-level zero|null] [--runs N] [--warmup N]\n"
+    "                           [--rtt MS | --estimate-rtt MS] [--format text|json|markdown]";
 const char* const kTablesUsage = "usage: quorelly-cli tables [--database PATH|URI] [--format text|json|csv|markdown]";
 
 // The names joined for the help: "a|b|c", "a,b,c".
@@ -141,6 +147,23 @@ const CommandDef kBench{
          ""},
     })};
 
+const AdviseOptions kAdviseDefaults;
+
+const CommandDef kAdvise{
+    "advise", "profile a menu, measure every strategy on it, and say which to use and why", kAdviseUsage,
+    WithUserLayoutOptions({
+        {"database", "PATH|URI", "menu database file or server connection URI", Default(kAdviseDefaults.database),
+         ValueKind::DataSource},
+        {"menu", Joined(kMenuTypeNames, "|"), "menu type: which table layout is read", "required without --table",
+         ValueKind::Words, Names(kMenuTypeNames)},
+        {"runs", "N", "timed runs per strategy", Default(kAdviseDefaults.runs)},
+        {"warmup", "N", "untimed loads before the timed runs", Default(kAdviseDefaults.warmup)},
+        {"rtt", "MS", "server only: load through a relay on 127.0.0.1 that adds this round trip (ms)", ""},
+        {"estimate-rtt", "MS", "server only: advise for this round trip, from the loads at the measured one", ""},
+        {"format", "text|json|markdown", "output format of the profile, the measurements and the advice",
+         Default("text"), ValueKind::Words, {"text", "json", "markdown"}},
+    })};
+
 const CommandDef kMakeDb{
     "makedb", "write a generated menu into a new database, in both table layouts or a table of your own", kMakeDbUsage,
     WithUserLayoutOptions(
@@ -168,7 +191,7 @@ const CommandDef kTables{
         FormatOption("the tables found, each with its options"),
     }};
 
-const CommandDef* const kCommands[] = {&kLoad, &kBench, &kMakeDb, &kTables};
+const CommandDef* const kCommands[] = {&kLoad, &kBench, &kAdvise, &kMakeDb, &kTables};
 
 } // namespace
 

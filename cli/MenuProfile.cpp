@@ -73,11 +73,14 @@ MenuProfile ProfileMenu(const std::vector<ProfileRow>& rows, bool nullTopLevel, 
     for (int i = 0; i < n; ++i)
         if (!isTop(i) && !rows[static_cast<size_t>(i)].parentNull)
             children[parentKey[static_cast<size_t>(i)]].push_back(i);
-    for (const auto& [key, list] : children)
-        if (firstRow.contains(key) && static_cast<int64_t>(list.size()) > profile.maxChildren) {
-            profile.maxChildren = static_cast<int64_t>(list.size());
-            profile.widestItem = rows[static_cast<size_t>(firstRow.at(key))].id;
+    // The first such item in the table's order, so the answer is the same each time.
+    for (int i = 0; i < n; ++i) {
+        const auto list = children.find(idKey[static_cast<size_t>(i)]);
+        if (list != children.end() && static_cast<int64_t>(list->second.size()) > profile.maxChildren) {
+            profile.maxChildren = static_cast<int64_t>(list->second.size());
+            profile.widestItem = rows[static_cast<size_t>(i)].id;
         }
+    }
 
     // Placed: the top level, then every row whose parent id some placed row
     // holds, level by level, as the methods find a parent by its id.

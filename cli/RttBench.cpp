@@ -138,6 +138,14 @@ std::string ClosingPart(const std::vector<const PairResult*>& pairs, double rttM
 
 } // namespace
 
+double RoundTripMs(const std::string& dataSource)
+{
+    std::vector<double> times;
+    for (const Sample& sample : TrivialStatements(dataSource, nullptr))
+        times.push_back(sample.ms);
+    return Median(times);
+}
+
 bool MissedRoundTrip(double askedMs, double measuredMs)
 {
     return askedMs > 0 && std::abs(measuredMs - askedMs) > std::max(0.1 * askedMs, 0.020);

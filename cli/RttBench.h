@@ -17,6 +17,10 @@ namespace quorelly {
 void RunRttBench(const std::string& name, const std::string& dataSource, const std::vector<double>& rttsMs,
                  const BenchSetup& setup, TTreeNodes& store, std::vector<BenchTable>& tables, int firstTree);
 
+// The server's round trip as a client of it sees one: the median time of
+// a statement it answers at once.
+double RoundTripMs(const std::string& dataSource);
+
 // Whether the relay's measured round trip missed the one asked by more than
 // 10 % or 20 us, the larger. At 0 nothing is asked: what it measures is the
 // relay's own cost.

@@ -1,3 +1,4 @@
+#include "cli/AdviseCommand.h"
 #include "cli/Args.h"
 #include "cli/BenchCommand.h"
 #include "cli/LoadCommand.h"
@@ -39,6 +40,8 @@ std::string Run(const Command& command)
         return MakeDatabase(*makedb);
     if (const auto* tables = std::get_if<TablesOptions>(&command))
         return RunTables(*tables);
+    if (const auto* advise = std::get_if<AdviseOptions>(&command))
+        return FormatAdvice(RunAdvise(*advise), advise->format);
     if (std::holds_alternative<VersionRequest>(command))
         return VersionText() + "\n";
     return HelpText(std::get<HelpRequest>(command).command);

@@ -71,6 +71,8 @@ std::vector<std::string> BaseArgs(const std::string& command)
         return {"load", "--menu", "simple", "--method", "1"};
     if (command == "makedb")
         return {"makedb", "--out", "m.db", "--items", "10"};
+    if (command == "advise")
+        return {"advise", "--menu", "simple"};
     return {command};
 }
 
@@ -80,6 +82,7 @@ const std::vector<OptionCase>& OptionCases()
     using B = BenchOptions;
     using M = MakeDbOptions;
     using T = TablesOptions;
+    using A = AdviseOptions;
     auto load = [](std::vector<std::string> more) {
         std::vector<std::string> args = BaseArgs("load");
         args.insert(args.end(), more.begin(), more.end());
@@ -92,6 +95,11 @@ const std::vector<OptionCase>& OptionCases()
             args.insert(args.end(), {"--method", "1"});
         if (std::string(command) == "makedb")
             args.insert(args.end(), {"--out", "o.db", "--items", "5"});
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    auto advise = [](std::vector<std::string> more) {
+        std::vector<std::string> args = BaseArgs("advise");
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
@@ -234,6 +242,32 @@ const std::vector<OptionCase>& OptionCases()
          Shown<M>([](const M& o) { return FormatName(o.format); })},
         {"makedb", "help", {"makedb", "--items", "x", "--help"}, [](const Command& c) { return IsHelpFor(c, "makedb"); }},
 
+        {"advise", "database", advise({"--database", "a.db"}), Took<A>([](const A& o) { return o.database == "a.db"; }),
+         Shown<A>([](const A& o) { return o.database; })},
+        {"advise", "menu", {"advise", "--menu", "complex"}, Took<A>([](const A& o) {
+             return o.menu == MenuType::Complex && !o.layout;
+         })},
+        {"advise", "runs", advise({"--runs", "3"}), Took<A>([](const A& o) { return o.runs == 3 && o.warmup == 1; }),
+         Shown<A>([](const A& o) { return std::to_string(o.runs); })},
+        {"advise", "warmup", advise({"--warmup", "0"}), Took<A>([](const A& o) { return o.warmup == 0; }),
+         Shown<A>([](const A& o) { return std::to_string(o.warmup); })},
+        {"advise", "rtt", advise({"--database", "postgresql://h/d", "--rtt", "5"}),
+         Took<A>([](const A& o) { return o.rtt == 5.0 && !o.estimateRtt; })},
+        {"advise", "estimate-rtt", advise({"--database", "postgresql://h/d", "--estimate-rtt", "20"}),
+         Took<A>([](const A& o) { return o.estimateRtt == 20.0 && !o.rtt; })},
+        {"advise", "format", advise({"--format", "markdown"}),
+         Took<A>([](const A& o) { return o.format == ReportFormat::Markdown; }),
+         Shown<A>([](const A& o) { return FormatName(o.format); })},
+        {"advise", "table", user("advise", {}), Took<A>([](const A& o) { return o.layout && o.layout->table == "t t"; })},
+        {"advise", "id", user("advise", {}), Took<A>([](const A& o) { return o.layout && o.layout->id == "a"; })},
+        {"advise", "parent", user("advise", {}), Took<A>([](const A& o) { return o.layout && o.layout->parent == "b"; })},
+        {"advise", "text", user("advise", {}), Took<A>([](const A& o) { return o.layout && o.layout->text == "c"; })},
+        {"advise", "order", user("advise", {"--order", "d"}),
+         Took<A>([](const A& o) { return o.layout && o.layout->order == "d"; })},
+        {"advise", "top-level", user("advise", {"--top-level", "null"}),
+         Took<A>([](const A& o) { return o.layout && o.layout->topLevel == TopLevel::Null; })},
+        {"advise", "help", {"advise", "--help"}, [](const Command& c) { return IsHelpFor(c, "advise"); }},
+
         {"tables",
          "database",
          {"tables", "--database", "t.db"},
@@ -331,7 +365,7 @@ TEST_P(CommandHelp, ListsEveryOptionWithItsDescription)
     EXPECT_EQ(listed, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp, testing::Values("load", "bench", "makedb", "tables"));
+INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp, testing::Values("load", "bench", "advise", "makedb", "tables"));
 
 // Each default the help documents is the one the parser uses when the option
 // is left out, and an option documented as required is refused when left out.
@@ -380,7 +414,7 @@ TEST(ProgramHelp, ListsTheCommands)
         if (line == "commands:")
             inCommands = true;
     }
-    EXPECT_EQ(commands, (std::set<std::string>{"load", "bench", "makedb", "tables", "help"}));
+    EXPECT_EQ(commands, (std::set<std::string>{"load", "bench", "advise", "makedb", "tables", "help"}));
     EXPECT_NE(result.out.find("-v, --version"), std::string::npos);
     EXPECT_NE(result.out.find("bench --require-identical with status 3 "), std::string::npos) << result.out;
 }

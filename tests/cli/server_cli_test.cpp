@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <algorithm>
@@ -118,6 +121,24 @@ TEST_P(ServerCommands, BenchOnAServerReportsItAsTheSource)
     const CliResult table = Run({"bench", "--database", uri, "--runs", "1", "--warmup", "0", "--method", "1"});
     ASSERT_EQ(table.exitCode, 0) << table.err;
     EXPECT_EQ(table.out.rfind("database: " + backend->WriterDescription(), 0), 0u) << table.out;
+}
+
+TEST_P(ServerCommands, AdviseMeasuresTheRoundTripAndAdvisesForAnother)
+{
+    ASSERT_EQ(Run({"makedb", "--out", uri, "--items", "200"}).exitCode, 0);
+    const CliResult advise = Run({"advise", "--database", uri, "--menu", "complex", "--runs", "1", "--warmup", "0",
+                                  "--estimate-rtt", "20", "--format", "json"});
+    ASSERT_EQ(advise.exitCode, 0) << advise.err;
+    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(advise.out)).object();
+    EXPECT_EQ(json.value("items").toInt(), 200) << advise.out;
+    EXPECT_GT(json.value("rtt_ms").toDouble(), 0);
+    EXPECT_EQ(json.value("estimate_rtt_ms").toDouble(), 20);
+    // At 20 ms a round trip per item loses to the two statements of the
+    // others whatever the machine: 201 round trips are 4 s.
+    const QJsonObject recommendation = json.value("recommendation").toObject();
+    EXPECT_NE(recommendation.value("strategy").toString(), "1") << advise.out;
+    EXPECT_TRUE(recommendation.value("reason").toString().contains("at a 20 ms round trip")) << advise.out;
+    EXPECT_EQ(recommendation.value("statements").toArray().size(), 2) << advise.out;
 }
 
 // The scratch places of benches started by this process's children.

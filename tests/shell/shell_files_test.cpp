@@ -93,7 +93,7 @@ struct CompletionCase {
 };
 const CompletionCase kCliCompletions[] = {
     {"quorelly-cli lo", "load"},
-    {"quorelly-cli ", "load bench makedb tables help -h --help -v --version"},
+    {"quorelly-cli ", "load bench advise makedb tables help -h --help -v --version"},
     {"quorelly-cli load --me", "--menu --method"},
     {"quorelly-cli load --method ", "1 2 3 4"},
     {"quorelly-cli load --menu s", "simple"},
