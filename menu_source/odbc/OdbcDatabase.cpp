@@ -37,3 +37,31 @@ void OdbcDatabase::BeginRead()
 void OdbcDatabase::EndRead() { session_->EndTransaction(); }
 
 } // namespace quorelly
+
+namespace quorelly {
+
+TreeOrderStatement OdbcDatabase::TreeOrder(const MenuLayout& layout) const
+{
+    // The driver names the database behind it; only the forms the program
+    // writes for its own sources are known to work.
+    const std::string& dbms = session_->Features().dbms;
+    const auto names = [&dbms](std::string_view product) { return dbms.find(product) != std::string::npos; };
+    RecursiveDialect dialect;
+    if (names("PostgreSQL"))
+        dialect = RecursiveDialect::Postgres;
+    else if (names("MariaDB"))
+        dialect = RecursiveDialect::Maria;
+    else if (names("SQLite"))
+        dialect = RecursiveDialect::Sqlite;
+    else
+        return {{},
+                "the ODBC driver's database (" + (dbms.empty() ? std::string("unnamed") : dbms)
+                    + ") has no recursive statement this program writes"};
+    const OdbcSession& session = *session_;
+    return {TreeOrderSQL(
+                dialect, layout, [&session](std::string_view name) { return session.QuoteExactName(name); },
+                [&session](std::string_view name) { return session.QuoteIdentifier(name); }),
+            {}};
+}
+
+} // namespace quorelly
