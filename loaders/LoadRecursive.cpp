@@ -6,7 +6,6 @@
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
-#include "menu_source/SourceErrors.h"
 
 #include <algorithm>
 #include <memory>
