@@ -43,14 +43,17 @@ namespace quorelly {
 TreeOrderStatement OdbcDatabase::TreeOrder(const MenuLayout& layout) const
 {
     // The driver names the database behind it; only the forms the program
-    // writes for its own sources are known to work.
+    // writes for its own sources, where they pass through the driver.
     const std::string& dbms = session_->Features().dbms;
     const auto names = [&dbms](std::string_view product) { return dbms.find(product) != std::string::npos; };
     RecursiveDialect dialect;
     if (names("PostgreSQL"))
         dialect = RecursiveDialect::Postgres;
     else if (names("MariaDB"))
-        dialect = RecursiveDialect::Maria;
+        // Its sort path needs a longer sort key than the server's default,
+        // set for the one statement, and the driver takes a statement
+        // beginning with SET for one without a result.
+        return {{}, "MariaDB's recursive statement does not pass through its ODBC driver"};
     else if (names("SQLite"))
         dialect = RecursiveDialect::Sqlite;
     else
