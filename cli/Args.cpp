@@ -138,7 +138,7 @@ MenuType MenuIndex(const std::string& command, const std::string& name)
     return ValueOf(kMenuTypeNames, "menu type", command, name);
 }
 
-Method MethodIndex(const std::string& command, const std::string& text)
+Strategy MethodIndex(const std::string& command, const std::string& text)
 {
     return ValueOf(kMethodNames, "method", command, text);
 }

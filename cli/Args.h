@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/Strategy.h"
 #include "loaders/Loaders.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
@@ -37,8 +38,11 @@ struct NamedValue {
 };
 inline constexpr NamedValue<MenuType> kMenuTypeNames[] = {{"simple", MenuType::Simple}, {"complex", MenuType::Complex}};
 inline constexpr NamedValue<TopLevel> kTopLevelNames[] = {{"zero", TopLevel::Zero}, {"null", TopLevel::Null}};
-inline constexpr NamedValue<Method> kMethodNames[] = {
-    {"1", Method::One}, {"2", Method::Two}, {"3", Method::Three}, {"4", Method::Four}};
+inline constexpr NamedValue<Strategy> kMethodNames[] = {{"1", Strategy::One},
+                                                        {"2", Strategy::Two},
+                                                        {"3", Strategy::Three},
+                                                        {"4", Strategy::Four},
+                                                        {"recursive", Strategy::Recursive}};
 inline constexpr NamedValue<ReportFormat> kFormatNames[] = {{"text", ReportFormat::Text},
                                                             {"json", ReportFormat::Json},
                                                             {"csv", ReportFormat::Csv},
@@ -70,7 +74,7 @@ struct LoadOptions {
     std::string database = kDefaultDataSource;
     MenuType menu = MenuType::Simple;
     std::optional<UserLayoutNames> layout; // instead of menu
-    Method method = Method::One;
+    Strategy method = Strategy::One;
     bool dump = false;
     bool stats = false;
     bool view = false;
@@ -85,7 +89,8 @@ struct BenchOptions {
     std::string database = kDefaultDataSource;
     std::vector<MenuType> menus{MenuType::Simple, MenuType::Complex};
     std::optional<UserLayoutNames> layout; // instead of menus
-    std::vector<Method> methods{std::begin(kMethods), std::end(kMethods)};
+    // Those a data source lacks are left out, with a line saying so.
+    std::vector<Strategy> methods{std::begin(kStrategies), std::end(kStrategies)};
     int runs = 5;
     int warmup = 1;
     bool view = false;

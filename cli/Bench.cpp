@@ -67,7 +67,7 @@ struct PairRuns {
     std::string firstTree;
 };
 
-PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<Method> method, Connection& connection,
+PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<Strategy> method, Connection& connection,
                  TTreeNodes& store, const BenchSetup& setup)
 {
     const std::string label = std::string(layout.Name) + (method ? " method " : " ") + MethodLabel(method);
@@ -164,7 +164,7 @@ double FloorRatio(const PairResult& pair, const PairResult& floor)
     return floorRest > 0 ? (pair.medianMs - pair.connectMs) / floorRest : 0;
 }
 
-std::string MethodLabel(const std::optional<Method>& method) { return method ? MethodName(*method) : "floor"; }
+std::string MethodLabel(const std::optional<Strategy>& method) { return method ? StrategyName(*method) : "floor"; }
 
 double Median(std::vector<double> values)
 {
@@ -208,8 +208,13 @@ void RunBench(const std::string& database, const BenchSetup& setup, TTreeNodes& 
         const std::string floorTree = floor.firstTree;
         floor.result.floorRatio = 1.0;
         add(floor);
-        for (const Method method : setup.methods) {
-            PairRuns pair = RunPair(setup.loaders[method], layout, method, connection, store, setup);
+        for (const Strategy method : setup.methods) {
+            if (const std::string missing = StrategyMissing(method, connection, layout); !missing.empty()) {
+                if (setup.leftOut)
+                    setup.leftOut(StrategyName(method) + " left out: " + missing);
+                continue;
+            }
+            PairRuns pair = RunPair(LoaderOf(setup.loaders, method), layout, method, connection, store, setup);
             pair.result.floorRatio = FloorRatio(pair.result, floorResult);
             pair.result.difference = CompareTrees(pair.firstTree, floorTree);
             add(pair);

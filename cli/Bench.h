@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/Strategy.h"
 #include "loaders/LoadStats.h"
 #include "loaders/Loaders.h"
 #include "menu_source/UserLayout.h"
@@ -29,7 +30,7 @@ std::optional<TreeDifference> CompareTrees(const std::string& tree, const std::s
 // database.
 struct PairResult {
     std::string menu;   // "simple", "complex" or the user's table
-    std::optional<Method> method; // none for the floor
+    std::optional<Strategy> method; // none for the floor
     int items = 0;
     int runs = 0;
     std::vector<double> timesMs; // every timed run's, in the order they ran
@@ -54,13 +55,15 @@ struct BenchSetup {
     std::vector<MenuType> menus;
     std::optional<UserLayoutNames> userLayout; // loaded after the menus
 
-    std::vector<Method> methods;
+    std::vector<Strategy> methods;
     int runs = 5;
     int warmup = 1;
     LoaderTable loaders = DefaultLoaders();
     Progress* progress = nullptr;
     // Called before every load; it may throw to end the bench.
     std::function<void()> beforeLoad;
+    // Told each strategy the data source lacks, with why, instead of its loads.
+    std::function<void(const std::string&)> leftOut;
     // When set, read before and after every load: the round trips it made.
     std::function<long long()> roundTrips;
 };
@@ -81,7 +84,7 @@ std::vector<PairResult> RunBench(const std::string& database, const BenchSetup& 
 double FloorRatio(const PairResult& pair, const PairResult& floor);
 
 // "floor", or the method's number.
-std::string MethodLabel(const std::optional<Method>& method);
+std::string MethodLabel(const std::optional<Strategy>& method);
 
 // Loads one bench makes, for progress.
 long long BenchLoads(const BenchSetup& setup);

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -77,6 +78,15 @@ std::string RunBenchCommand(const BenchOptions& options)
     setup.methods = options.methods;
     setup.runs = options.runs;
     setup.warmup = options.warmup;
+    // Once per data source and reason, whatever the format: the report keeps
+    // the strategies that ran.
+    std::vector<std::string> toldLeftOut;
+    setup.leftOut = [&toldLeftOut](const std::string& line) {
+        if (std::find(toldLeftOut.begin(), toldLeftOut.end(), line) != toldLeftOut.end())
+            return;
+        toldLeftOut.push_back(line);
+        std::fprintf(stderr, "quorelly-cli: %s\n", line.c_str());
+    };
     // Generated menus on a server go beside the same menus in SQLite files.
     const bool server = Connection::IsServer(options.database);
     // Through the relay a server is loaded once per round trip; estimates

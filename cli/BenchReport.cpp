@@ -275,7 +275,7 @@ std::string Table(const std::vector<BenchTable>& tables)
            "halves of their runs overlap or the medians are within 5 %.\n";
     const bool keptConnection = std::any_of(tables.begin(), tables.end(), [](const BenchTable& table) {
         return std::any_of(table.pairs.begin(), table.pairs.end(),
-                           [](const PairResult& pair) { return pair.menu == "simple" && pair.method == Method::One; });
+                           [](const PairResult& pair) { return pair.menu == "simple" && pair.method == Strategy::One; });
     });
     if (keptConnection)
         out += "simple 1: method 1 on the simple layout keeps its connection between loads, as the window does, so\n"
@@ -335,7 +335,7 @@ PairCosts CostsOf(const PairResult& pair, double floorRestMs)
         costs.nsPerVisit = pair.searchMedianMs * 1e6 / static_cast<double>(stats.visits);
     if (stats.queries > 0)
         costs.usPerQuery = pair.medianMs * 1e3 / static_cast<double>(stats.queries);
-    if (pair.method != Method::One) {
+    if (pair.method != Strategy::One) {
         costs.otherMs = pair.medianMs - pair.searchMedianMs - pair.connectMs;
         if (floorRestMs > 0)
             costs.otherRatio = *costs.otherMs / floorRestMs;

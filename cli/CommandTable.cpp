@@ -9,15 +9,15 @@ namespace quorelly {
 namespace {
 
 const char* const kLoadUsage =
-    "usage: quorelly-cli load [--database PATH|URI] --menu simple|complex --method 1|2|3|4 [--dump] [--stats] [--view]\n"
-    "                         [--format text|json|csv|markdown]\n"
+    "usage: quorelly-cli load [--database PATH|URI] --menu simple|complex --method 1|2|3|4|recursive [--dump] [--stats]\n"
+    "                         [--view] [--format text|json|csv|markdown]\n"
     "       quorelly-cli load [--database PATH|URI] --table T --id C --parent C --text C [--order C]\n"
-    "                         [--top-level zero|null] --method 1|2|3|4 [--dump] [--stats] [--view]\n"
+    "                         [--top-level zero|null] --method 1|2|3|4|recursive [--dump] [--stats] [--view]\n"
     "                         [--format text|json|csv|markdown]";
 const char* const kBenchUsage =
     "usage: quorelly-cli bench [--database PATH|URI] [--sizes N,N,... [--shape S] [--fanout K] [--shuffle-ids] [--seed S]]\n"
     "                          [--menu simple,complex | --table T --id C --parent C --text C [--order C]\n"
-    "                           [--top-level zero|null]] [--method 1,2,3,4] [--runs N] [--warmup N] [--view]\n"
+    "                           [--top-level zero|null]] [--method 1,...,recursive] [--runs N] [--warmup N] [--view]\n"
     "                          [--format text|json|csv|markdown] [--plot FILE.svg|FILE.png]\n"
     "                          [--rtt MS,MS,... | --estimate-rtt MS,...]\n"
     "                          [--require-identical]";
@@ -107,7 +107,9 @@ const CommandDef kLoad{
          ValueKind::DataSource},
         {"menu", Joined(kMenuTypeNames, "|"), "menu type: which table layout is read", "required without --table",
          ValueKind::Words, Names(kMenuTypeNames)},
-        {"method", Joined(kMethodNames, "|"), "loading method", "required", ValueKind::Words, Names(kMethodNames)},
+        {"method", Joined(kMethodNames, "|"),
+         "loading method; recursive: one recursive statement in tree order, where the database has one", "required",
+         ValueKind::Words, Names(kMethodNames)},
         {"dump", "", "first print every node in pre-order: depth, id, parent id, text", ""},
         {"stats", "", "also print a line of counters and phase times", ""},
         {"view", "", "load into a real tree view (offscreen without a display)", ""},
@@ -122,7 +124,9 @@ const CommandDef kBench{
         // Every menu type and method, in the order of their tables.
         {"menu", "LIST", "menu types to load, comma-separated from " + Joined(kMenuTypeNames, ","),
          Default(Joined(kMenuTypeNames, ",")), ValueKind::WordList, Names(kMenuTypeNames)},
-        {"method", "LIST", "methods to load, comma-separated from " + Joined(kMethodNames, ","),
+        {"method", "LIST",
+         "methods to load, comma-separated from " + Joined(kMethodNames, ",")
+             + "; one the database lacks is left out with a line saying so",
          Default(Joined(kMethodNames, ",")), ValueKind::WordList, Names(kMethodNames)},
         {"runs", "N", "timed runs per load", Default(kBenchDefaults.runs)},
         {"warmup", "N", "untimed loads before the timed runs", Default(kBenchDefaults.warmup)},

@@ -178,10 +178,10 @@ std::string RunLoad(const LoadOptions& options)
     LoadContext context{connection, items, result, stats};
     if (options.layout) {
         const MenuLayout layout = connection.UserLayout(*options.layout);
-        RunLoad(DefaultLoaders(), layout, options.method, context);
+        LoaderOf(DefaultLoaders(), options.method)(context, layout);
     } else {
         try {
-            RunLoad(DefaultLoaders(), options.menu, options.method, context);
+            LoaderOf(DefaultLoaders(), options.method)(context, LayoutOf(options.menu));
         } catch (const std::runtime_error&) {
             RethrowWithTablesHint(options.database, {options.menu});
         }

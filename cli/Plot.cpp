@@ -54,13 +54,13 @@ bool EndsWithPng(const std::string& path)
 struct Series {
     std::string source; // empty when all tables share one
     std::string menu;
-    std::optional<Method> method;
+    std::optional<Strategy> method;
     std::map<double, double> points;
     std::string group; // against round trip: the data source, when there are several
     std::string Name() const
     {
         return (group.empty() ? "" : group + ", ") + (source.empty() ? "" : source + ", ") + menu
-               + (method ? ", method " + MethodName(*method) : std::string(", floor"));
+               + (method ? ", method " + StrategyName(*method) : std::string(", floor"));
     }
 };
 
@@ -139,12 +139,12 @@ QLogValueAxis* LogAxis(const QString& title, const QString& labelFormat)
 // lines thin and pale.
 QPen PenOf(const Series& line)
 {
-    static const QColor methodColours[] = {QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e),
-                                           QColor(0x94, 0x67, 0xbd), QColor(0xd6, 0x27, 0x28)};
+    static const QColor methodColours[] = {QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e), QColor(0x94, 0x67, 0xbd),
+                                           QColor(0xd6, 0x27, 0x28), QColor(0x17, 0xbe, 0xcf)};
     const bool pale = line.source == "file";
     QPen pen;
     pen.setWidthF(pale ? 1.2 : 2.0);
-    QColor colour = line.method ? methodColours[IndexOf(*line.method)] : QColor(Qt::black);
+    QColor colour = line.method ? methodColours[static_cast<size_t>(*line.method)] : QColor(Qt::black);
     if (pale)
         colour.setAlphaF(0.45f);
     pen.setColor(colour);
@@ -162,8 +162,8 @@ QScatterSeries::MarkerShape ShapeOf(const Series& line)
         return QScatterSeries::MarkerShapeCircle;
     static const QScatterSeries::MarkerShape shapes[] = {
         QScatterSeries::MarkerShapeCircle, QScatterSeries::MarkerShapeRectangle, QScatterSeries::MarkerShapeTriangle,
-        QScatterSeries::MarkerShapeRotatedRectangle};
-    return shapes[IndexOf(*line.method)];
+        QScatterSeries::MarkerShapeRotatedRectangle, QScatterSeries::MarkerShapePentagon};
+    return shapes[static_cast<size_t>(*line.method)];
 }
 
 QBrush FillOf(const Series& line, const QPen& pen)

@@ -126,7 +126,7 @@ std::string ClosingPart(const std::vector<const PairResult*>& pairs, double rttM
     for (const PairResult* pair : pairs)
         times.push_back(timeOf(*pair));
     for (size_t i = 0; i < pairs.size(); ++i)
-        if (pairs[i]->method == Method::One)
+        if (pairs[i]->method == Strategy::One)
             one = &times[i];
     const MethodTime& fastest = *std::min_element(
         times.begin(), times.end(), [](const MethodTime& a, const MethodTime& b) { return a.medianMs < b.medianMs; });

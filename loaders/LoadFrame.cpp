@@ -48,6 +48,7 @@ LoadFrame::Rules LoadFrame::RulesFor(Style style, const MenuLayout& layout)
     case Style::PerItem:
         return {ClearOrder::ClearThenBegin, simple ? ConnectionClose::Never : ConnectionClose::AfterFinish};
     case Style::List:
+    case Style::Walk:
         return {simple ? ClearOrder::BeginThenClear : ClearOrder::ClearThenBegin, ConnectionClose::AfterRelease};
     case Style::Floor:
         break;

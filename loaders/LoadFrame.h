@@ -25,8 +25,9 @@ class LoadFrame {
 public:
     // How a loader reads: method 1 a statement per item, methods 2 to 4 a
     // list from one statement; the floor reads lists too but keeps the
-    // previous tree off screen on every layout.
-    enum class Style { PerItem, List, Floor };
+    // previous tree off screen on every layout. A walk reads one statement
+    // in tree order and keeps no list; its steps are the lists'.
+    enum class Style { PerItem, List, Walk, Floor };
     enum class ClearOrder { ClearThenBegin, BeginThenClear };
     enum class ConnectionClose { Never, AfterRelease, AfterFinish };
     struct Rules {

@@ -17,6 +17,10 @@ void LoadMethod3(LoadContext& context, const MenuLayout& layout);
 // One descending statement, a list of whole records, walked from its end.
 void LoadMethod4(LoadContext& context, const MenuLayout& layout);
 
+// The command line's own: one recursive statement in tree order, each row
+// placed along the current path.
+void LoadRecursive(LoadContext& context, const MenuLayout& layout);
+
 // The four methods, in the order the window lists them.
 enum class Method { One, Two, Three, Four };
 inline constexpr Method kMethods[] = {Method::One, Method::Two, Method::Three, Method::Four};

@@ -154,6 +154,12 @@ TableCatalog Connection::Tables()
     return db_->Tables();
 }
 
+TreeOrderStatement Connection::TreeOrder(const MenuLayout& layout)
+{
+    Open();
+    return db_->TreeOrder(layout);
+}
+
 bool Connection::ReadsCopies() const { return db_ && db_->ReadsCopies(); }
 
 std::unique_ptr<Query> Connection::CreateQuery()

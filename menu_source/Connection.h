@@ -2,6 +2,7 @@
 
 #include "menu_source/MenuLayout.h"
 #include "menu_source/TableCatalog.h"
+#include "menu_source/TreeOrder.h"
 #include "menu_source/UserLayout.h"
 
 #include <memory>
@@ -67,6 +68,10 @@ public:
     // One read snapshot across many statements.
     void BeginRead();
     void EndRead();
+
+    // The layout's rows in tree order from one recursive statement, or why
+    // the database has none; opens the connection.
+    TreeOrderStatement TreeOrder(const MenuLayout& layout);
 
     // The data source's tables as its catalog describes them; opens the
     // connection.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "menu_source/TableCatalog.h"
+#include "menu_source/TreeOrder.h"
 
 #include <memory>
 #include <optional>
@@ -29,6 +30,13 @@ public:
     // where that depends on the connection (an ODBC driver's quote
     // character); nullopt: as the source's entry quotes it.
     virtual std::optional<std::string> QuoteIdentifier(std::string_view) const { return std::nullopt; }
+
+    // The layout's rows in tree order from one recursive statement written
+    // in this database's own form, or why it has none.
+    virtual TreeOrderStatement TreeOrder(const MenuLayout&) const
+    {
+        return {{}, "this database has no recursive statements"};
+    }
 
     // The tables the database holds, as its catalog describes them; no
     // table's rows are read.

@@ -540,6 +540,95 @@ TEST(LoadersValueTest, AParentIdThatIsNoNumberNamesItsRow)
     }
 }
 
+// The recursive statement, on both layouts and a table whose top level is
+// NULL: the tree it reads, the rows it leaves out, and where ids are unique
+// the same tree as method 2; where an id repeats, method 1's, each
+// occurrence with the children of that id.
+TEST_P(LoadersTest, RecursiveEndsOnCyclesAndCountsWhatItLeavesOut)
+{
+    struct Case {
+        const char* name;
+        std::vector<MenuRow> rows;
+        std::initializer_list<const char*> tree;
+        int64_t unplaced;
+        bool uniqueIds;
+    };
+    const Case cases[] = {
+        {"a 2-cycle and a self-parent beside the menu",
+         {{13, 12, "Cycle"}, {1, 0, "A"}, {12, 13, "Cycle"}, {2, 1, "A1"}, {14, 14, "Self"}},
+         {"0 1 0 A", "1 2 1 A1"},
+         3,
+         true},
+        {"an orphan with a child",
+         {{8, 9, "Orphan child"}, {1, 0, "A"}, {9, 70, "Orphan"}, {3, 1, "A2"}, {2, 1, "A1"}},
+         {"0 1 0 A", "1 2 1 A1", "1 3 1 A2"},
+         2,
+         true},
+        {"id 0 at the top level",
+         {{6, 5, "Six"}, {0, 0, "Zero"}, {5, 0, "Five"}},
+         {"0 0 0 Zero", "0 5 0 Five", "1 6 5 Six"},
+         0,
+         true},
+        {"a duplicate id",
+         {{1, 0, "A"}, {5, 1, "Five under A"}, {5, 0, "Five"}, {9, 5, "Nine"}},
+         {"0 1 0 A", "1 5 1 Five under A", "2 9 5 Nine", "0 5 0 Five", "1 9 5 Nine"},
+         0,
+         false},
+        // The second 1 closes a cycle through its path: read, not walked.
+        {"a cycle through a duplicate id",
+         {{2, 1, "B"}, {1, 0, "A"}, {1, 2, "A again"}, {7, 70, "Orphan"}},
+         {"0 1 0 A", "1 2 1 B", "2 1 2 A again"},
+         1,
+         false},
+    };
+    for (const Case& c : cases) {
+        TestDb db(c.rows, GetParam());
+        for (const MenuLayout* layout : kLayouts) {
+            LoadRunner run(db.Path());
+            const std::string tree = run.LoadInTreeOrder(*layout);
+            EXPECT_EQ(tree, Tree(c.tree)) << c.name << " " << layout->Name;
+            EXPECT_EQ(run.stats.unplaced, c.unplaced) << c.name << " " << layout->Name;
+            EXPECT_EQ(run.stats.queries, 2) << c.name << " " << layout->Name;
+            EXPECT_EQ(run.stats.searches, 0) << c.name << " " << layout->Name;
+            EXPECT_EQ(run.count, FormatCount(static_cast<int>(c.tree.size()))) << c.name;
+            LoadRunner method(db.Path());
+            EXPECT_EQ(method.Load(c.uniqueIds ? 2 : 1, *layout), tree) << c.name << " " << layout->Name;
+            EXPECT_EQ(method.stats.unplaced, c.unplaced) << c.name << " " << layout->Name;
+        }
+    }
+
+    // NULL marks the top level; a parent of 0 is then an id like any other.
+    const UserLayoutNames nullTop{"menu_tree", "menu_id", "parent_id", "menu_caption", "", TopLevel::Null};
+    TestDb db(
+        {{3, 1, "A1"}, {1, std::nullopt, "A"}, {2, std::nullopt, "B"}, {4, 0, "Under 0"}, {5, 3, "A11"}, {6, 6, "Self"}},
+        GetParam());
+    LoadRunner run(db.Path());
+    const MenuLayout layout = run.connection.UserLayout(nullTop);
+    const std::string tree = run.LoadInTreeOrder(layout);
+    EXPECT_EQ(run.count, FormatCount(4)) << tree;
+    EXPECT_EQ(run.stats.unplaced, 2) << tree;
+    LoadRunner method2(db.Path());
+    EXPECT_EQ(method2.Load(2, method2.connection.UserLayout(nullTop)), tree);
+    EXPECT_EQ(run.items.GetFirstNode()->FirstChild()->FirstChild()->Data().MenuID, 5) << tree;
+}
+
+TEST_P(LoadersTest, RecursiveOrdersSiblingsAsTheUserTablesOrderColumn)
+{
+    // Negative ids and order values sort below the others.
+    const char quote = GetParam()->IdentifierQuote();
+    const auto q = [quote](const std::string& name) { return quote + name + quote; };
+    TestDb db({{1, 0, "A"}, {2, 1, "A1"}, {3, 1, "A2"}, {-4, 1, "A3"}, {5, 0, "B"}, {6, 5, "B1"}}, GetParam());
+    db.Exec("CREATE TABLE " + q("Nav Items") + " AS SELECT menu_id AS " + q("Item Id") + ", parent_id AS " + q("Up")
+            + ", menu_caption AS " + q("Label")
+            + ", CASE WHEN menu_id = 3 THEN -7 WHEN menu_id = 5 THEN -1 ELSE 2 END AS " + q("Pos") + " FROM menu_tree");
+    const UserLayoutNames names{"Nav Items", "Item Id", "Up", "Label", "Pos", TopLevel::Zero};
+    LoadRunner run(db.Path());
+    const std::string tree = run.LoadInTreeOrder(run.connection.UserLayout(names));
+    EXPECT_EQ(tree, Tree({"0 5 0 B", "1 6 5 B1", "0 1 0 A", "1 3 1 A2", "1 -4 1 A3", "1 2 1 A1"}));
+    LoadRunner method2(db.Path());
+    EXPECT_EQ(method2.Load(2, method2.connection.UserLayout(names)), tree);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, LoadersTest, testing::ValuesIn(AllBackends()), BackendTestName());
 
 } // namespace

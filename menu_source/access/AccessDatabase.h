@@ -36,6 +36,10 @@ public:
     // are decoded, nor kept as copies. Relationships are not read, so no
     // table has self-references.
     TableCatalog Tables() override;
+    TreeOrderStatement TreeOrder(const MenuLayout&) const override
+    {
+        return {{}, "Access databases have no recursive statements"};
+    }
     void BeginRead() override;
     void EndRead() override;
 

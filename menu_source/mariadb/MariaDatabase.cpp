@@ -68,3 +68,12 @@ void MariaDatabase::EndRead()
 }
 
 } // namespace quorelly
+
+namespace quorelly {
+
+TreeOrderStatement MariaDatabase::TreeOrder(const MenuLayout& layout) const
+{
+    return {TreeOrderSQL(RecursiveDialect::Maria, layout, MariaQuoteIdentifier), {}};
+}
+
+} // namespace quorelly

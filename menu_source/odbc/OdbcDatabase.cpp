@@ -37,3 +37,34 @@ void OdbcDatabase::BeginRead()
 void OdbcDatabase::EndRead() { session_->EndTransaction(); }
 
 } // namespace quorelly
+
+namespace quorelly {
+
+TreeOrderStatement OdbcDatabase::TreeOrder(const MenuLayout& layout) const
+{
+    // The driver names the database behind it; only the forms the program
+    // writes for its own sources, where they pass through the driver.
+    const std::string& dbms = session_->Features().dbms;
+    const auto names = [&dbms](std::string_view product) { return dbms.find(product) != std::string::npos; };
+    RecursiveDialect dialect;
+    if (names("PostgreSQL"))
+        dialect = RecursiveDialect::Postgres;
+    else if (names("MariaDB"))
+        // Its sort path needs a longer sort key than the server's default,
+        // set for the one statement, and the driver takes a statement
+        // beginning with SET for one without a result.
+        return {{}, "MariaDB's recursive statement does not pass through its ODBC driver"};
+    else if (names("SQLite"))
+        dialect = RecursiveDialect::Sqlite;
+    else
+        return {{},
+                "the ODBC driver's database (" + (dbms.empty() ? std::string("unnamed") : dbms)
+                    + ") has no recursive statement this program writes"};
+    const OdbcSession& session = *session_;
+    return {TreeOrderSQL(
+                dialect, layout, [&session](std::string_view name) { return session.QuoteExactName(name); },
+                [&session](std::string_view name) { return session.QuoteIdentifier(name); }),
+            {}};
+}
+
+} // namespace quorelly

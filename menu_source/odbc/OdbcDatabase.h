@@ -28,6 +28,7 @@ public:
     void Prepare(const MenuLayout& layout) override { session_->UseLayout(layout); }
     std::unique_ptr<Query> CreateQuery() override;
     TableCatalog Tables() override;
+    TreeOrderStatement TreeOrder(const MenuLayout& layout) const override;
     void BeginRead() override;
     void EndRead() override;
     std::optional<std::string> QuoteIdentifier(std::string_view name) const override

@@ -225,6 +225,7 @@ void OdbcSession::ReadFeatures()
 {
     SQLHDBC dbc = dbc_.get();
     features_.driver = InfoText(dbc, SQL_DRIVER_NAME);
+    features_.dbms = InfoText(dbc, SQL_DBMS_NAME);
     const std::string quote = InfoText(dbc, SQL_IDENTIFIER_QUOTE_CHAR);
     features_.quote = quote.empty() ? ' ' : quote[0];
     features_.identifierCase = InfoNumber<SQLUSMALLINT>(dbc, SQL_IDENTIFIER_CASE, SQL_IC_SENSITIVE);

@@ -19,6 +19,7 @@ class OdbcQuery;
 // What a driver says it offers, read once when the connection opens.
 struct OdbcFeatures {
     std::string driver;      // the driver's file name, for reports
+    std::string dbms;        // the database's product name, as the driver gives it
     char quote = '"';        // ' ' when the driver quotes no identifier
     SQLUSMALLINT identifierCase = SQL_IC_SENSITIVE;
     int maxActive = 0;       // statements with an open result at once; 0: no limit

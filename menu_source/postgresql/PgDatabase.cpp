@@ -1,6 +1,7 @@
 #include "menu_source/postgresql/PgDatabase.h"
 
 #include "menu_source/SourceErrors.h"
+#include "menu_source/SourceTable.h"
 #include "menu_source/postgresql/PgConnInfo.h"
 #include "menu_source/postgresql/PgQuery.h"
 
@@ -76,6 +77,18 @@ void PgDatabase::EndRead()
         return;
     // Nothing was written: ending either way only drops the snapshot.
     session_->ExecQuietly("ROLLBACK");
+}
+
+} // namespace quorelly
+
+namespace quorelly {
+
+TreeOrderStatement PgDatabase::TreeOrder(const MenuLayout& layout) const
+{
+    // The depth-first order and the cycle mark are clauses of 14 and later.
+    if (PQserverVersion(Handle()) < 140000)
+        return {{}, "PostgreSQL before 14 has no SEARCH and CYCLE clauses"};
+    return {TreeOrderSQL(RecursiveDialect::Postgres, layout, DoubleQuotedIdentifier), {}};
 }
 
 } // namespace quorelly

@@ -23,6 +23,7 @@ public:
 
     std::unique_ptr<Query> CreateQuery() override;
     TableCatalog Tables() override;
+    TreeOrderStatement TreeOrder(const MenuLayout& layout) const override;
     // Opens the transaction; a connection the server dropped since the last
     // load (a restart), or that a stall closed, is opened again first.
     void BeginRead() override;

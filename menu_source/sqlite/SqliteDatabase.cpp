@@ -2,6 +2,7 @@
 
 #include "menu_source/Quoted.h"
 #include "menu_source/SourceErrors.h"
+#include "menu_source/SourceTable.h"
 #include "menu_source/UniqueFd.h"
 #include "menu_source/sqlite/SqliteCatalog.h"
 #include "menu_source/sqlite/SqliteQuery.h"
@@ -283,6 +284,11 @@ void SqliteDatabase::ReopenIfStale()
 std::unique_ptr<Query> SqliteDatabase::CreateQuery() { return std::make_unique<SqliteQuery>(db_.get()); }
 
 TableCatalog SqliteDatabase::Tables() { return ReadSqliteCatalog(*this); }
+
+TreeOrderStatement SqliteDatabase::TreeOrder(const MenuLayout& layout) const
+{
+    return {TreeOrderSQL(RecursiveDialect::Sqlite, layout, DoubleQuotedIdentifier), {}};
+}
 
 void SqliteDatabase::BeginRead()
 {

@@ -28,6 +28,7 @@ public:
 
     std::unique_ptr<Query> CreateQuery() override;
     TableCatalog Tables() override;
+    TreeOrderStatement TreeOrder(const MenuLayout& layout) const override;
     // Without a read transaction SQLite takes and drops its file lock, and
     // checks the file, around every statement.
     void BeginRead() override;

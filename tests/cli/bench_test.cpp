@@ -39,7 +39,7 @@ TEST_F(BenchCommand, CsvHasAFloorAndALinePerPair)
         RunCli({"bench", "--database", "menu.db", "--runs", "3", "--warmup", "0", "--format", "csv"}, dir.Dir());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::vector<std::string> lines = SplitLines(result.out);
-    ASSERT_EQ(lines.size(), 11u) << result.out;
+    ASSERT_EQ(lines.size(), 13u) << result.out;
     EXPECT_EQ(lines[0].rfind(kColumns, 0), 0u) << lines[0];
     std::set<std::string> pairs;
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -59,9 +59,14 @@ TEST_F(BenchCommand, CsvHasAFloorAndALinePerPair)
         if (cells[1] == "1") {
             EXPECT_EQ(cells[8], "202"); // the top level, a children statement per item, the count of the rows
         }
+        if (cells[1] == "recursive") {
+            EXPECT_EQ(cells[8], "2"); // the recursive statement and the count of the rows
+            EXPECT_EQ(cells[9], "0"); // no parent search
+        }
     }
     EXPECT_EQ(pairs, (std::set<std::string>{"simple floor", "simple 1", "simple 2", "simple 3", "simple 4",
-                                            "complex floor", "complex 1", "complex 2", "complex 3", "complex 4"}));
+                                            "simple recursive", "complex floor", "complex 1", "complex 2", "complex 3",
+                                            "complex 4", "complex recursive"}));
 }
 
 TEST_F(BenchCommand, JsonHasTheSameKeysAndSaysTheTreesAgree)
@@ -130,7 +135,7 @@ TEST_F(BenchTreeCheck, DifferentRunIsAnError)
     const LoaderTable loaders{{LoadMethod1, Method2AlteredOnThirdLoad, LoadMethod3, LoadMethod4}};
     BenchSetup setup;
     setup.menus = {MenuType::Simple};
-    setup.methods = {Method::One, Method::Two, Method::Four};
+    setup.methods = {Strategy::One, Strategy::Two, Strategy::Four};
     setup.runs = 3;
     setup.warmup = 1;
     setup.loaders = loaders;
@@ -149,7 +154,7 @@ TEST_F(BenchTreeCheck, ReportsWhichPairsGaveIdenticalTrees)
     const LoaderTable loaders{{LoadMethod1, LoadMethod2, Method3AlwaysExtra, LoadMethod4}};
     BenchSetup setup;
     setup.menus = {MenuType::Simple, MenuType::Complex};
-    setup.methods = {Method::One, Method::Three, Method::Four};
+    setup.methods = {Strategy::One, Strategy::Three, Strategy::Four};
     setup.runs = 2;
     setup.warmup = 0;
     setup.loaders = loaders;
@@ -175,7 +180,7 @@ TEST_F(BenchTreeCheck, ErrorKeepsThePairsBefore)
     const Loader failing = [](LoadContext&, const MenuLayout&) { throw std::runtime_error("server gone"); };
     BenchSetup setup;
     setup.menus = {MenuType::Simple};
-    setup.methods = {Method::Four, Method::Two};
+    setup.methods = {Strategy::Four, Strategy::Two};
     setup.runs = 1;
     setup.warmup = 0;
     setup.loaders = LoaderTable{{LoadMethod1, failing, LoadMethod3, LoadMethod4}};
@@ -211,8 +216,8 @@ TEST(CompareTrees, CountsTheNodesThatDifferAndFindsWhereTheyPart)
     EXPECT_FALSE(CompareTrees(floor, floor));
 }
 
-// A row's id twice: method 1 hangs the children under both, the floor
-// under the first.
+// A row's id twice: method 1 and the recursive statement hang the children
+// under both, the floor under the first.
 const char* const kDuplicateId = "CREATE TABLE cats (id, parent, name);"
                                  "INSERT INTO cats VALUES (1, 0, 'A'), (1, 0, 'A again'), (2, 1, 'B');";
 
@@ -227,6 +232,9 @@ TEST(BenchDifferentTrees, SaysWhichMethodsDifferAndFailsWhenRequired)
     const CliResult plain = RunCli(args, dir.Dir());
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_NE(plain.out.find(says), std::string::npos) << plain.out;
+    std::string saysRecursive = says;
+    saysRecursive.replace(saysRecursive.find("method 1"), 8, "method recursive");
+    EXPECT_NE(plain.out.find(saysRecursive), std::string::npos) << plain.out;
 
     args.push_back("--require-identical");
     const CliResult required = RunCli(args, dir.Dir());
@@ -238,7 +246,7 @@ TEST(BenchDifferentTrees, SaysWhichMethodsDifferAndFailsWhenRequired)
     args.insert(args.end(), {"--format", "csv"});
     const CliResult csv = RunCli(args, dir.Dir());
     EXPECT_EQ(csv.exitCode, 3);
-    EXPECT_EQ(CsvRows(csv.out).size(), 5u) << csv.out;
+    EXPECT_EQ(CsvRows(csv.out).size(), 6u) << csv.out;
     EXPECT_NE(csv.err.find("quorelly-cli: cats.db: " + says), std::string::npos) << csv.err;
 }
 
@@ -296,7 +304,7 @@ TEST(BenchNoise, QuartilesComeFromTheRuns)
     };
     BenchSetup setup;
     setup.menus = {MenuType::Simple};
-    setup.methods = {Method::Four};
+    setup.methods = {Strategy::Four};
     setup.runs = 5;
     setup.warmup = 0;
     setup.loaders = LoaderTable{{LoadMethod1, LoadMethod2, LoadMethod3, timed}};
@@ -314,7 +322,7 @@ TEST(BenchConnection, RatiosLeaveTheConnectionOut)
     floor.medianMs = 20;
     floor.connectMs = 18; // a server's login
     PairResult method;
-    method.method = Method::Four;
+    method.method = Strategy::Four;
     method.medianMs = 23;
     method.connectMs = 19;
     EXPECT_DOUBLE_EQ(FloorRatio(method, floor), 2.0);
@@ -325,7 +333,7 @@ TEST(BenchConnection, RatiosLeaveTheConnectionOut)
     // 1 on the simple layout hardly pays one.
     PairResult kept = method;
     kept.menu = floor.menu = method.menu = "simple";
-    kept.method = Method::One;
+    kept.method = Strategy::One;
     kept.connectMs = 0;
     const std::string table = FormatReport({{"db", {floor, kept, method}}}, ReportFormat::Text);
     EXPECT_NE(table.find("connect_ms"), std::string::npos) << table;
@@ -360,7 +368,7 @@ TEST(RoundTripCheck, WarnsOnlyWhenARoundTripAskedForIsMissed)
 TEST(RoundTripEstimates, ColumnsLineUpAndTheFastestIsNamed)
 {
     BenchTable table{"db", {}, "server", LinkFigures{"pg", 0, 0.04, 0.05, false}};
-    const auto pair = [](const char* menu, std::optional<Method> method, double ms, long long trips) {
+    const auto pair = [](const char* menu, std::optional<Strategy> method, double ms, long long trips) {
         PairResult result;
         result.menu = menu;
         result.method = method;
@@ -369,8 +377,8 @@ TEST(RoundTripEstimates, ColumnsLineUpAndTheFastestIsNamed)
         result.roundTrips = trips;
         return result;
     };
-    table.pairs = {pair("simple", std::nullopt, 27.1, 8), pair("simple", Method::One, 83.6, 1003),
-                   pair("simple", Method::Four, 26.7, 8), pair("long_user_table", Method::Two, 1.5, 8)};
+    table.pairs = {pair("simple", std::nullopt, 27.1, 8), pair("simple", Strategy::One, 83.6, 1003),
+                   pair("simple", Strategy::Four, 26.7, 8), pair("long_user_table", Strategy::Two, 1.5, 8)};
     const std::string out = FormatEstimates({table}, {0.5, 50}, ReportFormat::Text);
     std::vector<std::string> rows;
     for (const std::string& line : SplitLines(out))

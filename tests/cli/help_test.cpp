@@ -118,7 +118,7 @@ const std::vector<OptionCase>& OptionCases()
              return o.menu == MenuType::Complex;
          })},
         {"load", "method", {"load", "--menu", "simple", "--method", "3"}, Took<L>([](const L& o) {
-             return o.method == Method::Three;
+             return o.method == Strategy::Three;
          })},
         {"load", "dump", load({"--dump"}), Took<L>([](const L& o) { return o.dump && !o.stats && !o.view; })},
         {"load", "stats", load({"--stats"}), Took<L>([](const L& o) { return o.stats && !o.dump; })},
@@ -150,9 +150,9 @@ const std::vector<OptionCase>& OptionCases()
          "method",
          {"bench", "--method", "4,2"},
          Took<B>([](const B& o) {
-             return o.methods == std::vector<Method>{Method::Four, Method::Two};
+             return o.methods == std::vector<Strategy>{Strategy::Four, Strategy::Two};
          }),
-         Shown<B>([](const B& o) { return JoinNames(o.methods, [](Method m) { return MethodName(m); }); })},
+         Shown<B>([](const B& o) { return JoinNames(o.methods, [](Strategy m) { return StrategyName(m); }); })},
         {"bench",
          "runs",
          {"bench", "--runs", "7"},

@@ -84,7 +84,7 @@ TEST_F(LoadCommand, AUserTableLoadsAsTheBuiltInOne)
     ExecSql(dir.Path("menu.mdb"), "CREATE TABLE \"Nav Items\" (\"Item Id\", up, Label, pos);"
                                   "INSERT INTO \"Nav Items\" SELECT menu_id, NULLIF(parent_id, 0), menu_caption, menu_id "
                                   "FROM menu_tree;");
-    for (const char* method : {"1", "2", "3", "4"}) {
+    for (const char* method : {"1", "2", "3", "4", "recursive"}) {
         const CliResult result = RunCli({"load", "--table", "Nav Items", "--id", "Item Id", "--parent", "up", "--text",
                                          "Label", "--order", "pos", "--top-level", "null", "--method", method, "--dump"},
                                         dir.Dir());
@@ -96,7 +96,7 @@ TEST_F(LoadCommand, AUserTableLoadsAsTheBuiltInOne)
                                    dir.Dir());
     ASSERT_EQ(bench.exitCode, 0) << bench.err;
     const std::vector<std::string> rows = SplitLines(bench.out);
-    ASSERT_EQ(rows.size(), 6u) << bench.out; // a header, the floor and four methods
+    ASSERT_EQ(rows.size(), 7u) << bench.out; // a header, the floor, four methods and recursive
     for (size_t r = 1; r < rows.size(); ++r)
         EXPECT_EQ(rows[r].rfind("Nav Items,", 0), 0u) << rows[r];
 }

@@ -348,6 +348,46 @@ TEST_P(OdbcLoads, AUserTableLoadsAsTheNativeSourceLoadsIt)
     }
 }
 
+// The recursive statement in the form of the database the driver names,
+// through the driver's quoting: the native source's tree and count. MariaDB's
+// driver cannot pass it: the load says so.
+TEST_P(OdbcLoads, RecursiveReadsAsTheNativeSourceReads)
+{
+    {
+        const TestDb db(CaseRows(0), GetParam());
+        LoadRunner odbc(OdbcSource(db));
+        const std::string missing = odbc.connection.TreeOrder(SimpleLayout).missing;
+        const std::string dbms = dynamic_cast<const OdbcDatabase&>(*odbc.connection.Current()).Session().Features().dbms;
+        if (dbms.find("MariaDB") != std::string::npos) {
+            EXPECT_EQ(missing, "MariaDB's recursive statement does not pass through its ODBC driver");
+            EXPECT_EQ(ErrorOf([&] { odbc.LoadInTreeOrder(SimpleLayout); }), "recursive: " + missing);
+            return;
+        }
+        EXPECT_EQ(missing, "") << dbms;
+    }
+    for (int which = 0; which < 6; ++which) {
+        const TestDb db(CaseRows(which), GetParam());
+        for (const MenuLayout* layout : kLayouts) {
+            LoadRunner native(db.Path());
+            LoadRunner odbc(OdbcSource(db));
+            EXPECT_EQ(odbc.LoadInTreeOrder(*layout), native.LoadInTreeOrder(*layout)) << which << " " << layout->Name;
+            EXPECT_EQ(odbc.count, native.count) << which << " " << layout->Name;
+            EXPECT_EQ(odbc.stats.unplaced, native.stats.unplaced) << which << " " << layout->Name;
+        }
+    }
+    const TestDb db(CaseRows(1), GetParam());
+    const char quote = GetParam()->IdentifierQuote();
+    const auto q = [quote](const std::string& name) { return quote + name + quote; };
+    db.Exec("CREATE TABLE " + q("Nav Items") + " AS SELECT menu_id AS " + q("Item Id") + ", parent_id AS " + q("Up")
+            + ", menu_caption AS " + q("Label") + " FROM menu_tree");
+    const UserLayoutNames names{"Nav Items", "Item Id", "Up", "Label", "", TopLevel::Zero};
+    LoadRunner native(db.Path());
+    LoadRunner odbc(OdbcSource(db));
+    const MenuLayout odbcLayout = odbc.connection.UserLayout(names);
+    EXPECT_EQ(odbc.LoadInTreeOrder(odbcLayout), native.LoadInTreeOrder(native.connection.UserLayout(names)));
+    EXPECT_EQ(odbc.count, "400 menu items added.");
+}
+
 // The driver's catalog finds the menus the native catalog finds, with the
 // same options but for the schema the driver names every table with; its
 // options load the table through the driver.

@@ -157,6 +157,17 @@ std::vector<MenuRow> OrderlyMenu(Rng& rng)
     return menu;
 }
 
+// Every id given and none twice: where the recursive statement and method 2
+// place every row alike.
+bool UniqueIds(const std::vector<MenuRow>& menu)
+{
+    std::set<long long> ids;
+    for (const MenuRow& row : menu)
+        if (!row.id || !ids.insert(*row.id).second)
+            return false;
+    return true;
+}
+
 bool IdsGrowToTheTop(const std::vector<MenuRow>& menu)
 {
     std::set<long long> ids;
@@ -232,6 +243,31 @@ void CheckUserLayout(const TestDb& db, Backend backend, const std::string (&comp
     }
 }
 
+// The recursive statement: where ids are unique and method 2 loads, the
+// same tree and the same rows left out; elsewhere it may fail only where
+// the methods may.
+void CheckRecursive(const TestDb& db, const MenuLayout& layout, const std::string& method2Tree, int64_t method2Unplaced,
+                    bool uniqueIds, MenuChecker& check)
+{
+    const std::string where = std::string(layout.Name) + " recursive";
+    LoadRunner run(db.Path());
+    std::string tree;
+    try {
+        tree = run.LoadInTreeOrder(layout);
+    } catch (const std::exception& e) {
+        tree = std::string("error: ") + e.what();
+        if (run.items.Count() != 0 || run.items.UpdateCount() != 0 || !run.count.empty())
+            check.Fail(where, "a failed load left nodes, a count or an open bracket");
+    }
+    if (!uniqueIds || method2Tree.starts_with("error: "))
+        return;
+    if (tree != method2Tree)
+        check.Fail(where, "differs from method 2 on unique ids: " + tree);
+    else if (run.stats.unplaced != method2Unplaced)
+        check.Fail(where, "leaves out " + std::to_string(run.stats.unplaced) + " rows, method 2 "
+                              + std::to_string(method2Unplaced));
+}
+
 // Loads the menu, written into db's place, with all eight pairs, and through
 // a table of one's own when asked; returns what went wrong.
 std::vector<std::string> CheckMenu(const TestDb& db, const std::vector<MenuRow>& menu, Backend backend, bool userLayout)
@@ -242,6 +278,7 @@ std::vector<std::string> CheckMenu(const TestDb& db, const std::vector<MenuRow>&
     const bool orderly = IdsGrowToTheTop(menu);
     for (const MenuLayout* layout : kLayouts) {
         std::string trees[5];
+        int64_t unplaced[5] = {};
         for (int method = 1; method <= 4; ++method) {
             const std::string where = std::string(layout->Name) + " method " + std::to_string(method);
             LoadRunner run(db.Path());
@@ -259,6 +296,7 @@ std::vector<std::string> CheckMenu(const TestDb& db, const std::vector<MenuRow>&
             if (!hasTopLevel)
                 check.Fail(where, "loaded without top-level rows");
             check.CheckLoad(where, method, run);
+            unplaced[method] = run.stats.unplaced;
             if (orderly && run.count != FormatCount(static_cast<int>(menu.size())))
                 check.Fail(where, "an orderly menu lost items: " + run.count);
         }
@@ -266,6 +304,7 @@ std::vector<std::string> CheckMenu(const TestDb& db, const std::vector<MenuRow>&
             check.Fail(std::string(layout->Name), "methods 2 and 3 differ");
         if (orderly && (trees[1] != trees[2] || trees[4] != trees[2]))
             check.Fail(std::string(layout->Name), "methods differ on an orderly menu");
+        CheckRecursive(db, *layout, trees[2], unplaced[2], UniqueIds(menu), check);
         if (userLayout && layout == &ComplexLayout)
             CheckUserLayout(db, backend, trees, check);
     }

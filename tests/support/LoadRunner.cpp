@@ -14,4 +14,13 @@ std::string LoadRunner::Load(int method, const MenuLayout& layout)
     return DumpTree(items);
 }
 
+std::string LoadRunner::LoadInTreeOrder(const MenuLayout& layout)
+{
+    time.clear();
+    count.clear();
+    LoadContext context{connection, items, *this, stats};
+    LoadRecursive(context, layout);
+    return DumpTree(items);
+}
+
 } // namespace quorelly

@@ -17,6 +17,8 @@ struct LoadRunner : ResultSink {
 
     // Runs method 1 to 4 on the layout; returns the tree's dump.
     std::string Load(int method, const MenuLayout& layout);
+    // Runs the command line's recursive strategy on the layout.
+    std::string LoadInTreeOrder(const MenuLayout& layout);
 
     void ShowResult(const std::string& t, const std::string& c) override
     {

@@ -1,0 +1,34 @@
+#pragma once
+
+// One statement that reads a layout's rows in tree order (each row before
+// its children, siblings as the layout's other statements order them), each
+// with its depth, for the loaders that place rows along the current path.
+
+#include "menu_source/MenuLayout.h"
+#include "menu_source/UserLayout.h"
+
+#include <string>
+
+namespace quorelly {
+
+// The depth column the statement adds: 0 for a top-level row.
+inline constexpr const char* kTreeDepthColumn = "tree_depth";
+
+// The forms of recursive statement the sources write.
+enum class RecursiveDialect { Sqlite, Postgres, Maria };
+
+// The statement, or why the database has none.
+struct TreeOrderStatement {
+    std::string sql;
+    std::string missing; // empty when there is a statement
+};
+
+// The statement in the dialect: the same rows as the top-level and list
+// statements, the top level first in its order, each row followed by its
+// descendants. A row whose id is already on its path is read, but not
+// walked from again, so a cycle ends. Names of a user layout are quoted with
+// quote; a built-in layout's with builtIn (bare where that is empty).
+std::string TreeOrderSQL(RecursiveDialect dialect, const MenuLayout& layout, const IdentifierQuote& quote,
+                         const IdentifierQuote& builtIn = {});
+
+} // namespace quorelly
