@@ -145,6 +145,8 @@ Advice Recommend(const MenuProfile& profile, const AdviceInput& input)
         if (best != fastest)
             advice.reason += ", within noise of " + Label(fastest->name) + " (" + Ms(time(fastest))
                              + ") with fewer statements, so it grows less with the round trip";
+        else if (WithinNoise(At(*best, measured, target), At(*second, measured, target)))
+            advice.reason += ", with " + Label(second->name) + " (" + Ms(time(second)) + ") within noise";
         else if (time(best) > 0)
             advice.reason += ", " + Times(time(second) / time(best)) + " faster than " + Label(second->name) + " ("
                              + Ms(time(second)) + ")";

@@ -4,6 +4,7 @@
 #include "cli/BenchReport.h"
 #include "cli/ProfileRead.h"
 #include "cli/RttBench.h"
+#include "cli/Strategy.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "tree_store/TreeNodes.h"
@@ -12,10 +13,12 @@ namespace quorelly {
 
 namespace {
 
-// The statements a method runs, as it runs them; method 1's children
+// The statements a strategy runs, as it runs them; method 1's children
 // statement with "?" where each item's id goes.
-std::vector<std::string> StatementsOf(const std::string& strategy, const MenuLayout& layout)
+std::vector<std::string> StatementsOf(const std::string& strategy, const MenuLayout& layout, Connection& connection)
 {
+    if (strategy == StrategyName(Strategy::Recursive))
+        return {connection.TreeOrder(layout).sql};
     if (strategy == "1")
         return {layout.TopLevelSQL, layout.ChildrenHead + "? " + layout.ChildrenOrderBy};
     if (strategy == "2" || strategy == "3")
@@ -52,6 +55,7 @@ AdviseResult RunAdvise(const AdviseOptions& options)
     result.menu = layout.Name;
     connection.Open();
     result.profile = ReadProfile(connection, layout);
+    // Not held while the bench opens its own.
     connection.Close();
 
     BenchSetup setup;
@@ -59,7 +63,8 @@ AdviseResult RunAdvise(const AdviseOptions& options)
         setup.userLayout = options.layout;
     else
         setup.menus = {options.menu};
-    setup.methods.assign(std::begin(kMethods), std::end(kMethods));
+    setup.methods.assign(std::begin(kStrategies), std::end(kStrategies));
+    setup.leftOut = [&](const std::string& line) { result.leftOut.push_back(line); };
     setup.runs = options.runs;
     setup.warmup = options.warmup;
     TTreeNodes store;
@@ -88,7 +93,7 @@ AdviseResult RunAdvise(const AdviseOptions& options)
     input.targetRttMs = options.estimateRtt;
     input.server = result.server;
     result.advice = Recommend(result.profile, input);
-    result.statements = StatementsOf(result.advice.strategy, layout);
+    result.statements = StatementsOf(result.advice.strategy, layout, connection);
     return result;
 }
 

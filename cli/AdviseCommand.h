@@ -23,6 +23,7 @@ struct AdviseResult {
     std::optional<double> relayRttMs;  // --rtt: what the relay added, as asked
     std::optional<double> targetRttMs; // --estimate-rtt
     std::vector<StrategyMeasure> strategies;
+    std::vector<std::string> leftOut; // "recursive left out: why", a strategy the database cannot run
     Advice advice;
     std::vector<std::string> statements; // the recommended strategy's, quoted for the source
 };

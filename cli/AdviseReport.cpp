@@ -74,7 +74,8 @@ std::string Text(const AdviseResult& r)
         line.resize(std::max<size_t>(line.size() + 1, 22), ' ');
         out += line + value + "\n";
     }
-    out += "strategies (median of " + std::to_string(r.runs) + " runs, " + RttText(r) + "):\n";
+    out += "strategies (median of " + std::to_string(r.runs) + (r.runs == 1 ? " run, " : " runs, ") + RttText(r)
+           + "):\n";
     char line[160];
     std::snprintf(line, sizeof line, "  %-12s %10s %11s\n  %-12s %10s\n", "strategy", "median", "statements", "floor",
                   Ms(r.floorMs).c_str());
@@ -84,6 +85,8 @@ std::string Text(const AdviseResult& r)
                       static_cast<long long>(m.statements), m.sameTree ? "" : "  built another tree");
         out += line;
     }
+    for (const std::string& missing : r.leftOut)
+        out += "  " + missing + "\n";
     if (r.advice.strategy.empty())
         return out + "recommendation: none (no strategy built the menu's tree)\n";
     out += "recommendation: " + Label(r.advice.strategy) + "\n  " + r.advice.reason + "\n";
@@ -113,8 +116,11 @@ std::string Markdown(const AdviseResult& r)
                                    RecordField::NumberOf(static_cast<long long>(m.statements)),
                                    RecordField::Of(m.sameTree ? "yes" : "no")});
     std::string out = "# advise: " + r.dataSource + ", menu " + r.menu + "\n\n## Profile\n\n" + MarkdownText(profile)
-                      + "\n## Strategies\n\nMedian of " + std::to_string(r.runs) + " runs, " + RttText(r) + ".\n\n"
-                      + MarkdownText(strategies) + "\n## Recommendation\n\n";
+                      + "\n## Strategies\n\nMedian of " + std::to_string(r.runs) + (r.runs == 1 ? " run, " : " runs, ") + RttText(r) + ".\n\n"
+                      + MarkdownText(strategies);
+    for (const std::string& line : r.leftOut)
+        out += "\n" + line + "\n";
+    out += "\n## Recommendation\n\n";
     if (r.advice.strategy.empty())
         return out + "None: no strategy built the menu's tree.\n";
     out += "**" + Label(r.advice.strategy) + "**: " + r.advice.reason + "\n";
@@ -189,6 +195,10 @@ std::string Json(const AdviseResult& r)
         json.Key("same_tree").Bool(m.sameTree);
         json.EndObject();
     }
+    json.EndArray();
+    json.Key("left_out").BeginArray();
+    for (const std::string& line : r.leftOut)
+        json.String(line);
     json.EndArray();
     json.Key("recommendation").BeginObject();
     if (r.advice.strategy.empty())

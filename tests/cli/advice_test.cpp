@@ -167,6 +167,10 @@ TEST(Recommend, WithinNoiseTheFewerStatementsWin)
     EXPECT_NE(a.reason.find("within noise of method 4"), std::string::npos) << a.reason;
     // Outside the noise the faster one stays.
     EXPECT_EQ(Recommend(kPlainMenu, Input({Measure("4", 10, 2), Measure("recursive", 12, 1)})).strategy, "4");
+    // With as many statements, the fastest stays, the other named beside it.
+    const Advice same = Recommend(kPlainMenu, Input({Measure("2", 10, 2), Measure("3", 10.2, 2)}));
+    EXPECT_EQ(same.strategy, "2");
+    EXPECT_NE(same.reason.find("with method 3 (10 ms) within noise"), std::string::npos) << same.reason;
 }
 
 TEST(Recommend, AStrategyThatBuiltAnotherTreeIsNeverChosen)

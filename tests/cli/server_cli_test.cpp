@@ -138,7 +138,7 @@ TEST_P(ServerCommands, AdviseMeasuresTheRoundTripAndAdvisesForAnother)
     const QJsonObject recommendation = json.value("recommendation").toObject();
     EXPECT_NE(recommendation.value("strategy").toString(), "1") << advise.out;
     EXPECT_TRUE(recommendation.value("reason").toString().contains("at a 20 ms round trip")) << advise.out;
-    EXPECT_EQ(recommendation.value("statements").toArray().size(), 2) << advise.out;
+    EXPECT_FALSE(recommendation.value("statements").toArray().isEmpty()) << advise.out;
 }
 
 // The scratch places of benches started by this process's children.
