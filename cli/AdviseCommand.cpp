@@ -19,7 +19,7 @@ std::vector<std::string> StatementsOf(const std::string& strategy, const MenuLay
 {
     if (strategy == StrategyName(Strategy::Recursive))
         return {connection.TreeOrder(layout).sql};
-    if (strategy == "1")
+    if (strategy == "1" || strategy == StrategyName(Strategy::Expand))
         return {layout.TopLevelSQL, layout.ChildrenHead + "? " + layout.ChildrenOrderBy};
     if (strategy == "2" || strategy == "3")
         return {layout.TopLevelSQL, layout.AscendingSQL};
@@ -37,6 +37,11 @@ StrategyMeasure MeasureOf(const PairResult& pair)
     measure.highMs = pair.highMs;
     measure.statements = pair.roundTrips ? *pair.roundTrips : pair.counters.queries;
     measure.sameTree = !pair.difference;
+    if (pair.opening) {
+        measure.firstPictureMs = pair.opening->firstPictureMs;
+        measure.firstPictureStatements = pair.opening->firstPictureStatements;
+        measure.openNodeMs = pair.opening->openNodeMs;
+    }
     return measure;
 }
 

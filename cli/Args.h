@@ -42,6 +42,7 @@ inline constexpr NamedValue<Strategy> kMethodNames[] = {{"1", Strategy::One},
                                                         {"2", Strategy::Two},
                                                         {"3", Strategy::Three},
                                                         {"4", Strategy::Four},
+                                                        {"expand", Strategy::Expand},
                                                         {"recursive", Strategy::Recursive}};
 inline constexpr NamedValue<ReportFormat> kFormatNames[] = {{"text", ReportFormat::Text},
                                                             {"json", ReportFormat::Json},

@@ -80,6 +80,8 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<S
     std::vector<double> search;
     std::vector<double> connect;
     std::vector<long long> trips;
+    std::vector<double> pictures;
+    std::vector<double> rests;
     const int loads = setup.warmup + setup.runs;
     for (int load = 0; load < loads; ++load) {
         if (setup.beforeLoad)
@@ -104,6 +106,8 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<S
                 result.items = static_cast<int>(store.Count());
             }
             elapsed.push_back(Ms(stats.elapsed));
+            pictures.push_back(Ms(stats.firstPicture));
+            rests.push_back(Ms(stats.elapsed - stats.firstPicture));
             search.push_back(Ms(stats.search));
             connect.push_back(Ms(stats.phase[LoadStats::Open]));
             trips.push_back(tripsMade);
@@ -113,6 +117,13 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<S
     }
     result.timesMs = elapsed;
     result.medianMs = Median(elapsed);
+    if (method == Strategy::Expand) {
+        std::vector<double> opens;
+        for (const std::chrono::nanoseconds open : result.counters.opens)
+            opens.push_back(Ms(open));
+        result.opening = PairResult::Opening{Median(pictures), result.counters.firstPictureQueries, Median(opens),
+                                             static_cast<long long>(opens.size()), Median(rests)};
+    }
     result.minMs = *std::min_element(elapsed.begin(), elapsed.end());
     result.maxMs = *std::max_element(elapsed.begin(), elapsed.end());
     result.searchMedianMs = Median(search);

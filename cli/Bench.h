@@ -49,6 +49,17 @@ struct PairResult {
     // loopback run predicts at this round trip.
     std::optional<long long> roundTrips;
     std::optional<double> estimateMs;
+    // expand: the median time to the first picture and its statements; the
+    // median open of one later node (of the first measured run), and of the
+    // time from the first picture until every node was open.
+    struct Opening {
+        double firstPictureMs = 0;
+        long long firstPictureStatements = 0;
+        double openNodeMs = 0;
+        long long nodesOpened = 0;
+        double openAllMs = 0;
+    };
+    std::optional<Opening> opening;
 };
 
 struct BenchSetup {

@@ -16,6 +16,8 @@ const std::vector<std::string> kReportColumns = {"menu",         "method",      
                                                  "unplaced",     "passes",          "search_ms",   "connect_ms",
                                                  "ns_per_visit", "us_per_query",    "other_ms",    "other_ratio",
                                                  "rtt_ms",       "measured_rtt_ms", "round_trips", "estimate_ms",
+                                                 "first_picture_ms", "first_picture_queries", "open_node_ms",
+                                                 "nodes_opened", "open_all_ms",
                                                  "tree",         "source"};
 
 namespace {
@@ -66,6 +68,17 @@ std::string DifferenceLine(const BenchTable& table, const PairResult& pair)
            + Shown(difference.mine) + " instead of " + Shown(difference.floor) + "\n";
 }
 
+// "simple expand: first picture 1.2 ms (12 statements); each node opened
+// after it 0.05 ms (median of 9990); every node open 120 ms later".
+std::string OpeningLine(const PairResult& pair)
+{
+    const PairResult::Opening& o = *pair.opening;
+    return pair.menu + " " + MethodLabel(pair.method) + ": first picture " + Fixed(o.firstPictureMs, 3) + " ms ("
+           + std::to_string(o.firstPictureStatements) + " statements); each node opened after it "
+           + Fixed(o.openNodeMs, 3) + " ms (median of " + std::to_string(o.nodesOpened) + "); every node open "
+           + Fixed(o.openAllMs, 3) + " ms later\n";
+}
+
 // One row's values by column, text as it is written in csv; nullopt for none.
 struct Cell {
     std::string text;
@@ -107,6 +120,11 @@ std::vector<Cell> RowCells(const BenchTable& table, const PairResult& pair, doub
         table.link ? number(table.link->measuredMs, 4) : none,
         pair.roundTrips ? integer(*pair.roundTrips) : none,
         optional(pair.estimateMs, 4),
+        pair.opening ? number(pair.opening->firstPictureMs, 4) : none,
+        pair.opening ? integer(pair.opening->firstPictureStatements) : none,
+        pair.opening ? number(pair.opening->openNodeMs, 4) : none,
+        pair.opening ? integer(pair.opening->nodesOpened) : none,
+        pair.opening ? number(pair.opening->openAllMs, 4) : none,
         Cell{TreeLabel(pair.tree), true},
         Cell{table.source, true},
     };
@@ -254,6 +272,9 @@ std::string Table(const std::vector<BenchTable>& tables)
         for (const PairResult& pair : table.pairs)
             if (pair.difference)
                 out += DifferenceLine(table, pair);
+        for (const PairResult& pair : table.pairs)
+            if (pair.opening)
+                out += OpeningLine(pair);
         std::vector<std::string> menus;
         for (const PairResult& pair : table.pairs)
             if (std::find(menus.begin(), menus.end(), pair.menu) == menus.end())
@@ -335,7 +356,8 @@ PairCosts CostsOf(const PairResult& pair, double floorRestMs)
         costs.nsPerVisit = pair.searchMedianMs * 1e6 / static_cast<double>(stats.visits);
     if (stats.queries > 0)
         costs.usPerQuery = pair.medianMs * 1e3 / static_cast<double>(stats.queries);
-    if (pair.method != Strategy::One) {
+    // Method 1 and expand spend their time in statements; the rest is theirs.
+    if (pair.method != Strategy::One && pair.method != Strategy::Expand) {
         costs.otherMs = pair.medianMs - pair.searchMedianMs - pair.connectMs;
         if (floorRestMs > 0)
             costs.otherRatio = *costs.otherMs / floorRestMs;

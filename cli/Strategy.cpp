@@ -21,7 +21,11 @@ std::string NoRecursiveStatement(Connection& connection, const MenuLayout& layou
     return connection.TreeOrder(layout).missing;
 }
 
+// Children statements are the four methods' own: every database has them.
+std::string Always(Connection&, const MenuLayout&) { return {}; }
+
 const ExtraStrategy kExtraStrategies[] = {
+    {Strategy::Expand, "expand", LoadExpand, Always},
     {Strategy::Recursive, "recursive", LoadRecursive, NoRecursiveStatement},
 };
 

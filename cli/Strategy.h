@@ -12,12 +12,12 @@ namespace quorelly {
 
 class Connection;
 
-enum class Strategy { One, Two, Three, Four, Recursive };
+enum class Strategy { One, Two, Three, Four, Expand, Recursive };
 
 // Every one, the four methods first, in the order the help lists them;
 // a strategy of the command line's own also has its entry in Strategy.cpp.
-inline constexpr Strategy kStrategies[] = {Strategy::One, Strategy::Two, Strategy::Three, Strategy::Four,
-                                           Strategy::Recursive};
+inline constexpr Strategy kStrategies[] = {Strategy::One,    Strategy::Two,    Strategy::Three,
+                                           Strategy::Four,   Strategy::Expand, Strategy::Recursive};
 
 // The window's method, or none for a strategy of the command line's own.
 constexpr std::optional<Method> MethodOf(Strategy strategy)

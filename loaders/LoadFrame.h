@@ -47,6 +47,8 @@ public:
     LoadFrame& operator=(const LoadFrame&) = delete;
 
     TTreeNodes& Items() { return context_.Items; }
+    // Since the load began, its connection's opening included.
+    std::chrono::nanoseconds Elapsed() const { return Clock::now() - start_; }
     LoadStats& Stats() { return context_.stats; }
 
     // Opens the query on a statement and counts it. On a user layout the

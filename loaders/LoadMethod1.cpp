@@ -5,6 +5,7 @@
 #include "menu_source/Query.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -27,17 +28,25 @@ int64_t RowsPlacedOnce(int64_t topLevel, std::vector<std::pair<int32_t, int32_t>
     return rows;
 }
 
-} // namespace
-
 // Depth-first with one children statement per item. The results of the
 // current path live on an explicit stack, so the depth of the data never
 // becomes the depth of the native stack. An item whose id is already on its
 // path (the root's 0 included) gets its node but no children statement:
 // without that, a cycle in the data would never end. Rows its statements
-// never reach are counted after the load by one statement more.
-void LoadMethod1(LoadContext& context, const MenuLayout& layout)
+// never reach are counted after the load by one statement more. With
+// opens, the walk also times what a user opening nodes one by one waits
+// for: the first top-level item's subtree, then each later node's
+// statement and rows.
+void LoadDepthFirst(LoadContext& context, const MenuLayout& layout, bool timeOpens)
 {
+    using Clock = std::chrono::steady_clock;
     LoadFrame frame(context, layout, LoadFrame::Style::PerItem);
+    bool pictured = !timeOpens;
+    const auto picture = [&] {
+        pictured = true;
+        context.stats.firstPicture = frame.Elapsed();
+        context.stats.firstPictureQueries = context.stats.queries;
+    };
 
     struct Level {
         std::unique_ptr<Query> query;
@@ -62,6 +71,9 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
         Query& query = *level.query;
         if (query.Eof()) {
             query.Close();
+            // Back at the top level: the first item's subtree stands.
+            if (depth == 1 && !pictured)
+                picture();
             if (depth == 0)
                 break;
             lists.emplace_back(level.parentId, level.rows);
@@ -90,12 +102,28 @@ void LoadMethod1(LoadContext& context, const MenuLayout& layout)
         child.parentId = row.MenuID;
         child.rows = 0;
         onPath.insert(row.MenuID);
-        frame.OpenStatement(*child.query, layout.ChildrenSQL(row.MenuID));
+        if (pictured && timeOpens) {
+            // An open is its statement and all of its rows.
+            const Clock::time_point opened = Clock::now();
+            frame.OpenStatement(*child.query, layout.ChildrenSQL(row.MenuID));
+            child.query->FetchAll();
+            context.stats.opens.push_back(Clock::now() - opened);
+        } else {
+            frame.OpenStatement(*child.query, layout.ChildrenSQL(row.MenuID));
+        }
     }
+    if (!pictured) // no top-level item was walked into
+        picture();
     frame.CountLeftOut(*levels[0].query, RowsPlacedOnce(levels[0].rows, lists));
     frame.Mark(LoadStats::Placing);
     frame.Release(nullptr, levels);
     frame.End();
 }
+
+} // namespace
+
+void LoadMethod1(LoadContext& context, const MenuLayout& layout) { LoadDepthFirst(context, layout, false); }
+
+void LoadExpand(LoadContext& context, const MenuLayout& layout) { LoadDepthFirst(context, layout, true); }
 
 } // namespace quorelly

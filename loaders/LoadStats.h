@@ -22,6 +22,12 @@ struct LoadStats {
     std::chrono::nanoseconds phase[PhaseCount]{};
     std::chrono::nanoseconds search{}; // spent in parent searches (with their successors), within the phases
     std::chrono::nanoseconds elapsed{};
+    // Children read as nodes are opened (expand): the time until the top
+    // level and the first item's subtree stand, and each later node's open
+    // (its statement and its rows).
+    std::chrono::nanoseconds firstPicture{};
+    int64_t firstPictureQueries = 0;
+    std::vector<std::chrono::nanoseconds> opens;
 };
 
 const char* PhaseName(LoadStats::Phase phase);

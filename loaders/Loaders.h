@@ -17,6 +17,12 @@ void LoadMethod3(LoadContext& context, const MenuLayout& layout);
 // One descending statement, a list of whole records, walked from its end.
 void LoadMethod4(LoadContext& context, const MenuLayout& layout);
 
+// The command line's own: children read as each node is opened. The top
+// level and the first item's subtree make the first picture; every other
+// node is then opened in turn, one children statement each, as method 1
+// reads them, so the whole tree is method 1's.
+void LoadExpand(LoadContext& context, const MenuLayout& layout);
+
 // The command line's own: one recursive statement in tree order, each row
 // placed along the current path.
 void LoadRecursive(LoadContext& context, const MenuLayout& layout);

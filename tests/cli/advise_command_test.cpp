@@ -54,7 +54,7 @@ TEST_F(Advise, ProfilesMeasuresAndGivesStatementsThatRun)
         names << strategy.toObject().value("name").toString();
         EXPECT_GE(strategy.toObject().value("statements").toInt(), 2);
     }
-    EXPECT_EQ(names, QStringList({"1", "2", "3", "4", "recursive"}));
+    EXPECT_EQ(names, QStringList({"1", "2", "3", "4", "expand", "recursive"}));
 
     const QJsonObject recommendation = json.value("recommendation").toObject();
     EXPECT_TRUE(names.contains(recommendation.value("strategy").toString())) << result.out;

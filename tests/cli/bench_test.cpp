@@ -39,7 +39,7 @@ TEST_F(BenchCommand, CsvHasAFloorAndALinePerPair)
         RunCli({"bench", "--database", "menu.db", "--runs", "3", "--warmup", "0", "--format", "csv"}, dir.Dir());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::vector<std::string> lines = SplitLines(result.out);
-    ASSERT_EQ(lines.size(), 13u) << result.out;
+    ASSERT_EQ(lines.size(), 15u) << result.out;
     EXPECT_EQ(lines[0].rfind(kColumns, 0), 0u) << lines[0];
     std::set<std::string> pairs;
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -56,7 +56,7 @@ TEST_F(BenchCommand, CsvHasAFloorAndALinePerPair)
         EXPECT_EQ(cells[3], "3");
         EXPECT_LE(std::stod(cells[5]), std::stod(cells[4]));
         EXPECT_LE(std::stod(cells[4]), std::stod(cells[6]));
-        if (cells[1] == "1") {
+        if (cells[1] == "1" || cells[1] == "expand") {
             EXPECT_EQ(cells[8], "202"); // the top level, a children statement per item, the count of the rows
         }
         if (cells[1] == "recursive") {
@@ -65,8 +65,9 @@ TEST_F(BenchCommand, CsvHasAFloorAndALinePerPair)
         }
     }
     EXPECT_EQ(pairs, (std::set<std::string>{"simple floor", "simple 1", "simple 2", "simple 3", "simple 4",
-                                            "simple recursive", "complex floor", "complex 1", "complex 2", "complex 3",
-                                            "complex 4", "complex recursive"}));
+                                            "simple expand", "simple recursive", "complex floor", "complex 1",
+                                            "complex 2", "complex 3", "complex 4", "complex expand",
+                                            "complex recursive"}));
 }
 
 TEST_F(BenchCommand, JsonHasTheSameKeysAndSaysTheTreesAgree)
@@ -235,6 +236,10 @@ TEST(BenchDifferentTrees, SaysWhichMethodsDifferAndFailsWhenRequired)
     std::string saysRecursive = says;
     saysRecursive.replace(saysRecursive.find("method 1"), 8, "method recursive");
     EXPECT_NE(plain.out.find(saysRecursive), std::string::npos) << plain.out;
+    // Every node opened, expand builds method 1's tree, the duplicate's children twice.
+    std::string saysExpand = says;
+    saysExpand.replace(saysExpand.find("method 1"), 8, "method expand");
+    EXPECT_NE(plain.out.find(saysExpand), std::string::npos) << plain.out;
 
     args.push_back("--require-identical");
     const CliResult required = RunCli(args, dir.Dir());
@@ -246,7 +251,7 @@ TEST(BenchDifferentTrees, SaysWhichMethodsDifferAndFailsWhenRequired)
     args.insert(args.end(), {"--format", "csv"});
     const CliResult csv = RunCli(args, dir.Dir());
     EXPECT_EQ(csv.exitCode, 3);
-    EXPECT_EQ(CsvRows(csv.out).size(), 6u) << csv.out;
+    EXPECT_EQ(CsvRows(csv.out).size(), 7u) << csv.out;
     EXPECT_NE(csv.err.find("quorelly-cli: cats.db: " + says), std::string::npos) << csv.err;
 }
 

@@ -96,7 +96,7 @@ TEST_F(LoadCommand, AUserTableLoadsAsTheBuiltInOne)
                                    dir.Dir());
     ASSERT_EQ(bench.exitCode, 0) << bench.err;
     const std::vector<std::string> rows = SplitLines(bench.out);
-    ASSERT_EQ(rows.size(), 7u) << bench.out; // a header, the floor, four methods and recursive
+    ASSERT_EQ(rows.size(), 8u) << bench.out; // a header, the floor, four methods, expand and recursive
     for (size_t r = 1; r < rows.size(); ++r)
         EXPECT_EQ(rows[r].rfind("Nav Items,", 0), 0u) << rows[r];
 }

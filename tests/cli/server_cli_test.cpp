@@ -112,7 +112,7 @@ TEST_P(ServerCommands, BenchOnAServerReportsItAsTheSource)
     const CliResult bench = Run({"bench", "--database", uri, "--runs", "2", "--warmup", "0", "--format", "csv"});
     ASSERT_EQ(bench.exitCode, 0) << bench.err;
     const std::vector<std::string> lines = SplitLines(bench.out);
-    ASSERT_EQ(lines.size(), 13u) << bench.out; // a header, the floor and five strategies per layout
+    ASSERT_EQ(lines.size(), 15u) << bench.out; // a header, the floor and six strategies per layout
     EXPECT_NE(lines[0].find(",tree,source"), std::string::npos) << lines[0];
     for (size_t i = 1; i < lines.size(); ++i) {
         EXPECT_NE(lines[i].find(",200,2,"), std::string::npos) << lines[i];
