@@ -267,4 +267,14 @@ void LoadFrame::ReportResult()
     context_.result.ShowResult(FormatElapsed(elapsed, context_.result.TimeSeparator()), FormatCount(count));
 }
 
+int64_t RowsPlacedOnce(int64_t topLevel, std::vector<std::pair<int32_t, int32_t>>& lists)
+{
+    std::sort(lists.begin(), lists.end());
+    int64_t rows = topLevel;
+    for (size_t i = 0; i < lists.size(); ++i)
+        if (i == 0 || lists[i].first != lists[i - 1].first)
+            rows += lists[i].second;
+    return rows;
+}
+
 } // namespace quorelly

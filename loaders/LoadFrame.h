@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorelly {
@@ -14,6 +15,12 @@ namespace quorelly {
 struct MenuLayout;
 class Query;
 class ValueError;
+
+// Rows placed by a walk of children statements, each row once: the top
+// level and one list per id (the id and its rows). An id listed again (a
+// duplicate id elsewhere in the tree) placed the same rows again, as every
+// statement reads the same snapshot. Sorts the lists.
+int64_t RowsPlacedOnce(int64_t topLevel, std::vector<std::pair<int32_t, int32_t>>& lists);
 
 // The steps every method shares: timing, the connection, the update bracket,
 // adding nodes, the parent search, finishing and reporting. Constructing a

@@ -15,19 +15,6 @@ namespace quorelly {
 
 namespace {
 
-// Rows placed, each row once: the top level and one list per id. An id
-// listed again (a duplicate id elsewhere in the tree) places the same rows
-// again, as every statement reads the same snapshot.
-int64_t RowsPlacedOnce(int64_t topLevel, std::vector<std::pair<int32_t, int32_t>>& lists)
-{
-    std::sort(lists.begin(), lists.end());
-    int64_t rows = topLevel;
-    for (size_t i = 0; i < lists.size(); ++i)
-        if (i == 0 || lists[i].first != lists[i - 1].first)
-            rows += lists[i].second;
-    return rows;
-}
-
 // Depth-first with one children statement per item. The results of the
 // current path live on an explicit stack, so the depth of the data never
 // becomes the depth of the native stack. An item whose id is already on its

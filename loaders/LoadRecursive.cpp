@@ -23,18 +23,6 @@ struct Level {
     int32_t children; // rows read under this node
 };
 
-// As method 1 counts: a parent id met again (a duplicate id) reads the same
-// children again, so each id's children count once.
-int64_t RowsPlacedOnce(int64_t topLevel, std::vector<std::pair<int32_t, int32_t>>& lists)
-{
-    std::sort(lists.begin(), lists.end());
-    int64_t rows = topLevel;
-    for (size_t i = 0; i < lists.size(); ++i)
-        if (i == 0 || lists[i].first != lists[i - 1].first)
-            rows += lists[i].second;
-    return rows;
-}
-
 } // namespace
 
 void LoadRecursive(LoadContext& context, const MenuLayout& layout)
