@@ -1,5 +1,7 @@
 #include "cli/Plot.h"
 
+#include "cli/Strategy.h"
+
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -140,7 +143,8 @@ QLogValueAxis* LogAxis(const QString& title, const QString& labelFormat)
 QPen PenOf(const Series& line)
 {
     static const QColor methodColours[] = {QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e), QColor(0x94, 0x67, 0xbd),
-                                           QColor(0xd6, 0x27, 0x28), QColor(0x17, 0xbe, 0xcf)};
+                                           QColor(0xd6, 0x27, 0x28), QColor(0x8c, 0x56, 0x4b), QColor(0x17, 0xbe, 0xcf)};
+    static_assert(std::size(methodColours) == std::size(kStrategies), "a colour per strategy");
     const bool pale = line.source == "file";
     QPen pen;
     pen.setWidthF(pale ? 1.2 : 2.0);
@@ -162,7 +166,8 @@ QScatterSeries::MarkerShape ShapeOf(const Series& line)
         return QScatterSeries::MarkerShapeCircle;
     static const QScatterSeries::MarkerShape shapes[] = {
         QScatterSeries::MarkerShapeCircle, QScatterSeries::MarkerShapeRectangle, QScatterSeries::MarkerShapeTriangle,
-        QScatterSeries::MarkerShapeRotatedRectangle, QScatterSeries::MarkerShapePentagon};
+        QScatterSeries::MarkerShapeRotatedRectangle, QScatterSeries::MarkerShapeStar, QScatterSeries::MarkerShapePentagon};
+    static_assert(std::size(shapes) == std::size(kStrategies), "a marker shape per strategy");
     return shapes[static_cast<size_t>(*line.method)];
 }
 
