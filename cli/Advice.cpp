@@ -32,20 +32,15 @@ std::string MsText(double ms)
     return text;
 }
 
-namespace {
+std::string StrategyLabel(const std::string& name) { return name.size() == 1 ? "method " + name : name; }
 
-std::string Ms(double ms) { return MsText(ms); }
+namespace {
 
 std::string Times(double ratio)
 {
     char text[32];
     std::snprintf(text, sizeof text, ratio >= 10 ? "%.0fx" : "%.1fx", ratio);
     return text;
-}
-
-std::string Label(const std::string& name)
-{
-    return name.size() == 1 ? "method " + name : name;
 }
 
 std::string Statements(int64_t count) { return std::to_string(count) + (count == 1 ? " statement" : " statements"); }
@@ -61,7 +56,7 @@ std::string Ids(const IdSample& sample)
 MethodTime At(const StrategyMeasure& measure, double measuredRtt, double rtt)
 {
     const double by = TimeAtRtt(measure, measuredRtt, rtt) - measure.medianMs;
-    return Shifted({Label(measure.name), measure.medianMs, measure.lowMs, measure.highMs}, by);
+    return Shifted({StrategyLabel(measure.name), measure.medianMs, measure.lowMs, measure.highMs}, by);
 }
 
 void ProfileNotes(const MenuProfile& profile, std::vector<std::string>& notes)
@@ -139,17 +134,17 @@ Advice Recommend(const MenuProfile& profile, const AdviceInput& input)
         if (m != best && (!second || time(m) < time(second)))
             second = m;
 
-    const std::string where = input.targetRttMs ? " at a " + Ms(target) + " round trip" : " here";
-    advice.reason = Label(best->name) + " is the fastest" + where + ": " + Ms(time(best));
+    const std::string where = input.targetRttMs ? " at a " + MsText(target) + " round trip" : " here";
+    advice.reason = StrategyLabel(best->name) + " is the fastest" + where + ": " + MsText(time(best));
     if (second) {
         if (best != fastest)
-            advice.reason += ", within noise of " + Label(fastest->name) + " (" + Ms(time(fastest))
+            advice.reason += ", within noise of " + StrategyLabel(fastest->name) + " (" + MsText(time(fastest))
                              + ") with fewer statements, so it grows less with the round trip";
         else if (WithinNoise(At(*best, measured, target), At(*second, measured, target)))
-            advice.reason += ", with " + Label(second->name) + " (" + Ms(time(second)) + ") within noise";
+            advice.reason += ", with " + StrategyLabel(second->name) + " (" + MsText(time(second)) + ") within noise";
         else if (time(best) > 0)
-            advice.reason += ", " + Times(time(second) / time(best)) + " faster than " + Label(second->name) + " ("
-                             + Ms(time(second)) + ")";
+            advice.reason += ", " + Times(time(second) / time(best)) + " faster than " + StrategyLabel(second->name) + " ("
+                             + MsText(time(second)) + ")";
     }
     advice.reason += ". It runs " + Statements(best->statements) + " per load";
     advice.reason += input.server || input.targetRttMs
@@ -166,15 +161,15 @@ Advice Recommend(const MenuProfile& profile, const AdviceInput& input)
             }
         }
     if (advice.crossoverRttMs)
-        advice.notes.push_back("From a " + Ms(*advice.crossoverRttMs) + " round trip on, "
-                               + Label(advice.crossoverStrategy) + " is faster.");
+        advice.notes.push_back("From a " + MsText(*advice.crossoverRttMs) + " round trip on, "
+                               + StrategyLabel(advice.crossoverStrategy) + " is faster.");
 
     // What distance does to the strategies of many statements.
     const double far = std::max(target, kReferenceRttMs);
     for (const StrategyMeasure* m : candidates)
         if (m->statements > best->statements * 10 && TimeAtRtt(*m, measured, far) >= kNoticedMs)
-            advice.notes.push_back("At a " + Ms(far) + " round trip " + Label(m->name) + " would take "
-                                   + Ms(TimeAtRtt(*m, measured, far)) + " (" + Statements(m->statements) + ").");
+            advice.notes.push_back("At a " + MsText(far) + " round trip " + StrategyLabel(m->name) + " would take "
+                                   + MsText(TimeAtRtt(*m, measured, far)) + " (" + Statements(m->statements) + ").");
 
     // Expand pays off when the first picture is what the user waits for.
     for (const StrategyMeasure& m : input.strategies) {
@@ -183,10 +178,10 @@ Advice Recommend(const MenuProfile& profile, const AdviceInput& input)
         const double picture = *m.firstPictureMs + static_cast<double>(m.firstPictureStatements) * (target - measured);
         const double whole = time(best);
         if (whole >= kNoticedMs && picture * kFirstPictureGain <= whole) {
-            std::string note = "If users open few nodes, expand shows the first picture in " + Ms(picture) + " against "
-                               + Ms(whole) + " for the whole menu";
+            std::string note = "If users open few nodes, expand shows the first picture in " + MsText(picture) + " against "
+                               + MsText(whole) + " for the whole menu";
             if (m.openNodeMs)
-                note += "; each node opened then costs " + Ms(*m.openNodeMs + (target - measured));
+                note += "; each node opened then costs " + MsText(*m.openNodeMs + (target - measured));
             advice.notes.push_back(note + ".");
         }
     }

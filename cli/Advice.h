@@ -55,6 +55,9 @@ inline constexpr double kReferenceRttMs = 20;
 // "0.50 ms", "25 ms", "2.0 s": a time as advise writes it.
 std::string MsText(double ms);
 
+// "method 4" for one of the window's methods, else the strategy's name.
+std::string StrategyLabel(const std::string& name);
+
 // A load's time at a round trip: its median, plus a round trip per
 // statement beyond the one it was measured at.
 double TimeAtRtt(const StrategyMeasure& measure, double measuredRttMs, double rttMs);

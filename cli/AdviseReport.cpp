@@ -9,10 +9,6 @@ namespace quorelly {
 
 namespace {
 
-std::string Ms(double ms) { return MsText(ms); }
-
-std::string Label(const std::string& name) { return name.size() == 1 ? "method " + name : name; }
-
 std::string Sample(const IdSample& sample)
 {
     if (sample.count == 0)
@@ -60,9 +56,9 @@ std::string RttText(const AdviseResult& r)
 {
     if (!r.server)
         return "a file";
-    std::string text = "round trip " + Ms(r.rttMs);
+    std::string text = "round trip " + MsText(r.rttMs);
     if (r.relayRttMs)
-        text += " (" + Ms(*r.relayRttMs) + " added by the relay)";
+        text += " (" + MsText(*r.relayRttMs) + " added by the relay)";
     return text;
 }
 
@@ -78,10 +74,10 @@ std::string Text(const AdviseResult& r)
            + "):\n";
     char line[160];
     std::snprintf(line, sizeof line, "  %-12s %10s %11s\n  %-12s %10s\n", "strategy", "median", "statements", "floor",
-                  Ms(r.floorMs).c_str());
+                  MsText(r.floorMs).c_str());
     out += line;
     for (const StrategyMeasure& m : r.strategies) {
-        std::snprintf(line, sizeof line, "  %-12s %10s %11lld%s\n", Label(m.name).c_str(), Ms(m.medianMs).c_str(),
+        std::snprintf(line, sizeof line, "  %-12s %10s %11lld%s\n", StrategyLabel(m.name).c_str(), MsText(m.medianMs).c_str(),
                       static_cast<long long>(m.statements), m.sameTree ? "" : "  built another tree");
         out += line;
     }
@@ -89,7 +85,7 @@ std::string Text(const AdviseResult& r)
         out += "  " + missing + "\n";
     if (r.advice.strategy.empty())
         return out + "recommendation: none (no strategy built the menu's tree)\n";
-    out += "recommendation: " + Label(r.advice.strategy) + "\n  " + r.advice.reason + "\n";
+    out += "recommendation: " + StrategyLabel(r.advice.strategy) + "\n  " + r.advice.reason + "\n";
     for (const std::string& note : r.advice.notes)
         out += "  - " + note + "\n";
     if (!r.statements.empty()) {
@@ -109,10 +105,10 @@ std::string Markdown(const AdviseResult& r)
         profile.rows.push_back({RecordField::Of(label), RecordField::Of(value)});
     }
     Records strategies{{"strategy", "median_ms", "statements", "same_tree"}, {}};
-    strategies.rows.push_back({RecordField::Of("floor"), RecordField::Of(Ms(r.floorMs)), RecordField::None(),
+    strategies.rows.push_back({RecordField::Of("floor"), RecordField::Of(MsText(r.floorMs)), RecordField::None(),
                                RecordField::None()});
     for (const StrategyMeasure& m : r.strategies)
-        strategies.rows.push_back({RecordField::Of(Label(m.name)), RecordField::Of(Ms(m.medianMs)),
+        strategies.rows.push_back({RecordField::Of(StrategyLabel(m.name)), RecordField::Of(MsText(m.medianMs)),
                                    RecordField::NumberOf(static_cast<long long>(m.statements)),
                                    RecordField::Of(m.sameTree ? "yes" : "no")});
     std::string out = "# advise: " + r.dataSource + ", menu " + r.menu + "\n\n## Profile\n\n" + MarkdownText(profile)
@@ -123,7 +119,7 @@ std::string Markdown(const AdviseResult& r)
     out += "\n## Recommendation\n\n";
     if (r.advice.strategy.empty())
         return out + "None: no strategy built the menu's tree.\n";
-    out += "**" + Label(r.advice.strategy) + "**: " + r.advice.reason + "\n";
+    out += "**" + StrategyLabel(r.advice.strategy) + "**: " + r.advice.reason + "\n";
     if (!r.advice.notes.empty()) {
         out += "\n";
         for (const std::string& note : r.advice.notes)

@@ -102,4 +102,10 @@ std::vector<std::map<std::string, std::string>> CsvRows(const std::string& csv)
     return rows;
 }
 
+std::string TreeOf(const std::string& out)
+{
+    const size_t end = out.rfind(" ms\n");
+    return out.substr(0, end == std::string::npos ? 0 : out.rfind('\n', end) + 1);
+}
+
 } // namespace quorelly

@@ -29,6 +29,9 @@ std::string QueryRows(const std::string& path, const std::string& sql);
 
 std::vector<std::string> SplitLines(const std::string& text);
 
+// A load's --dump output without the time and count lines that follow it.
+std::string TreeOf(const std::string& out);
+
 // A csv report's rows, each by its column names; a row whose cells do not
 // match the header fails the test.
 std::vector<std::map<std::string, std::string>> CsvRows(const std::string& csv);

@@ -11,13 +11,6 @@ namespace quorelly {
 
 namespace {
 
-// The dump without the time and count lines that follow it.
-std::string TreeOf(const std::string& out)
-{
-    const size_t end = out.rfind(" ms\n");
-    return out.substr(0, end == std::string::npos ? 0 : out.rfind('\n', end) + 1);
-}
-
 class ExpandCli : public testing::Test {
 protected:
     void SetUp() override
