@@ -17,6 +17,7 @@ namespace quorelly {
 // One strategy as measured on the menu.
 struct StrategyMeasure {
     std::string name;        // "1" to "4", "expand", "recursive"
+    int runs = 0;            // timed runs behind the median
     double medianMs = 0;     // a whole load's median, at the measured round trip
     double lowMs = 0;        // its runs' lower quartile
     double highMs = 0;       // and upper

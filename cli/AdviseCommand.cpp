@@ -32,6 +32,7 @@ StrategyMeasure MeasureOf(const PairResult& pair)
 {
     StrategyMeasure measure;
     measure.name = MethodLabel(pair.method);
+    measure.runs = pair.runs;
     measure.medianMs = pair.medianMs;
     measure.lowMs = pair.lowMs;
     measure.highMs = pair.highMs;
@@ -52,7 +53,6 @@ AdviseResult RunAdvise(const AdviseOptions& options)
     AdviseResult result;
     result.dataSource = Connection::Describe(options.database);
     result.server = Connection::IsServer(options.database);
-    result.runs = options.runs;
     result.targetRttMs = options.estimateRtt;
 
     Connection connection(options.database);
@@ -71,6 +71,7 @@ AdviseResult RunAdvise(const AdviseOptions& options)
     setup.methods.assign(std::begin(kStrategies), std::end(kStrategies));
     setup.leftOut = [&](const std::string& line) { result.leftOut.push_back(line); };
     setup.runs = options.runs;
+    setup.runBudgetMs = options.exactRuns ? 0 : kAdviseRunBudgetMs;
     setup.warmup = options.warmup;
     TTreeNodes store;
     std::vector<PairResult> pairs;
@@ -86,8 +87,10 @@ AdviseResult RunAdvise(const AdviseOptions& options)
             result.rttMs = RoundTripMs(options.database);
     }
     for (const PairResult& pair : pairs) {
-        if (!pair.method)
+        if (!pair.method) {
             result.floorMs = pair.medianMs;
+            result.floorRuns = pair.runs;
+        }
         else
             result.strategies.push_back(MeasureOf(pair));
     }

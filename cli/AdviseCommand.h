@@ -17,8 +17,8 @@ struct AdviseResult {
     std::string menu;       // the layout's name
     bool server = false;
     MenuProfile profile;
-    int runs = 0;
     double floorMs = 0;
+    int floorRuns = 0;
     double rttMs = 0;                  // the round trip the medians include
     std::optional<double> relayRttMs;  // --rtt: what the relay added, as asked
     std::optional<double> targetRttMs; // --estimate-rtt

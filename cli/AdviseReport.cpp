@@ -70,15 +70,15 @@ std::string Text(const AdviseResult& r)
         line.resize(std::max<size_t>(line.size() + 1, 22), ' ');
         out += line + value + "\n";
     }
-    out += "strategies (median of " + std::to_string(r.runs) + (r.runs == 1 ? " run, " : " runs, ") + RttText(r)
-           + "):\n";
+    out += "strategies (" + RttText(r) + "):\n";
     char line[160];
-    std::snprintf(line, sizeof line, "  %-12s %10s %11s\n  %-12s %10s\n", "strategy", "median", "statements", "floor",
-                  MsText(r.floorMs).c_str());
+    std::snprintf(line, sizeof line, "  %-12s %10s %5s %11s\n  %-12s %10s %5d\n", "strategy", "median", "runs",
+                  "statements", "floor", MsText(r.floorMs).c_str(), r.floorRuns);
     out += line;
     for (const StrategyMeasure& m : r.strategies) {
-        std::snprintf(line, sizeof line, "  %-12s %10s %11lld%s\n", StrategyLabel(m.name).c_str(), MsText(m.medianMs).c_str(),
-                      static_cast<long long>(m.statements), m.sameTree ? "" : "  built another tree");
+        std::snprintf(line, sizeof line, "  %-12s %10s %5d %11lld%s\n", StrategyLabel(m.name).c_str(),
+                      MsText(m.medianMs).c_str(), m.runs, static_cast<long long>(m.statements),
+                      m.sameTree ? "" : "  built another tree");
         out += line;
     }
     for (const std::string& missing : r.leftOut)
@@ -104,15 +104,15 @@ std::string Markdown(const AdviseResult& r)
             label = "- " + label.substr(2);
         profile.rows.push_back({RecordField::Of(label), RecordField::Of(value)});
     }
-    Records strategies{{"strategy", "median_ms", "statements", "same_tree"}, {}};
-    strategies.rows.push_back({RecordField::Of("floor"), RecordField::Of(MsText(r.floorMs)), RecordField::None(),
-                               RecordField::None()});
+    Records strategies{{"strategy", "median_ms", "runs", "statements", "same_tree"}, {}};
+    strategies.rows.push_back({RecordField::Of("floor"), RecordField::Of(MsText(r.floorMs)),
+                               RecordField::NumberOf(r.floorRuns), RecordField::None(), RecordField::None()});
     for (const StrategyMeasure& m : r.strategies)
         strategies.rows.push_back({RecordField::Of(StrategyLabel(m.name)), RecordField::Of(MsText(m.medianMs)),
-                                   RecordField::NumberOf(static_cast<long long>(m.statements)),
+                                   RecordField::NumberOf(m.runs), RecordField::NumberOf(static_cast<long long>(m.statements)),
                                    RecordField::Of(m.sameTree ? "yes" : "no")});
     std::string out = "# advise: " + r.dataSource + ", menu " + r.menu + "\n\n## Profile\n\n" + MarkdownText(profile)
-                      + "\n## Strategies\n\nMedian of " + std::to_string(r.runs) + (r.runs == 1 ? " run, " : " runs, ") + RttText(r) + ".\n\n"
+                      + "\n## Strategies\n\nMedians of the runs shown, " + RttText(r) + ".\n\n"
                       + MarkdownText(strategies);
     for (const std::string& line : r.leftOut)
         out += "\n" + line + "\n";
@@ -174,7 +174,6 @@ std::string Json(const AdviseResult& r)
     if (p.hasOrderColumn)
         WriteSample(json, "equal_order_keys", p.equalOrderKeys);
     WriteSample(json, "non_integer_ids", p.nonIntegerIds);
-    json.Key("runs").Integer(r.runs);
     if (r.server)
         json.Key("rtt_ms").Number(r.rttMs);
     if (r.relayRttMs)
@@ -182,11 +181,13 @@ std::string Json(const AdviseResult& r)
     if (r.targetRttMs)
         json.Key("estimate_rtt_ms").Number(*r.targetRttMs);
     json.Key("floor_median_ms").Number(r.floorMs);
+    json.Key("floor_runs").Integer(r.floorRuns);
     json.Key("strategies").BeginArray();
     for (const StrategyMeasure& m : r.strategies) {
         json.BeginObject();
         json.Key("name").String(m.name);
         json.Key("median_ms").Number(m.medianMs);
+        json.Key("runs").Integer(m.runs);
         json.Key("statements").Integer(m.statements);
         json.Key("same_tree").Bool(m.sameTree);
         json.EndObject();

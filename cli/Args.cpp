@@ -275,8 +275,10 @@ AdviseOptions ParseAdvise(const Given& given)
         options.menu = MenuIndex(command, *menu);
     else if (!options.layout)
         throw UsageError("--menu or --table is required", command);
-    if (const auto runs = given.Value("runs"))
+    if (const auto runs = given.Value("runs")) {
         options.runs = ParseNumber<int>(command, "runs", *runs, 1, 1000000);
+        options.exactRuns = true;
+    }
     if (const auto warmup = given.Value("warmup"))
         options.warmup = ParseNumber<int>(command, "warmup", *warmup, 0, 1000000);
     options.rtt = ParseRoundTrip(given, "rtt");

@@ -120,11 +120,16 @@ struct TablesOptions {
     ReportFormat format = ReportFormat::Text;
 };
 
+// Without --runs, advise gives each strategy the timed runs that fit in
+// this many milliseconds (up to its runs, at least one).
+inline constexpr double kAdviseRunBudgetMs = 1000;
+
 struct AdviseOptions {
     std::string database = kDefaultDataSource;
     MenuType menu = MenuType::Simple;
     std::optional<UserLayoutNames> layout; // instead of menu
-    int runs = 5;
+    int runs = 5;           // per strategy; without --runs, at most this many within a second
+    bool exactRuns = false; // --runs given: every strategy runs that many times
     int warmup = 1;
     std::optional<double> rtt;         // a server's loads through a relay adding this round trip
     std::optional<double> estimateRtt; // advise for this round trip instead of the measured one

@@ -75,15 +75,14 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<S
     PairResult& result = runs.result;
     result.menu = std::string(layout.Name);
     result.method = method;
-    result.runs = setup.runs;
+    int timedRuns = setup.runs;
     std::vector<double> elapsed;
     std::vector<double> search;
     std::vector<double> connect;
     std::vector<long long> trips;
     std::vector<double> pictures;
     std::vector<double> rests;
-    const int loads = setup.warmup + setup.runs;
-    for (int load = 0; load < loads; ++load) {
+    for (int load = 0; load < setup.warmup + timedRuns; ++load) {
         if (setup.beforeLoad)
             setup.beforeLoad();
         DiscardResult sink;
@@ -100,6 +99,10 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<S
             throw std::runtime_error(label + ": run " + std::to_string(load + 1) + " gave a different tree from run 1, "
                                      + FirstDifference(tree, runs.firstTree));
 
+        if (load == 0 && setup.runBudgetMs > 0) {
+            const double took = std::max(Ms(stats.elapsed), 1e-3);
+            timedRuns = static_cast<int>(std::clamp(setup.runBudgetMs / took, 1.0, static_cast<double>(setup.runs)));
+        }
         if (load >= setup.warmup) {
             if (load == setup.warmup) {
                 result.counters = stats;
@@ -113,8 +116,10 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<S
             trips.push_back(tripsMade);
         }
         if (setup.progress)
-            setup.progress->Step(label + ", run " + std::to_string(load + 1) + " of " + std::to_string(loads));
+            setup.progress->Step(label + ", run " + std::to_string(load + 1) + " of "
+                                 + std::to_string(setup.warmup + timedRuns));
     }
+    result.runs = timedRuns;
     result.timesMs = elapsed;
     result.medianMs = Median(elapsed);
     if (method == Strategy::Expand) {

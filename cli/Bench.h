@@ -69,6 +69,10 @@ struct BenchSetup {
     std::vector<Strategy> methods;
     int runs = 5;
     int warmup = 1;
+    // Above 0, a time in ms: each strategy gets the runs its first load says
+    // fit in it, at least one and at most runs. A slow load needs fewer runs
+    // to be ranked, and advise stays quick.
+    double runBudgetMs = 0;
     LoaderTable loaders = DefaultLoaders();
     Progress* progress = nullptr;
     // Called before every load; it may throw to end the bench.

@@ -191,6 +191,38 @@ TEST_F(BenchTreeCheck, ErrorKeepsThePairsBefore)
     EXPECT_EQ(MethodLabel(pairs[1].method), "4");
 }
 
+// advise's budget: the first load's time says how many timed runs follow.
+// The loader reports the time, so no case depends on the machine's speed.
+TEST_F(BenchTreeCheck, RunBudgetGivesSlowLoadsFewerRuns)
+{
+    struct Case {
+        double budgetMs;
+        int loadMs;
+        int runs;
+    };
+    const Case cases[] = {{0, 3000, 5}, {1000, 100, 5}, {1000, 300, 3}, {1000, 999, 1}, {1000, 3000, 1}};
+    for (const Case& c : cases) {
+        int loads = 0;
+        const Loader timed = [&](LoadContext& context, const MenuLayout& layout) {
+            LoadMethod2(context, layout);
+            context.stats.elapsed = std::chrono::milliseconds(c.loadMs);
+            ++loads;
+        };
+        BenchSetup setup;
+        setup.menus = {MenuType::Simple};
+        setup.methods = {Strategy::Two};
+        setup.runs = 5;
+        setup.warmup = 1;
+        setup.runBudgetMs = c.budgetMs;
+        setup.loaders = LoaderTable{{LoadMethod1, timed, LoadMethod3, LoadMethod4}};
+        const std::vector<PairResult> pairs = RunBench(path, setup, store);
+        ASSERT_EQ(pairs.size(), 2u);
+        EXPECT_EQ(pairs[1].runs, c.runs) << c.budgetMs << " ms budget, " << c.loadMs << " ms load";
+        EXPECT_EQ(pairs[1].timesMs.size(), static_cast<size_t>(c.runs));
+        EXPECT_EQ(loads, c.runs + 1);
+    }
+}
+
 TEST(CompareTrees, CountsTheNodesThatDifferAndFindsWhereTheyPart)
 {
     const std::string floor = "0\t1\t0\tA\n1\t2\t1\tB\n0\t3\t0\tC\n";
