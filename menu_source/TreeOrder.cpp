@@ -136,7 +136,11 @@ std::string MariaSQL(const MenuLayout& layout, const Names& names)
     const auto wide = [](const char* length) {
         return std::string(" AS CHAR(").append(length).append(") CHARACTER SET ascii) COLLATE ascii_bin");
     };
-    std::string sql = "SET STATEMENT max_sort_length = 8388608 FOR WITH RECURSIVE tree_walk AS (SELECT ";
+    // The server's default stops the recursion at 1,000 levels with only a
+    // warning, and a lax sql_mode would cut a path that outgrows its column:
+    // either way rows silently missing. Both limits are lifted or made errors.
+    std::string sql = "SET STATEMENT max_sort_length = 8388608, max_recursive_iterations = 4294967295, sql_mode = "
+                      "'STRICT_ALL_TABLES' FOR WITH RECURSIVE tree_walk AS (SELECT ";
     sql.append(Columns(names, "c.")).append(", 0 AS tree_depth, CAST(").append(keys).append(wide("24000"));
     sql.append(" AS tree_sort, CAST(CONCAT('/', c.").append(names.id).append(", '/')").append(wide("12000"));
     sql.append(" AS tree_path, 0 AS tree_cycle FROM ").append(names.table).append(" AS c");

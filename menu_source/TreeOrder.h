@@ -8,11 +8,16 @@
 #include "menu_source/UserLayout.h"
 
 #include <string>
+#include <string_view>
 
 namespace quorelly {
 
 // The depth column the statement adds: 0 for a top-level row.
 inline constexpr const char* kTreeDepthColumn = "tree_depth";
+
+// The columns in which the MariaDB form carries each row's path, of a fixed
+// width: a deeper menu fails on one of them.
+inline constexpr std::string_view kMariaPathColumns[] = {"tree_sort", "tree_path"};
 
 // The forms of recursive statement the sources write.
 enum class RecursiveDialect { Sqlite, Postgres, Maria };

@@ -1,8 +1,11 @@
 #include "menu_source/mariadb/MariaQuery.h"
 
 #include "menu_source/FieldValue.h"
+#include "menu_source/TreeOrder.h"
 #include "menu_source/mariadb/MariaConnInfo.h"
 #include "menu_source/mariadb/MariaSession.h"
+
+#include <mysqld_error.h>
 
 #include <cerrno>
 #include <charconv>
@@ -14,6 +17,23 @@ namespace {
 
 // The character set number the server gives binary strings and BLOBs.
 constexpr unsigned kBinaryCharset = 63;
+
+// The server's reason a statement failed. The recursive statement's path
+// columns have a fixed width: a menu deeper than they hold fails on them.
+std::string StatementError(MYSQL* conn)
+{
+    std::string text = MariaErrorText(conn);
+    if (mysql_errno(conn) != ER_DATA_TOO_LONG)
+        return text;
+    for (const std::string_view column : kMariaPathColumns) {
+        std::string quoted = "'";
+        quoted.append(column).append("'");
+        if (text.find(quoted) != std::string::npos)
+            return "The menu is too deep for the recursive statement on this server, whose paths hold some 700 to "
+                   "1,400 levels; methods 1 to 4 load it (" + text + ")";
+    }
+    return text;
+}
 
 } // namespace
 
@@ -44,13 +64,13 @@ bool MariaQuery::OpenResult()
     errno = 0;
     if (mysql_real_query(conn, sql.data(), sql.size()) != 0) {
         session_->CheckStall(errno);
-        throw std::runtime_error(MariaErrorText(conn));
+        throw std::runtime_error(StatementError(conn));
     }
     result_.reset(mysql_use_result(conn));
     if (!result_) {
         if (mysql_field_count(conn) != 0) {
             session_->CheckStall(errno);
-            throw std::runtime_error(MariaErrorText(conn));
+            throw std::runtime_error(StatementError(conn));
         }
         return false; // a statement without rows
     }
@@ -108,7 +128,7 @@ bool MariaQuery::FetchLive()
         const bool failed = mysql_errno(conn) != 0;
         if (failed)
             session_->CheckStall(errno);
-        const std::string why = failed ? MariaErrorText(conn) : std::string();
+        const std::string why = failed ? StatementError(conn) : std::string();
         StopStreaming();
         if (failed)
             throw std::runtime_error(why);
@@ -181,7 +201,7 @@ void MariaQuery::TakeRest()
     const bool failed = mysql_errno(conn) != 0;
     if (failed)
         session_->CheckStall(errno);
-    const std::string why = failed ? MariaErrorText(conn) : std::string();
+    const std::string why = failed ? StatementError(conn) : std::string();
     StopStreaming();
     if (failed)
         throw std::runtime_error(why);

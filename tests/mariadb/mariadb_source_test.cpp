@@ -2,6 +2,7 @@
 // the tests' own: its URIs and how a message shows them, its option file and
 // environment, and the stalls it meets. Its cursor, values, transactions,
 // connection errors and restarts are every server's (tests/servers/).
+#include "loaders/ElapsedFormat.h"
 #include "loaders/Loaders.h"
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
@@ -149,6 +150,30 @@ TEST(MariaDBSource, ThePasswordComesFromTheOptionFileOrTheEnvironment)
 // rows take 30 s each) ends the load after the stall time. The statement is
 // killed, not left running on the server, the kept connection is dropped,
 // and the next load starts on a new one.
+// The server stops a recursion at 1,000 levels with a mere warning, and the
+// statement's path columns have a width: a deep chain loads whole, or fails
+// saying why, never with its deepest rows missing.
+TEST(MariaDBSource, RecursiveWalksPastAThousandLevelsOrSaysTheMenuIsTooDeep)
+{
+    std::vector<MenuRow> chain;
+    for (int id = 1; id <= 1200; ++id)
+        chain.push_back({id, id - 1, "Item " + std::to_string(id)});
+    TestDb db(chain, MariaDBBackend());
+
+    LoadRunner recursive(db.Path());
+    const std::string tree = recursive.LoadInTreeOrder(ComplexLayout);
+    EXPECT_EQ(recursive.stats.unplaced, 0);
+    EXPECT_EQ(recursive.count, FormatCount(1200));
+    EXPECT_EQ(LoadRunner(db.Path()).Load(2, ComplexLayout), tree);
+
+    // Two sibling keys a level fill the sort path by some 700 levels.
+    const std::string error = ErrorOf([&] { LoadRunner(db.Path()).LoadInTreeOrder(SimpleLayout); });
+    EXPECT_EQ(error.rfind("The menu is too deep for the recursive statement on this server", 0), 0u) << error;
+    LoadRunner method2(db.Path());
+    method2.Load(2, SimpleLayout);
+    EXPECT_EQ(method2.count, FormatCount(1200));
+}
+
 TEST(MariaDBStall, AStatementTheServerHoldsBackIsKilledAndTheNextLoadStartsClean)
 {
     TestDb db(std::string("CREATE TABLE menu_rows (MENU_ID int, PARENT_MENU_ID int, NAME text, SEQNO int);"
