@@ -70,7 +70,7 @@ struct PairRuns {
 PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<Strategy> method, Connection& connection,
                  TTreeNodes& store, const BenchSetup& setup)
 {
-    const std::string label = std::string(layout.Name) + (method ? " method " : " ") + MethodLabel(method);
+    const std::string label = std::string(layout.Name) + " " + MethodTitle(method);
     PairRuns runs;
     PairResult& result = runs.result;
     result.menu = std::string(layout.Name);
@@ -120,6 +120,8 @@ PairRuns RunPair(const Loader& loader, const MenuLayout& layout, std::optional<S
                                  + std::to_string(setup.warmup + timedRuns));
     }
     result.runs = timedRuns;
+    if (setup.progress)
+        setup.progress->Drop(setup.runs - timedRuns);
     result.timesMs = elapsed;
     result.medianMs = Median(elapsed);
     if (method == Strategy::Expand) {
@@ -182,6 +184,13 @@ double FloorRatio(const PairResult& pair, const PairResult& floor)
 
 std::string MethodLabel(const std::optional<Strategy>& method) { return method ? StrategyName(*method) : "floor"; }
 
+std::string MethodTitle(const std::optional<Strategy>& method)
+{
+    if (method && MethodOf(*method))
+        return "method " + StrategyName(*method);
+    return MethodLabel(method);
+}
+
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -228,6 +237,8 @@ void RunBench(const std::string& database, const BenchSetup& setup, TTreeNodes& 
             if (const std::string missing = StrategyMissing(method, connection, layout); !missing.empty()) {
                 if (setup.leftOut)
                     setup.leftOut(StrategyName(method) + " left out: " + missing);
+                if (setup.progress)
+                    setup.progress->Drop(setup.warmup + setup.runs);
                 continue;
             }
             PairRuns pair = RunPair(LoaderOf(setup.loaders, method), layout, method, connection, store, setup);

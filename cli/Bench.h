@@ -100,6 +100,8 @@ double FloorRatio(const PairResult& pair, const PairResult& floor);
 
 // "floor", or the method's number.
 std::string MethodLabel(const std::optional<Strategy>& method);
+// As prose names it: "method 1" to "method 4", "expand", "recursive", "floor".
+std::string MethodTitle(const std::optional<Strategy>& method);
 
 // Loads one bench makes, for progress.
 long long BenchLoads(const BenchSetup& setup);

@@ -14,7 +14,7 @@ constexpr double kNoiseFloor = 0.05;
 
 MethodTime TimeOf(const PairResult& pair)
 {
-    return {"method " + MethodLabel(pair.method), pair.medianMs, pair.lowMs, pair.highMs};
+    return {MethodTitle(pair.method), pair.medianMs, pair.lowMs, pair.highMs};
 }
 
 MethodTime Shifted(MethodTime time, double byMs)

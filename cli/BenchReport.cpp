@@ -61,7 +61,7 @@ std::string DifferenceLine(const BenchTable& table, const PairResult& pair)
 {
     const TreeDifference& difference = *pair.difference;
     const PairResult* floor = FloorOf(table.pairs, pair.menu);
-    return "TREES DIFFER: " + pair.menu + " method " + MethodLabel(pair.method) + ": "
+    return "TREES DIFFER: " + pair.menu + " " + MethodTitle(pair.method) + ": "
            + std::to_string(difference.nodes) + (difference.nodes == 1 ? " node differs" : " nodes differ")
            + " from the floor's tree (" + std::to_string(pair.items) + " nodes against "
            + std::to_string(floor ? floor->items : 0) + "); first at node " + std::to_string(difference.atNode) + ": "
@@ -166,7 +166,7 @@ std::string Json(const std::vector<BenchTable>& tables, const std::string& dataS
             json.Key("database").String(table.database);
             for (size_t c = 0; c < cells.size(); ++c)
                 WriteJsonField(json.Key(kReportColumns[c]), FieldOf(cells[c]));
-            json.Key("command").String(pair.menu + " method " + MethodLabel(pair.method));
+            json.Key("command").String(pair.menu + " " + MethodTitle(pair.method));
             const std::vector<double>& times = pair.timesMs;
             const double count = static_cast<double>(times.size());
             double mean = 0;

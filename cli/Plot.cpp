@@ -63,7 +63,7 @@ struct Series {
     std::string Name() const
     {
         return (group.empty() ? "" : group + ", ") + (source.empty() ? "" : source + ", ") + menu
-               + (method ? ", method " + StrategyName(*method) : std::string(", floor"));
+               + ", " + MethodTitle(method);
     }
 };
 

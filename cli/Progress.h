@@ -17,6 +17,8 @@ public:
 
     // One step done; label says what is running.
     void Step(const std::string& label);
+    // Steps counted in the total that will not come (a strategy left out).
+    void Drop(long long steps) { total_ -= steps; }
     // A stage finished (a pair, a database); reported off a terminal.
     void Note(const std::string& text);
     // Removes the bar.

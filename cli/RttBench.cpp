@@ -214,7 +214,7 @@ std::string FormatRttSummary(const std::vector<BenchTable>& tables)
             for (const PairResult& like : linked.front()->pairs) {
                 if (like.menu != menu)
                     continue;
-                std::vector<std::string> row{like.method ? "method " + MethodLabel(like.method) : "floor"};
+                std::vector<std::string> row{MethodTitle(like.method)};
                 for (const BenchTable* table : linked) {
                     const PairResult* pair = FindPair(*table, like);
                     std::string cell = pair ? Fixed(pair->medianMs, 1) : "-";

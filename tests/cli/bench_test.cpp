@@ -266,11 +266,11 @@ TEST(BenchDifferentTrees, SaysWhichMethodsDifferAndFailsWhenRequired)
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_NE(plain.out.find(says), std::string::npos) << plain.out;
     std::string saysRecursive = says;
-    saysRecursive.replace(saysRecursive.find("method 1"), 8, "method recursive");
+    saysRecursive.replace(saysRecursive.find("method 1"), 8, "recursive");
     EXPECT_NE(plain.out.find(saysRecursive), std::string::npos) << plain.out;
     // Every node opened, expand builds method 1's tree, the duplicate's children twice.
     std::string saysExpand = says;
-    saysExpand.replace(saysExpand.find("method 1"), 8, "method expand");
+    saysExpand.replace(saysExpand.find("method 1"), 8, "expand");
     EXPECT_NE(plain.out.find(saysExpand), std::string::npos) << plain.out;
 
     args.push_back("--require-identical");
