@@ -160,9 +160,10 @@ const CommandDef kAdvise{
          ValueKind::DataSource},
         {"menu", Joined(kMenuTypeNames, "|"), "menu type: which table layout is read", "required without --table",
          ValueKind::Words, Names(kMenuTypeNames)},
-        {"runs", "N", "timed runs per strategy",
-         "default " + std::to_string(kAdviseDefaults.runs) + ", fewer for a strategy whose load takes over "
-             + std::to_string(static_cast<int>(kAdviseRunBudgetMs) / kAdviseDefaults.runs) + " ms"},
+        {"runs", "N",
+         "timed runs per strategy; without it, fewer for a strategy whose load takes over "
+             + std::to_string(static_cast<int>(kAdviseRunBudgetMs) / kAdviseDefaults.runs) + " ms",
+         Default(kAdviseDefaults.runs)},
         {"warmup", "N", "untimed loads before the timed runs", Default(kAdviseDefaults.warmup)},
         {"rtt", "MS", "server only: load through a relay on 127.0.0.1 that adds this round trip (ms)", ""},
         {"estimate-rtt", "MS", "server only: advise for this round trip, from the loads at the measured one", ""},

@@ -1,4 +1,5 @@
 #include "menu_source/sqlite/SqliteDatabase.h"
+#include "menu_source/sqlite/SqliteStrictReads.h"
 
 #include "menu_source/Quoted.h"
 #include "menu_source/SourceErrors.h"
@@ -58,7 +59,7 @@ void Touch(sqlite3* db, const std::string& path)
 SqliteDb OpenLive(const std::string& path)
 {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, SqliteStrictReads());
     SqliteDb db(raw);
     if (rc != SQLITE_OK)
         FailToOpen(path, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
@@ -281,7 +282,10 @@ void SqliteDatabase::ReopenIfStale()
     file_ = std::move(fresh->file_);
 }
 
-std::unique_ptr<Query> SqliteDatabase::CreateQuery() { return std::make_unique<SqliteQuery>(db_.get()); }
+std::unique_ptr<Query> SqliteDatabase::CreateQuery()
+{
+    return std::make_unique<SqliteQuery>(db_.get(), file_ ? file_->path : std::string());
+}
 
 TableCatalog SqliteDatabase::Tables() { return ReadSqliteCatalog(*this); }
 

@@ -3,6 +3,7 @@
 #include "menu_source/sqlite/SqliteQuery.h"
 
 #include "menu_source/FieldValue.h"
+#include "menu_source/Quoted.h"
 #include "menu_source/sqlite/SqliteDatabase.h"
 
 #include <algorithm>
@@ -21,8 +22,12 @@ int32_t SqliteQuery::InRange(int64_t value, int column) const
 
 void SqliteQuery::Fail() const
 {
-    const char* file = sqlite3_db_filename(db_, "main");
-    throw std::runtime_error(SqliteErrorText(db_, file ? file : ""));
+    std::string why = SqliteErrorText(db_, path_);
+    // A file that fails in the middle of a load: say which.
+    const int code = sqlite3_errcode(db_);
+    if (!path_.empty() && (code == SQLITE_IOERR || code == SQLITE_CORRUPT || code == SQLITE_NOTADB))
+        why = "Cannot read database " + Quoted(path_) + ": " + why;
+    throw std::runtime_error(why);
 }
 
 bool SqliteQuery::OpenResult()

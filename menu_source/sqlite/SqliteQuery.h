@@ -14,7 +14,8 @@ namespace quorelly {
 // moving back to them never re-runs the statement.
 class SqliteQuery final : public Query {
 public:
-    explicit SqliteQuery(sqlite3* db) : db_(db) {}
+    // path names the file in a read error; empty for a database of no file.
+    explicit SqliteQuery(sqlite3* db, std::string path = {}) : db_(db), path_(std::move(path)) {}
 
     void FetchAll() override;
 
@@ -48,6 +49,7 @@ private:
     int32_t InRange(int64_t value, int column) const;
 
     sqlite3* db_;
+    std::string path_;
     SqliteStmt stmt_;
     std::vector<std::string> columnNames_; // only once the statement is gone
     int columns_ = 0;

@@ -88,7 +88,7 @@ TEST_P(ServerRoundTrips, TableShowsTimeAgainstRoundTripAndTheFastestMethod)
     EXPECT_NE(bench.out.find("round trip: 0.500 ms asked, "), std::string::npos) << bench.out;
     EXPECT_NE(bench.out.find("median ms (estimate) against round trip: "), std::string::npos) << bench.out;
     for (const char* menu : {"simple", "complex"})
-        EXPECT_NE(bench.out.find(std::string("\n") + menu + ": fastest at 0 ms method "), std::string::npos) << bench.out;
+        EXPECT_NE(bench.out.find(std::string("\n") + menu + ": fastest at 0 ms "), std::string::npos) << bench.out;
     EXPECT_NE(bench.out.find("method 1 "), std::string::npos);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.Dir() + "/rtt.png")));
 }

@@ -55,7 +55,9 @@ HostileFiles::HostileFiles() : good_(BalancedRows(3000, 10))
     add("truncated.mdb", "database disk image is malformed");
     // A sound first page, noise after it.
     WriteBytes(dir / "damaged.mdb", good.substr(0, 4096) + RandomBytes(good.size() - 4096, 2));
-    files_.push_back({"damaged.mdb", (dir / "damaged.mdb").string(), "database disk image is malformed"});
+    // Opens, then fails as the load reads the pages.
+    const std::string damaged = (dir / "damaged.mdb").string();
+    files_.push_back({"damaged.mdb", damaged, "Cannot read database '" + damaged + "': database disk image is malformed"});
 
     TestDb textIds(std::string("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
                                "CREATE TABLE menu_tree (menu_id, parent_id, menu_caption);"
