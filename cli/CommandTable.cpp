@@ -9,11 +9,11 @@ namespace quorelly {
 namespace {
 
 const char* const kLoadUsage =
-    "usage: quorelly-cli load [--database PATH|URI] --menu simple|complex --method 1|2|3|4|recursive [--dump] [--stats]\n"
-    "                         [--view] [--format text|json|csv|markdown]\n"
+    "usage: quorelly-cli load [--database PATH|URI] --menu simple|complex --method 1|2|3|4|expand|recursive\n"
+    "                         [--dump] [--stats] [--view] [--format text|json|csv|markdown]\n"
     "       quorelly-cli load [--database PATH|URI] --table T --id C --parent C --text C [--order C]\n"
-    "                         [--top-level zero|null] --method 1|2|3|4|recursive [--dump] [--stats] [--view]\n"
-    "                         [--format text|json|csv|markdown]";
+    "                         [--top-level zero|null] --method 1|2|3|4|expand|recursive [--dump] [--stats]\n"
+    "                         [--view] [--format text|json|csv|markdown]";
 const char* const kBenchUsage =
     "usage: quorelly-cli bench [--database PATH|URI] [--sizes N,N,... [--shape S] [--fanout K] [--shuffle-ids] [--seed S]]\n"
     "                          [--menu simple,complex | --table T --id C --parent C --text C [--order C]\n"

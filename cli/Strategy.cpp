@@ -51,7 +51,7 @@ Loader LoaderOf(const LoaderTable& loaders, Strategy strategy)
 {
     if (const std::optional<Method> method = MethodOf(strategy))
         return loaders[*method];
-    return ExtraOf(strategy)->load;
+    return MemoryGuarded(ExtraOf(strategy)->load);
 }
 
 std::string StrategyMissing(Strategy strategy, Connection& connection, const MenuLayout& layout)

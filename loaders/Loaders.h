@@ -46,6 +46,12 @@ struct LoaderTable {
 };
 LoaderTable DefaultLoaders();
 
+// The loader, with memory running out turned into an error that says so:
+// "Not enough memory to load the menu: it ran out after N items". The
+// partial tree is released first, so that nothing looks loaded and the
+// report has room.
+Loader MemoryGuarded(Loader load);
+
 // Runs the method's loader on the menu type's layout, or on a given one.
 void RunLoad(const LoaderTable& loaders, MenuType menu, Method method, LoadContext& context);
 void RunLoad(const LoaderTable& loaders, const MenuLayout& layout, Method method, LoadContext& context);

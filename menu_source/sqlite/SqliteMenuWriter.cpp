@@ -21,6 +21,8 @@ namespace quorelly {
 
 namespace {
 
+constexpr const char* kCannotWrite = "Cannot write the menu database";
+
 [[noreturn]] void Fail(sqlite3* db, const std::string& what)
 {
     throw std::runtime_error(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -31,7 +33,7 @@ void Exec(sqlite3* db, const char* sql)
     try {
         SqliteExec(db, sql);
     } catch (const std::runtime_error& error) {
-        throw std::runtime_error(std::string("Cannot write the menu database: ") + error.what());
+        throw std::runtime_error(std::string(kCannotWrite) + ": " + error.what());
     }
 }
 
@@ -41,7 +43,7 @@ Statement Prepare(sqlite3* db, const char* sql)
 {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
-        Fail(db, "Cannot write the menu database");
+        Fail(db, kCannotWrite);
     return Statement(raw);
 }
 
@@ -52,7 +54,7 @@ void Insert(sqlite3* db, sqlite3_stmt* stmt, std::initializer_list<int32_t> valu
         sqlite3_bind_int(stmt, column++, value);
     sqlite3_bind_text(stmt, column, text, textLength, SQLITE_STATIC);
     if (sqlite3_step(stmt) != SQLITE_DONE)
-        Fail(db, "Cannot write the menu database");
+        Fail(db, kCannotWrite);
     sqlite3_reset(stmt);
 }
 
@@ -115,7 +117,7 @@ void WriteUserTable(sqlite3* db, const std::vector<GeneratedRow>& rows, const Us
         if (ordered)
             sqlite3_bind_int(insert.get(), 4, row.seqno);
         if (sqlite3_step(insert.get()) != SQLITE_DONE)
-            Fail(db, "Cannot write the menu database");
+            Fail(db, kCannotWrite);
         sqlite3_reset(insert.get());
     }
     // An index is named within the table's schema.
@@ -206,7 +208,7 @@ std::vector<TableName> ExistingTables(sqlite3* db, const std::vector<TableName>&
             found.push_back({reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0)),
                              reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 1))});
         if (rc != SQLITE_DONE)
-            Fail(db, "Cannot write the menu database");
+            Fail(db, kCannotWrite);
         sqlite3_reset(find.get());
     }
     return found;
@@ -227,6 +229,32 @@ std::string AlreadyThere(const std::string& path, const std::vector<TableName>& 
 // and triggers stay as they are; only the written tables are made, or with
 // replace dropped (with their indexes) and made again, all in one
 // transaction.
+void WriteIntoOpen(sqlite3* db, const std::string& path, const std::vector<GeneratedRow>& rows,
+                   const WrittenTable& tables, bool replace)
+{
+    WriteTransaction transaction(db);
+    const std::vector<TableName> there = ExistingTables(db, WrittenNames(tables));
+    if (!there.empty() && !replace)
+        throw std::runtime_error(AlreadyThere(path, there));
+    for (const TableName& table : there)
+        Exec(db, ("DROP TABLE " + DoubleQuotedIdentifier(table.schema) + "." + DoubleQuotedIdentifier(table.table)).c_str());
+    WriteTables(db, rows, tables);
+    transaction.Commit();
+}
+
+// A write that failed on the file (a full disk) can leave SQLite unable to
+// roll back on that connection, and its journal beside the database: the
+// next opening rolls it back, which readers cannot do. So it is opened once
+// more here, and the database is as it was before the write.
+void RollBackLeftJournal(const std::string& path)
+{
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const SqliteDb db(raw);
+    if (db)
+        sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+}
+
 void WriteIntoDatabase(const std::string& path, const std::vector<GeneratedRow>& rows, const WrittenTable& tables,
                        bool replace)
 {
@@ -237,15 +265,13 @@ void WriteIntoDatabase(const std::string& path, const std::vector<GeneratedRow>&
         Fail(raw, "Cannot open database " + Quoted(path));
     // A load holds the file's lock only while it reads.
     sqlite3_busy_timeout(db.get(), 2000);
-    WriteTransaction transaction(db.get());
-    const std::vector<TableName> there = ExistingTables(db.get(), WrittenNames(tables));
-    if (!there.empty() && !replace)
-        throw std::runtime_error(AlreadyThere(path, there));
-    for (const TableName& table : there)
-        Exec(db.get(),
-             ("DROP TABLE " + DoubleQuotedIdentifier(table.schema) + "." + DoubleQuotedIdentifier(table.table)).c_str());
-    WriteTables(db.get(), rows, tables);
-    transaction.Commit();
+    try {
+        WriteIntoOpen(db.get(), path, rows, tables, replace);
+    } catch (const std::exception&) {
+        db.reset();
+        RollBackLeftJournal(path);
+        throw;
+    }
     if (sqlite3_close(db.get()) != SQLITE_OK)
         Fail(db.get(), "Cannot write database " + Quoted(path));
     (void)db.release();
@@ -279,6 +305,21 @@ public:
 
     void Write(const std::vector<GeneratedRow>& rows) override
     {
+        try {
+            WriteTo(rows);
+        } catch (const std::runtime_error& error) {
+            // The file's name where the message has none.
+            std::string why = error.what();
+            const std::string unnamed = std::string(kCannotWrite) + ": ";
+            if (why.rfind(unnamed, 0) == 0)
+                why.replace(0, unnamed.size(), std::string(kCannotWrite) + " " + Quoted(path_) + ": ");
+            throw std::runtime_error(why);
+        }
+    }
+
+private:
+    void WriteTo(const std::vector<GeneratedRow>& rows)
+    {
         const Target target = Inspect(path_);
         if (target == Target::Database) {
             WriteIntoDatabase(path_, rows, tables_, replace_);
@@ -297,7 +338,6 @@ public:
         temporary.Kept();
     }
 
-private:
     std::string path_;
     WrittenTable tables_;
     bool replace_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 
 namespace quorelly {
@@ -22,9 +23,12 @@ int32_t SqliteQuery::InRange(int64_t value, int column) const
 
 void SqliteQuery::Fail() const
 {
+    const int code = sqlite3_errcode(db_);
+    // Out of memory is the load's to word, as for the rest of its memory.
+    if (code == SQLITE_NOMEM)
+        throw std::bad_alloc();
     std::string why = SqliteErrorText(db_, path_);
     // A file that fails in the middle of a load: say which.
-    const int code = sqlite3_errcode(db_);
     if (!path_.empty() && (code == SQLITE_IOERR || code == SQLITE_CORRUPT || code == SQLITE_NOTADB))
         why = "Cannot read database " + Quoted(path_) + ": " + why;
     throw std::runtime_error(why);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessSett
             ::unsetenv(name.c_str());
         for (const auto& [name, value] : settings.set)
             ::setenv(name.c_str(), value.c_str(), 1);
+        const auto cap = [](int resource, unsigned long long bytes) {
+            const rlimit to{bytes, bytes};
+            if (bytes && ::setrlimit(resource, &to) != 0)
+                ::_exit(125);
+        };
+        cap(RLIMIT_AS, settings.addressSpace);
+        if (settings.fileSize) {
+            // A write past the limit then fails with EFBIG instead of a signal.
+            ::signal(SIGXFSZ, SIG_IGN);
+            cap(RLIMIT_FSIZE, settings.fileSize);
+        }
         ::execvp(args[0], args.data());
         ::_exit(127);
     }

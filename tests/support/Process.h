@@ -25,6 +25,10 @@ struct ProcessSettings {
     std::string workDir;             // empty: this process's
     std::vector<std::string> unset;  // environment variables it does not get
     std::vector<std::pair<std::string, std::string>> set; // and those it gets with these values
+    // Limits it runs under, in bytes (0: none): its address space, and the
+    // size of a file it writes (a write past it fails as on a full disk).
+    unsigned long long addressSpace = 0;
+    unsigned long long fileSize = 0;
 };
 
 // Runs a program (looked up in PATH unless a path) and waits for it.
