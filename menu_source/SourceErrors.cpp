@@ -14,6 +14,12 @@ void FailToOpen(const std::string& path, const std::string& why)
 
 void FailNotConnected() { throw std::runtime_error("Connection is not open"); }
 
+std::string LostConnectionText(const std::string& server, const std::string& why)
+{
+    std::string text = "Lost the connection to the server '";
+    return text.append(server).append("': ").append(why);
+}
+
 ServerStalled::ServerStalled(int seconds)
     : std::runtime_error(StallText(seconds) + "; the load was stopped"), seconds_(seconds)
 {

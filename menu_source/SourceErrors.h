@@ -19,6 +19,11 @@ inline constexpr const char* kNotAMenuFile = "not a menu database (neither SQLit
 // server's settings, without the password, stand in for the path.
 [[noreturn]] void FailToOpen(const std::string& path, const std::string& why);
 
+// "Lost the connection to the server '<server>': <why>", for a server's
+// connection that broke in the middle of a load; server is its settings
+// without the password, as FailToOpen shows them.
+std::string LostConnectionText(const std::string& server, const std::string& why);
+
 // "Connection is not open": a statement or a read on a closed connection.
 [[noreturn]] void FailNotConnected();
 

@@ -277,6 +277,9 @@ std::string MariaErrorText(MYSQL* conn)
 {
     std::string text = conn ? mysql_error(conn) : "";
     std::replace(text.begin(), text.end(), '\n', ' ');
+    // The client library's errno ("system error: 11") tells a user nothing.
+    if (const size_t at = text.rfind(", system error: "); at != std::string::npos)
+        text.resize(at);
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     return text.empty() ? "the server gave no reason" : text;

@@ -20,9 +20,10 @@ constexpr unsigned kBinaryCharset = 63;
 
 // The server's reason a statement failed. The recursive statement's path
 // columns have a fixed width: a menu deeper than they hold fails on them.
-std::string StatementError(MYSQL* conn)
+std::string StatementError(const MariaSession& session)
 {
-    std::string text = MariaErrorText(conn);
+    MYSQL* const conn = session.Handle();
+    std::string text = session.ErrorText();
     if (mysql_errno(conn) != ER_DATA_TOO_LONG)
         return text;
     for (const std::string_view column : kMariaPathColumns) {
@@ -64,13 +65,13 @@ bool MariaQuery::OpenResult()
     errno = 0;
     if (mysql_real_query(conn, sql.data(), sql.size()) != 0) {
         session_->CheckStall(errno);
-        throw std::runtime_error(StatementError(conn));
+        throw std::runtime_error(StatementError(*session_));
     }
     result_.reset(mysql_use_result(conn));
     if (!result_) {
         if (mysql_field_count(conn) != 0) {
             session_->CheckStall(errno);
-            throw std::runtime_error(StatementError(conn));
+            throw std::runtime_error(StatementError(*session_));
         }
         return false; // a statement without rows
     }
@@ -128,7 +129,7 @@ bool MariaQuery::FetchLive()
         const bool failed = mysql_errno(conn) != 0;
         if (failed)
             session_->CheckStall(errno);
-        const std::string why = failed ? StatementError(conn) : std::string();
+        const std::string why = failed ? StatementError(*session_) : std::string();
         StopStreaming();
         if (failed)
             throw std::runtime_error(why);
@@ -201,7 +202,7 @@ void MariaQuery::TakeRest()
     const bool failed = mysql_errno(conn) != 0;
     if (failed)
         session_->CheckStall(errno);
-    const std::string why = failed ? StatementError(conn) : std::string();
+    const std::string why = failed ? StatementError(*session_) : std::string();
     StopStreaming();
     if (failed)
         throw std::runtime_error(why);

@@ -7,6 +7,13 @@
 
 namespace quorelly {
 
+std::string MariaSession::ErrorText() const
+{
+    MYSQL* const conn = conn_.get();
+    const std::string why = MariaErrorText(conn);
+    return conn && IsConnectionLost(mysql_errno(conn)) ? LostConnectionText(info_.Describe(), why) : why;
+}
+
 void MariaSession::Close()
 {
     // A query still streaming finds the handle gone when it reads on.
@@ -60,14 +67,14 @@ void MariaSession::Exec(std::string_view sql)
     errno = 0;
     if (mysql_real_query(conn, sql.data(), sql.size()) != 0) {
         CheckStall(errno);
-        throw std::runtime_error(MariaErrorText(conn));
+        throw std::runtime_error(ErrorText());
     }
     // A statement that gives rows anyway: they are of no use here.
     if (MYSQL_RES* rows = mysql_store_result(conn))
         mysql_free_result(rows);
     else if (mysql_errno(conn) != 0) {
         CheckStall(errno);
-        throw std::runtime_error(MariaErrorText(conn));
+        throw std::runtime_error(ErrorText());
     }
 }
 

@@ -27,6 +27,9 @@ public:
         return conn_.get();
     }
     bool IsOpen() const { return conn_ != nullptr; }
+    // The server's message for the last statement, or, when the connection
+    // broke, the same with the server named.
+    std::string ErrorText() const;
     void Close();
     // A new connection with the same settings in place of this one.
     void Reconnect();

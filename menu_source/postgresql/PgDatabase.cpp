@@ -23,7 +23,7 @@ std::unique_ptr<PgDatabase> PgDatabase::Open(const std::string& uri)
 {
     const PgConnInfo info(uri);
     PgConn conn = info.Connect(kReadOnly);
-    auto db = std::make_unique<PgDatabase>(std::make_shared<PgSession>(std::move(conn), info.StallSeconds()),
+    auto db = std::make_unique<PgDatabase>(std::make_shared<PgSession>(std::move(conn), info.StallSeconds(), info.Describe()),
                                            info.Describe());
     db->info_ = info;
     return db;

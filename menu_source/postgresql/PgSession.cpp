@@ -3,14 +3,19 @@
 #include "menu_source/postgresql/PgConnInfo.h"
 #include "menu_source/postgresql/PgQuery.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 #include <poll.h>
 
 namespace quorelly {
 
-PgSession::PgSession(PgConn conn, int stallSeconds) : conn_(std::move(conn)), stallSeconds_(stallSeconds)
+PgSession::PgSession(PgConn conn, int stallSeconds, std::string description)
+    : conn_(std::move(conn)), stallSeconds_(stallSeconds), description_(std::move(description))
 {
     ReadClientEncoding();
 }
@@ -35,15 +40,38 @@ void PgSession::Reopen(PgConn conn)
     ReadClientEncoding();
 }
 
+std::string PgSession::ErrorText(const PGresult* result) const
+{
+    const PGconn* conn = conn_.get();
+    std::string why = PgErrorText(result, conn);
+    if (!conn || PQstatus(conn) != CONNECTION_BAD)
+        return why;
+    // "server closed the connection unexpectedly", without the guesses and
+    // socket talk the library adds after it.
+    if (const size_t end = why.find(". "); end != std::string::npos)
+        why.resize(end);
+    return LostConnectionText(description_, why);
+}
+
 void PgSession::Stalled()
 {
     // The statement may yet run on the server once it wakes: ask it to stop
     // (the cancel goes to the server's main process, which still answers),
     // and close the connection, whose state nobody knows any more.
     if (PGcancel* cancel = PQgetCancel(conn_.get())) {
-        char ignored[256];
-        PQcancel(cancel, ignored, sizeof ignored);
-        PQfreeCancel(cancel);
+        // From a thread of its own: a network that stopped passing anything
+        // on holds the cancel's connection as well, and the library's cancel
+        // waits for the server without end. The load waits for it for the
+        // stall time at most, then leaves it to finish or not.
+        auto sent = std::make_shared<std::promise<void>>();
+        std::future<void> done = sent->get_future();
+        std::thread([cancel, sent] {
+            char ignored[256];
+            PQcancel(cancel, ignored, sizeof ignored);
+            PQfreeCancel(cancel);
+            sent->set_value();
+        }).detach();
+        done.wait_for(std::chrono::seconds(std::max(stallSeconds_, 1)));
     }
     Close();
     throw ServerStalled(stallSeconds_);

@@ -18,7 +18,8 @@ class PgQuery;
 // instead of touching a closed connection.
 class PgSession {
 public:
-    explicit PgSession(PgConn conn, int stallSeconds = 0);
+    // description names the server in a lost connection's message.
+    explicit PgSession(PgConn conn, int stallSeconds = 0, std::string description = {});
     PgSession(const PgSession&) = delete;
     PgSession& operator=(const PgSession&) = delete;
 
@@ -33,6 +34,10 @@ public:
     void Close();
     // A new connection in place of one closed, for the next load.
     void Reopen(PgConn conn);
+
+    // Why a statement failed: the server's message, or, when the connection
+    // broke, the client library's first sentence with the server named.
+    std::string ErrorText(const PGresult* result) const;
 
     // PQgetResult, waiting at most the stall time for the server to send
     // anything. A server that sends nothing for that long has its statement
@@ -82,6 +87,7 @@ private:
 
     PgConn conn_;
     int stallSeconds_;
+    std::string description_;
     std::unique_ptr<PgClientText> text_;
     PgQuery* streaming_ = nullptr;
 };
