@@ -2,6 +2,7 @@
 #include "app/TimeSeparator.h"
 #include "app/UserLayoutSettings.h"
 #include "menu_source/MenuLayout.h"
+#include "tests/support/FaultProxy.h"
 #include "tests/support/PgTestServer.h"
 #include "tests/support/StalledBackend.h"
 #include "tests/support/TestDb.h"
@@ -882,6 +883,49 @@ TEST(FormTest, RowsLeftOutAreTheCountsToolTip)
         EXPECT_EQ(f.form.lblCount->text(), QStringLiteral("1 menu items added."));
         EXPECT_TRUE(f.form.lblCount->toolTip().isEmpty()) << method;
     }
+}
+
+// Faults on purpose, one of each kind: the report shows once, the window
+// stays usable, and the next load shows the exact tree.
+TEST(FormFaults, ACutConnectionAndMemoryRunningOutEachEndInOneReport)
+{
+    const ServerBackend backend = PostgreSQLBackend();
+    const TestDb db(BalancedRows(40, 4), backend);
+    FaultProxy proxy(backend->Port());
+    FormFixture f(backend->TcpUriOnPort(db.Place(), "menu_reader", backend->PasswordOf("menu_reader"), proxy.Port()));
+    f.form.cbMethod->setCurrentIndex(1);
+    proxy.Arm(FaultProxy::Fault::None, 0);
+    f.Click();
+    ASSERT_TRUE(f.shown.empty()) << f.shown[0].text.toStdString();
+    const std::string tree = DumpTree(f.form.TreeViewMenu->Items());
+    const long long bytes = proxy.ServerBytes();
+
+    proxy.Arm(FaultProxy::Fault::Close, bytes / 2);
+    f.Click();
+    ASSERT_EQ(f.shown.size(), 1u);
+    EXPECT_TRUE(f.shown[0].text.startsWith(QStringLiteral("Lost the connection to the server '"))) << f.shown[0].text.toStdString();
+    EXPECT_EQ(f.form.lblTime->text(), ResetTime());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    proxy.Arm(FaultProxy::Fault::None, 0);
+    f.Click();
+    EXPECT_EQ(f.shown.size(), 1u);
+    EXPECT_EQ(DumpTree(f.form.TreeViewMenu->Items()), tree);
+
+    // Memory runs out once the items are in: none stay shown.
+    const Loader starved = MemoryGuarded([](LoadContext& context, const MenuLayout& layout) {
+        LoadMethod2(context, layout);
+        throw std::bad_alloc();
+    });
+    f.form.SetLoaders(LoaderTable{{starved, starved, starved, starved}});
+    f.Click();
+    ASSERT_EQ(f.shown.size(), 2u);
+    EXPECT_EQ(f.shown[1].text, QStringLiteral("Not enough memory to load the menu: it ran out after 40 items."));
+    EXPECT_EQ(f.form.TreeViewMenu->Model().rowCount(), 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    f.form.SetLoaders(DefaultLoaders());
+    f.Click();
+    EXPECT_EQ(f.shown.size(), 2u);
+    EXPECT_EQ(DumpTree(f.form.TreeViewMenu->Items()), tree);
 }
 
 } // namespace
