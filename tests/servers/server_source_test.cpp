@@ -358,6 +358,38 @@ TEST_P(ServerRestart, TheServerStoppedInTheMiddleOfAMethod1Load)
     EXPECT_EQ(run.items.Count(), static_cast<uint32_t>(kItems));
 }
 
+// An administrator ends the reader's connection (pg_terminate_backend,
+// KILL): between two loads of method 1's kept connection the next load
+// opens a new one; in the middle of a load, the load says it lost the
+// connection and the next one is whole.
+TEST_P(ServerRestart, AConnectionTheServerEndedIsOpenedAgain)
+{
+    constexpr int kItems = 30000;
+    const std::unique_ptr<OwnServer> own = GetParam()->StartOwnServer(kItems);
+    LoadRunner run(own->ReaderUri());
+    const std::string tree = run.Load(1, SimpleLayout);
+    ASSERT_TRUE(run.connection.Connected());
+    own->TerminateReaders();
+    EXPECT_EQ(run.Load(1, SimpleLayout), tree);
+    EXPECT_EQ(run.count, std::to_string(kItems) + " menu items added.");
+
+    std::string error;
+    std::thread load([&] { error = ErrorOf([&] { run.Load(1, SimpleLayout); }); });
+    {
+        // A statement per item: the load runs for a second or more once its
+        // transaction has begun.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (own->ReaderSessions() == "0" && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    own->TerminateReaders();
+    load.join();
+    ASSERT_FALSE(error.empty()) << "the load ended before its connection did";
+    EXPECT_EQ(error.rfind("Lost the connection to the server '", 0), 0u) << error;
+    EXPECT_EQ(run.Load(1, SimpleLayout), tree);
+    EXPECT_EQ(run.count, std::to_string(kItems) + " menu items added.");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerRestart, testing::ValuesIn(ServerBackends()), BackendTestName());
 
 } // namespace

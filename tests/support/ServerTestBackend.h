@@ -39,6 +39,9 @@ public:
     virtual std::string ReaderUri() const = 0;
     // How many of the reader's connections are at work on the server, as text.
     virtual std::string ReaderSessions() const = 0;
+    // Ends every connection of the reader's from the server's side, as an
+    // administrator would (the server itself keeps running).
+    virtual void TerminateReaders() = 0;
 };
 
 // A statement and the rows it gives, as ServerSession::Rows shows them; or,

@@ -104,6 +104,19 @@ public:
     {
         return MariaRows(server_.Info().Admin().get(), kMariaReaderConnections);
     }
+    void TerminateReaders() override
+    {
+        const MariaConn admin = server_.Info().Admin();
+        const std::string ids =
+            MariaRows(admin.get(), "SELECT id FROM information_schema.PROCESSLIST WHERE USER = 'menu_reader'");
+        size_t start = 0;
+        while (start < ids.size()) {
+            const size_t end = std::min(ids.find('\n', start), ids.size());
+            if (end > start)
+                MariaExec(admin.get(), "KILL " + ids.substr(start, end - start));
+            start = end + 1;
+        }
+    }
 
 private:
     PrivateMariaServer server_;

@@ -115,6 +115,11 @@ public:
         return PgRows(server_.Info().Admin().get(), "SELECT count(*) FROM pg_stat_activity "
                                                     "WHERE usename = 'menu_reader' AND xact_start IS NOT NULL");
     }
+    void TerminateReaders() override
+    {
+        PgRows(server_.Info().Admin().get(),
+               "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'menu_reader'");
+    }
 
 private:
     PrivateServer server_;
