@@ -175,12 +175,15 @@ bool OdbcQuery::OpenResult()
     session_->CallBegins(called_);
     const SQLRETURN rc = SQLExecDirect(stmt_.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
                                        static_cast<SQLINTEGER>(sql.size()));
-    session_->CallEnds();
     try {
         if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc))
             Fail("Running the statement");
+        // Still watched: a driver may read the result only once its columns
+        // are asked for.
         Describe();
+        session_->CallEnds();
     } catch (...) {
+        session_->CallEnds();
         EndResult();
         // A stall has taken the statement with the connection.
         if (stmt_)

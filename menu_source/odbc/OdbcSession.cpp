@@ -413,7 +413,19 @@ std::string OdbcSession::Error(SQLSMALLINT type, SQLHANDLE handle, std::string_v
     std::string text = OdbcDiagnostics(type, handle);
     if (text.empty())
         return std::string(what) + " failed; the driver gave no reason";
-    return connString_.Scrub(std::move(text));
+    text = connString_.Scrub(std::move(text));
+    // A connection that broke: the first message's first sentence, without
+    // the driver's guesses after it, and the data source named.
+    const std::string state = OdbcFirstState(type, handle);
+    if (state != "08S01" && state != "08003" && state != "08007")
+        return text;
+    size_t end = text.find(" (SQLSTATE ");
+    for (const std::string_view stop : {"\t", ". ", " ; "})
+        end = std::min(end, text.find(stop));
+    std::string why = text.substr(0, end);
+    while (!why.empty() && (why.back() == ' ' || why.back() == '.'))
+        why.pop_back();
+    return LostConnectionText(connString_.Describe(), why);
 }
 
 void OdbcSession::EndTransaction() noexcept

@@ -15,6 +15,7 @@
 #include "tests/support/LoadRunner.h"
 #include "tests/support/MariaTestServer.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/CutConnections.h"
 #include "tests/support/StalledBackend.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"
@@ -37,6 +38,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <iostream>
 #include <thread>
 
 namespace quorelly {
@@ -790,6 +792,31 @@ TEST(OdbcStall, AFrozenMariaDBServerEndsTheLoadAndTheNextStartsClean)
         << "the stalled connection is still on the server";
     run.Load(1, SimpleLayout);
     EXPECT_EQ(run.count, std::to_string(kItems) + " menu items added.");
+}
+
+// Connections cut on purpose, through PostgreSQL's ODBC driver over TCP, as
+// natively in tests/servers/server_fault_test.cpp. MariaDB's driver
+// (odbc-mariadb 3.1.15) is left out: it crashes (SIGSEGV in SQLExecDirect)
+// when its connection ends in the middle of an answer, also when the stall
+// watch shuts a stalled one.
+TEST(OdbcFaults, ACutConnectionEndsInTheExactTreeOrAClearError)
+{
+    constexpr int kStallSeconds = 1;
+    const ServerBackend backend = PostgreSQLBackend();
+    const TestDb db(BalancedRows(40, 4), backend);
+    const std::string password = backend->PasswordOf("menu_reader");
+    CutConnectionSetup setup;
+    setup.serverPort = backend->Port();
+    setup.sourceVia = [&](int port) {
+        return "odbc:Driver={Quorelly PostgreSQL};Servername=127.0.0.1;Database=postgres;Port=" + std::to_string(port)
+               + ";UID=menu_reader;PWD={" + password + "};StallTimeout=" + std::to_string(kStallSeconds)
+               + ";pqopt={options=-csearch_path=" + db.Schema() + "}";
+    };
+    setup.direct = setup.sourceVia(backend->Port());
+    setup.stallSeconds = kStallSeconds;
+    setup.secret = password;
+    setup.name = "ODBC PostgreSQL";
+    std::cout << RunCutConnectionTrials(setup);
 }
 
 } // namespace
