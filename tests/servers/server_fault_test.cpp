@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace quorelly {
@@ -27,6 +28,9 @@ class ServerFaults : public testing::TestWithParam<ServerBackend> {};
 TEST_P(ServerFaults, ACutConnectionEndsInTheExactTreeOrAClearError)
 {
     const ServerBackend backend = GetParam();
+    // A stalled login ends at the client library's connect time: libpq's
+    // from the environment, kept short here (the source's own is 10 s).
+    ::setenv("PGCONNECT_TIMEOUT", "2", 1);
     const TestDb db(BalancedRows(40, 4), backend);
     const std::string reader = "menu_reader";
     const std::string password = backend->PasswordOf(reader);
