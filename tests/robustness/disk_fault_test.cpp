@@ -2,14 +2,9 @@
 // read fails, for every k a load makes, every strategy and layout. Each load
 // ends with the exact tree or a clear error, the file is left as it was, and
 // the next load is exact.
-#include "loaders/LoadContext.h"
-#include "loaders/LoadStats.h"
-#include "loaders/Loaders.h"
-#include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
+#include "tests/support/OneLoad.h"
 #include "tests/support/TestDb.h"
-#include "tree_store/TreeDump.h"
-#include "tree_store/TreeNodes.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -134,37 +129,6 @@ private:
 
 const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
 
-struct Strategy {
-    const char* name;
-    Loader load;
-};
-
-const Strategy kStrategies[] = {{"method 1", LoadMethod1}, {"method 2", LoadMethod2}, {"method 3", LoadMethod3},
-                                {"method 4", LoadMethod4}, {"expand", LoadExpand},     {"recursive", LoadRecursive}};
-
-struct Outcome : ResultSink {
-    void ShowResult(const std::string&, const std::string& c) override { count = c; }
-    std::string tree;
-    std::string count;
-    std::string error;
-};
-
-Outcome LoadOnce(const std::string& path, const Loader& load, const MenuLayout& layout)
-{
-    Outcome outcome;
-    try {
-        Connection connection(path);
-        TTreeNodes items;
-        LoadStats stats;
-        LoadContext context{connection, items, outcome, stats};
-        load(context, layout);
-        outcome.tree = DumpTree(items);
-    } catch (const std::exception& e) {
-        outcome.error = e.what();
-    }
-    return outcome;
-}
-
 std::string Bytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -180,9 +144,9 @@ TEST(DiskFaults, EveryReadThatFailsEndsInTheExactTreeOrAClearError)
     const std::string before = Bytes(db.Path());
     std::ostringstream table;
     for (const MenuLayout* layout : kLayouts) {
-        for (const Strategy& strategy : kStrategies) {
+        for (const NamedLoader& strategy : kEveryStrategy) {
             files.Arm(0, ReadFault::Error);
-            const Outcome clean = LoadOnce(db.Path(), strategy.load, *layout);
+            const LoadOutcome clean = LoadOnce(db.Path(), strategy.load, *layout);
             ASSERT_EQ(clean.error, "") << strategy.name;
             const long long reads = files.Reads();
             ASSERT_GT(reads, 0) << "the file layer saw no reads";
@@ -191,7 +155,7 @@ TEST(DiskFaults, EveryReadThatFailsEndsInTheExactTreeOrAClearError)
                 long long errors = 0;
                 for (long long k = 1; k <= reads; ++k) {
                     files.Arm(k, fault);
-                    const Outcome faulted = LoadOnce(db.Path(), strategy.load, *layout);
+                    const LoadOutcome faulted = LoadOnce(db.Path(), strategy.load, *layout);
                     const std::string trial = std::string(layout->Name) + " " + strategy.name + ", read "
                                               + std::to_string(k) + (fault == ReadFault::Error ? " failed" : " short");
                     if (faulted.error.empty()) {
@@ -209,7 +173,7 @@ TEST(DiskFaults, EveryReadThatFailsEndsInTheExactTreeOrAClearError)
                         ++errors;
                     }
                     files.Arm(0, fault);
-                    const Outcome next = LoadOnce(db.Path(), strategy.load, *layout);
+                    const LoadOutcome next = LoadOnce(db.Path(), strategy.load, *layout);
                     EXPECT_TRUE(next.tree == clean.tree) << trial << ", the load after it: " << next.error;
                 }
                 table << layout->Name << ", " << strategy.name << ", "

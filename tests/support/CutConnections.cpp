@@ -1,14 +1,9 @@
 #include "tests/support/CutConnections.h"
 
-#include "loaders/LoadContext.h"
-#include "loaders/LoadStats.h"
-#include "loaders/Loaders.h"
-#include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/SourceErrors.h"
 #include "tests/support/FaultProxy.h"
-#include "tree_store/TreeDump.h"
-#include "tree_store/TreeNodes.h"
+#include "tests/support/OneLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -22,43 +17,9 @@ namespace quorelly {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Fault = FaultProxy::Fault;
 
 const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
-
-struct Strategy {
-    const char* name;
-    Loader load;
-};
-const Strategy kStrategies[] = {{"method 1", LoadMethod1}, {"method 2", LoadMethod2}, {"method 3", LoadMethod3},
-                                {"method 4", LoadMethod4}, {"expand", LoadExpand},     {"recursive", LoadRecursive}};
-
-struct Outcome : ResultSink {
-    void ShowResult(const std::string&, const std::string& c) override { count = c; }
-    std::string tree;
-    std::string count;
-    std::string error;
-    Clock::duration took{};
-};
-
-Outcome LoadOnce(const std::string& source, const Loader& load, const MenuLayout& layout)
-{
-    Outcome outcome;
-    const Clock::time_point start = Clock::now();
-    try {
-        Connection connection(source);
-        TTreeNodes items;
-        LoadStats stats;
-        LoadContext context{connection, items, outcome, stats};
-        load(context, layout);
-        outcome.tree = DumpTree(items);
-    } catch (const std::exception& e) {
-        outcome.error = e.what();
-    }
-    outcome.took = Clock::now() - start;
-    return outcome;
-}
 
 // The bytes at which to strike: the first ones (the login), a seeded spread
 // over the rest, the last byte and one past it.
@@ -90,11 +51,11 @@ std::string RunCutConnectionTrials(const CutConnectionSetup& setup)
     std::ostringstream table;
     unsigned seed = 1;
     for (const MenuLayout* layout : kLayouts) {
-        for (const Strategy& strategy : kStrategies) {
+        for (const NamedLoader& strategy : kEveryStrategy) {
             if (setup.without.count(strategy.name))
                 continue;
             proxy.Arm(Fault::None, 0);
-            const Outcome clean = LoadOnce(proxied, strategy.load, *layout);
+            const LoadOutcome clean = LoadOnce(proxied, strategy.load, *layout);
             if (!clean.error.empty()) {
                 ADD_FAILURE() << setup.name << " " << strategy.name << " without a fault: " << clean.error;
                 continue;
@@ -108,11 +69,11 @@ std::string RunCutConnectionTrials(const CutConnectionSetup& setup)
                     // A stall costs the stall time (a stalled login, the
                     // client library's connect time): midway through each
                     // load of one layout, and the login once.
-                    const bool firstLoad = layout == kLayouts[0] && &strategy == &kStrategies[0];
+                    const bool firstLoad = layout == kLayouts[0] && &strategy == &kEveryStrategy[0];
                     if (fault == Fault::Stall && !(layout == kLayouts[0] && k == bytes / 2) && !(firstLoad && k == 0))
                         continue;
                     proxy.Arm(fault, k);
-                    const Outcome cut = LoadOnce(proxied, strategy.load, *layout);
+                    const LoadOutcome cut = LoadOnce(proxied, strategy.load, *layout);
                     const std::string trial = setup.name + " " + layout->Name + " " + strategy.name + ", "
                                               + FaultName(fault) + " after byte " + std::to_string(k) + " of "
                                               + std::to_string(bytes);
@@ -134,7 +95,7 @@ std::string RunCutConnectionTrials(const CutConnectionSetup& setup)
                         errors.emplace(cut.error.substr(0, 60), trial + ": " + cut.error);
                         ++failed;
                     }
-                    const Outcome next = LoadOnce(setup.direct, strategy.load, *layout);
+                    const LoadOutcome next = LoadOnce(setup.direct, strategy.load, *layout);
                     EXPECT_TRUE(next.error.empty() && next.tree == clean.tree)
                         << trial << ", the next load: " << next.error;
                 }
