@@ -49,6 +49,9 @@ void Exec(const Target& to, const std::string& sql)
     std::string why = MariaErrorText(conn);
     if (mysql_errno(conn) == ER_TABLE_EXISTS_ERROR)
         why += "; --force replaces it";
+    // The table it names is the write's own, under a name the user never chose.
+    if (mysql_errno(conn) == ER_RECORD_FILE_FULL)
+        why = "The server has no room left for the menu: " + why;
     throw WriteError("Cannot write the menu database '" + to.where + "': " + why);
 }
 

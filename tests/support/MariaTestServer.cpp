@@ -9,16 +9,18 @@
 #include <map>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace quorelly {
 
 namespace {
 
-void RunScript(const std::string& command, const std::filesystem::path& state)
+// options: the server's own, added to those the script starts it with.
+void RunScript(const std::string& command, const std::filesystem::path& state, const std::string& options = "")
 {
     // The suite's templates of a fresh server, unless the caller names others.
-    const std::string line = "QUORELLY_TEST_SERVER_TEMPLATES=\"${QUORELLY_TEST_SERVER_TEMPLATES:-"
+    const std::string line = "QUORELLY_MARIADB_SERVER_OPTIONS='" + options + "' QUORELLY_TEST_SERVER_TEMPLATES=\"${QUORELLY_TEST_SERVER_TEMPLATES:-"
                              QUORELLY_TEST_SERVER_TEMPLATES_DEFAULT "}\" '" QUORELLY_MARIADB_TEST_SERVER "' " + command + " '"
                              + state.string() + "'";
     if (std::system(line.c_str()) != 0)
@@ -80,13 +82,13 @@ MariaConn MariaTestServer::Admin(const std::string& database) const
     return conn;
 }
 
-PrivateMariaServer::PrivateMariaServer()
+PrivateMariaServer::PrivateMariaServer(std::string serverOptions) : serverOptions_(std::move(serverOptions))
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorelly-mariadb-state-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     state_ = std::filesystem::path(pattern) / "state";
-    RunScript("start", state_);
+    RunScript("start", state_, serverOptions_);
     info_ = MariaTestServer::Read(state_);
 }
 
@@ -104,7 +106,7 @@ PrivateMariaServer::~PrivateMariaServer()
 
 void PrivateMariaServer::Halt() { RunScript("halt", state_); }
 
-void PrivateMariaServer::Resume() { RunScript("resume", state_); }
+void PrivateMariaServer::Resume() { RunScript("resume", state_, serverOptions_); }
 
 void PrivateMariaServer::Freeze()
 {

@@ -32,10 +32,11 @@ public:
     std::string readerPassword; // of "menu_reader", which may only read
 };
 
-// A server of a test's own, which the test may stop and start again.
+// A server of a test's own, which the test may stop and start again, with
+// server options of the test's beside the script's (plain words, no quotes).
 class PrivateMariaServer {
 public:
-    PrivateMariaServer();
+    explicit PrivateMariaServer(std::string serverOptions = "");
     ~PrivateMariaServer();
     PrivateMariaServer(const PrivateMariaServer&) = delete;
     PrivateMariaServer& operator=(const PrivateMariaServer&) = delete;
@@ -49,6 +50,7 @@ public:
     void Thaw();
 
 private:
+    std::string serverOptions_;
     std::filesystem::path state_;
     MariaTestServer info_;
     int frozen_ = 0;

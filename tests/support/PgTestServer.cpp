@@ -13,10 +13,14 @@ namespace quorelly {
 
 namespace {
 
-void RunScript(const std::string& command, const std::filesystem::path& state)
+// fileSizeLimit (bytes, 0 for none): the largest file the server may write,
+// its writes past it failing as on a full disk.
+void RunScript(const std::string& command, const std::filesystem::path& state, unsigned long long fileSizeLimit = 0)
 {
     // The suite's templates of a fresh server, unless the caller names others.
-    const std::string line = "QUORELLY_TEST_SERVER_TEMPLATES=\"${QUORELLY_TEST_SERVER_TEMPLATES:-"
+    // The shell's ulimit -f counts 512-byte blocks.
+    const std::string limit = fileSizeLimit ? "ulimit -f " + std::to_string(fileSizeLimit / 512) + "; " : "";
+    const std::string line = limit + "QUORELLY_TEST_SERVER_TEMPLATES=\"${QUORELLY_TEST_SERVER_TEMPLATES:-"
                              QUORELLY_TEST_SERVER_TEMPLATES_DEFAULT "}\" '" QUORELLY_PG_TEST_SERVER "' " + command + " '"
                              + state.string() + "'";
     if (std::system(line.c_str()) != 0)
@@ -76,13 +80,13 @@ PgConn PgTestServer::Admin(const std::string& schema) const
     return PgConnInfo(SocketUri("quorelly")).Connect(options);
 }
 
-PrivateServer::PrivateServer()
+PrivateServer::PrivateServer(unsigned long long fileSizeLimit) : fileSizeLimit_(fileSizeLimit)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorelly-pg-state-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     state_ = std::filesystem::path(pattern) / "state";
-    RunScript("start", state_);
+    RunScript("start", state_, fileSizeLimit_);
     info_ = PgTestServer::Read(state_);
 }
 
@@ -99,7 +103,7 @@ PrivateServer::~PrivateServer()
 
 void PrivateServer::Halt() { RunScript("halt", state_); }
 
-void PrivateServer::Resume() { RunScript("resume", state_); }
+void PrivateServer::Resume() { RunScript("resume", state_, fileSizeLimit_); }
 
 PgRole::PgRole() : name_(NewPlaceName() + "_role")
 {

@@ -33,10 +33,12 @@ public:
     std::string readerPassword; // of "menu_reader", which may only read
 };
 
-// A server of a test's own, which the test may stop and start again.
+// A server of a test's own, which the test may stop and start again. With a
+// file size limit (bytes; at least a WAL segment, 16 MB), a table growing
+// past it fails as on a full disk.
 class PrivateServer {
 public:
-    PrivateServer();
+    explicit PrivateServer(unsigned long long fileSizeLimit = 0);
     ~PrivateServer();
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;
@@ -47,6 +49,7 @@ public:
     void Resume();
 
 private:
+    unsigned long long fileSizeLimit_;
     std::filesystem::path state_;
     PgTestServer info_;
 };

@@ -35,8 +35,11 @@ public:
     // Stops the server, keeping its data; Resume starts it again on the same port.
     virtual void Halt() = 0;
     virtual void Resume() = 0;
-    // The menu reader's data source, through the socket.
+    // The menu reader's data source, and the admin's, through the socket.
     virtual std::string ReaderUri() const = 0;
+    virtual std::string WriterUri() const = 0;
+    // The names of the menu's place's tables, sorted, one a line.
+    virtual std::string Tables() const = 0;
     // How many of the reader's connections are at work on the server, as text.
     virtual std::string ReaderSessions() const = 0;
     // Ends every connection of the reader's from the server's side, as an
@@ -124,6 +127,8 @@ public:
     virtual std::string CreateDenied(const MenuPlace& place) const = 0;
     virtual std::string ReplaceDenied(const std::string& table) const = 0;
     virtual std::string ReadOnlyRefusal(const std::string& command) const = 0;
+    // A write that finds the server's storage full.
+    virtual std::string StorageFull() const = 0;
 
     // Statements as the admin in the place, through the program's one admin
     // connection; or a connection of their own.
@@ -148,8 +153,11 @@ public:
     virtual std::string UnlockMenu() const = 0;
     virtual std::string LockWaiters(const MenuPlace& place) const = 0;
 
-    // A server of the test's own with a menu of items.
+    // A server of the test's own with a menu of items; one whose storage
+    // has room for some megabytes of tables, no more (its own quota, or a
+    // file size limit that fails writes as a full disk does).
     virtual std::unique_ptr<OwnServer> StartOwnServer(int items) const = 0;
+    virtual std::unique_ptr<OwnServer> StartOwnServerWithLittleRoom(int items) const = 0;
 };
 
 } // namespace quorelly

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace quorelly {
 
@@ -92,12 +93,24 @@ private:
 
 class MariaOwnServer final : public OwnServer {
 public:
-    explicit MariaOwnServer(int items) { CreateLongLoadMenu(server_, items); }
+    MariaOwnServer(int items, std::string serverOptions) : server_(std::move(serverOptions))
+    {
+        CreateLongLoadMenu(server_, items);
+    }
     void Halt() override { server_.Halt(); }
     void Resume() override { server_.Resume(); }
     std::string ReaderUri() const override
     {
         return server_.Info().SocketUri("menu_reader", server_.Info().readerPassword, "menus");
+    }
+    std::string WriterUri() const override
+    {
+        return server_.Info().SocketUri("quorelly", server_.Info().password, "menus");
+    }
+    std::string Tables() const override
+    {
+        return MariaRows(server_.Info().Admin().get(), "SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                                       "TABLE_SCHEMA = 'menus' ORDER BY BINARY TABLE_NAME");
     }
     // Connected ones: the process list shows no transaction begun.
     std::string ReaderSessions() const override
@@ -297,6 +310,7 @@ public:
     {
         return "Cannot execute statement in a READ ONLY transaction";
     }
+    std::string StorageFull() const override { return "The server has no room left for the menu: The table "; }
 
     std::string Rows(const MenuPlace& place, const std::string& sql) const override
     {
@@ -360,7 +374,13 @@ public:
 
     std::unique_ptr<OwnServer> StartOwnServer(int items) const override
     {
-        return std::make_unique<MariaOwnServer>(items);
+        return std::make_unique<MariaOwnServer>(items, "");
+    }
+    // The tables in the system tablespace, which may grow by 12 MB.
+    std::unique_ptr<OwnServer> StartOwnServerWithLittleRoom(int items) const override
+    {
+        return std::make_unique<MariaOwnServer>(
+            items, "--innodb-file-per-table=0 --innodb-data-file-path=ibdata1:12M:autoextend:max:24M");
     }
 };
 

@@ -97,7 +97,7 @@ private:
 
 class PgOwnServer final : public OwnServer {
 public:
-    explicit PgOwnServer(int items)
+    PgOwnServer(int items, unsigned long long fileSizeLimit) : server_(fileSizeLimit)
     {
         const PgConn admin = server_.Info().Admin();
         const std::string parent = "CASE WHEN i <= 10 THEN 0 ELSE (i - 1) / 10 END";
@@ -109,6 +109,12 @@ public:
     void Halt() override { server_.Halt(); }
     void Resume() override { server_.Resume(); }
     std::string ReaderUri() const override { return server_.Info().SocketUri("menu_reader"); }
+    std::string WriterUri() const override { return server_.Info().SocketUri("quorelly"); }
+    std::string Tables() const override
+    {
+        return PgRows(server_.Info().Admin().get(),
+                      "SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY tablename COLLATE \"C\"");
+    }
     // In a transaction: a load's statements have begun.
     std::string ReaderSessions() const override
     {
@@ -318,6 +324,7 @@ public:
     {
         return "cannot execute " + command + " in a read-only transaction";
     }
+    std::string StorageFull() const override { return "could not extend file "; }
 
     std::string Rows(const MenuPlace& place, const std::string& sql) const override
     {
@@ -373,7 +380,16 @@ public:
                             + ".menu'::regclass");
     }
 
-    std::unique_ptr<OwnServer> StartOwnServer(int items) const override { return std::make_unique<PgOwnServer>(items); }
+    std::unique_ptr<OwnServer> StartOwnServer(int items) const override
+    {
+        return std::make_unique<PgOwnServer>(items, 0);
+    }
+    // PostgreSQL has no quota: its files may grow to a little more than a
+    // WAL segment.
+    std::unique_ptr<OwnServer> StartOwnServerWithLittleRoom(int items) const override
+    {
+        return std::make_unique<PgOwnServer>(items, 17ull << 20);
+    }
 };
 
 } // namespace
