@@ -181,6 +181,10 @@ void CheckTableDefinition(MdbHandle* mdb, unsigned long page, uint64_t fileSize,
     const uint64_t columns = LittleEndian(head + fmt.tab_num_cols_offset, 2);
     const uint64_t indexes = LittleEndian(head + fmt.tab_num_idxs_offset, 4);
     const uint64_t indexEntries = LittleEndian(head + fmt.tab_num_ridxs_offset, 4);
+    // The page map is a row elsewhere (its page above the low byte); where
+    // that page is gone, the reader would take another page's bytes for it.
+    if (LittleEndian(head + fmt.tab_usage_map_offset, 4) >> 8 >= pages)
+        Damaged("the page map of " + what + " lies beyond the end of the file");
 
     // A chain that runs in a circle still ends: no file has more pages.
     uint64_t capacity = pageSize;
@@ -201,6 +205,22 @@ void CheckTableDefinition(MdbHandle* mdb, unsigned long page, uint64_t fileSize,
                 + " index entries, more than its " + std::to_string(capacity) + " bytes can hold");
 }
 
+// A page map of the second kind lists the pages that hold the map's
+// bitmaps. The reader takes a bitmap page it cannot read for the map's end,
+// so a file cut short before one would read as a table without those rows:
+// a listed bitmap page past the end of the file is damage.
+void CheckPageMap(MdbHandle* mdb, const MdbTableDef& table, uint64_t fileSize, const std::string& what)
+{
+    const unsigned char* map = table.usage_map;
+    const size_t mapSize = table.map_sz;
+    if (!map || mapSize < 1 || map[0] != 1)
+        return;
+    const uint64_t pages = fileSize / static_cast<uint64_t>(mdb->fmt->pg_size);
+    for (size_t at = 1; at + 4 <= mapSize; at += 4)
+        if (const uint64_t page = LittleEndian(map + at, 4); page >= pages)
+            Damaged("the page map of " + what + " lists a page beyond the end of the file");
+}
+
 // The catalog is the table defined on page 2; the reader walks it when it
 // reads the catalog, so its definition and page map are checked first.
 void CheckCatalog(MdbHandle* mdb, uint64_t fileSize)
@@ -213,6 +233,8 @@ void CheckCatalog(MdbHandle* mdb, uint64_t fileSize)
     const std::unique_ptr<MdbTableDef, TableFreer> catalog(mdb_read_table(&entry));
     if (catalog && !HasPageMap(*catalog))
         Damaged("its table catalog cannot be read");
+    if (catalog)
+        CheckPageMap(mdb, *catalog, fileSize, "its table catalog");
 }
 
 class TableCopy {
@@ -313,6 +335,7 @@ private:
         // usage map pages (kind 1, 4 bytes per page); there is no other kind.
         if (!map || mapSize < 1 || map[0] > 1 || (map[0] == 0 && mapSize < 5))
             Damaged("the page map of table '" + name_ + "' cannot be read");
+        CheckPageMap(mdb_, *table_, static_cast<uint64_t>(fileSize_), "table '" + name_ + "'");
         const auto pages = static_cast<uint64_t>(fileSize_ / mdb_->fmt->pg_size);
         guint32 page = 0;
         while ((page = mdb_map_find_next(mdb_, table_->usage_map, static_cast<unsigned>(mapSize), page)) != 0) {

@@ -9,6 +9,7 @@
 #include "menu_source/Connection.h"
 #include "menu_source/MenuCandidates.h"
 #include "menu_source/MenuLayout.h"
+#include "menu_source/UniqueFd.h"
 #include "menu_source/UserLayout.h"
 #include "menu_source/access/AccessDatabase.h"
 #include "menu_source/access/JetImport.h"
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -643,6 +645,52 @@ TEST_F(JetImportTest, DamagedFilesEndInAClearErrorQuickly)
         EXPECT_NE(error.find(damage.expected), std::string::npos) << error;
         EXPECT_EQ(Names(dir.Root()), std::vector<std::string>{"menu.mdb"});
     }
+}
+
+// A file cut short at every page: before its checks (which a whole number
+// of pages passes), or after them, before the reader maps it. The reader
+// reads only the pages it needs, so it may still make the exact copy;
+// otherwise a clear error, never a copy short of rows. (Cut short once
+// mapped, the reader ends on SIGBUS, and the connection reads again.)
+TEST_F(JetImportTest, AFileCutShortEndsInTheExactCopyOrAClearError)
+{
+    const std::string sample = ReadBytes(kFixtures / "jet4-sample.mdb");
+    TempDir dir;
+    const fs::path path = dir.Root() / "menu.mdb";
+    int copies = 0;
+    int errors = 0;
+    // One table at a time, as a load copies them.
+    for (const std::string& table : kMenuTables) {
+        WriteBytes(path, sample);
+        const AccessCopy exact = ImportAccessTables(CheckAccessFile(path.string()), {table});
+        ASSERT_EQ(exact.tablesRead, std::vector<std::string>{table});
+        for (const bool afterChecks : {false, true})
+            for (size_t pages = 1; pages < sample.size() / kPage; ++pages) {
+                SCOPED_TRACE(table + ", " + std::to_string(pages) + " pages left " + (afterChecks ? "after" : "before")
+                             + " the checks");
+                WriteBytes(path, afterChecks ? sample : sample.substr(0, pages * kPage));
+                try {
+                    AccessFile file = CheckAccessFile(path.string());
+                    const UniqueFd held(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                    ASSERT_GE(held.Get(), 0);
+                    file.fd = held.Get();
+                    fs::resize_file(path, pages * kPage);
+                    const AccessCopy copy = ImportAccessTables(file, {table});
+                    EXPECT_EQ(copy.tablesRead, exact.tablesRead);
+                    EXPECT_TRUE(copy.image == exact.image) << "a copy that differs from the whole file's";
+                    ++copies;
+                } catch (const std::runtime_error& e) {
+                    const std::string error = e.what();
+                    EXPECT_EQ(error.rfind("Cannot open database '" + path.string() + "': the Access file is damaged",
+                                          0),
+                              0u)
+                        << error;
+                    ++errors;
+                }
+                EXPECT_EQ(Names(dir.Root()), std::vector<std::string>{"menu.mdb"});
+            }
+    }
+    std::cout << copies << " exact copies, " << errors << " clear errors\n";
 }
 
 // The reader itself stands in for one that loops or crashes on a file: the
