@@ -3,7 +3,9 @@
 #include "app/UserLayoutSettings.h"
 #include "menu_source/MenuLayout.h"
 #include "tests/support/FaultProxy.h"
+#include "tests/support/FaultyFiles.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/ServerTestBackend.h"
 #include "tests/support/StalledBackend.h"
 #include "tests/support/TestDb.h"
 #include "text/ErrorText.h"
@@ -925,6 +927,59 @@ TEST(FormFaults, ACutConnectionAndMemoryRunningOutEachEndInOneReport)
     f.form.SetLoaders(DefaultLoaders());
     f.Click();
     EXPECT_EQ(f.shown.size(), 2u);
+    EXPECT_EQ(DumpTree(f.form.TreeViewMenu->Items()), tree);
+}
+
+// The disk fails a read: the report names the file, and the next load,
+// the disk well again, shows the exact tree.
+TEST(FormFaults, ADiskReadErrorEndsInOneReport)
+{
+    FaultyFiles& files = FaultyFiles::Installed();
+    files.Arm(0, ReadFault::Error);
+    const TestDb db(BalancedRows(600, 6));
+    FormFixture f(db.Path());
+    f.form.cbMethod->setCurrentIndex(1);
+    f.Click();
+    ASSERT_TRUE(f.shown.empty()) << f.shown[0].text.toStdString();
+    const std::string tree = DumpTree(f.form.TreeViewMenu->Items());
+
+    files.Arm(1, ReadFault::Error);
+    f.Click();
+    EXPECT_TRUE(files.Failed());
+    ASSERT_EQ(f.shown.size(), 1u);
+    const QString file = QString::fromStdString(db.Path());
+    EXPECT_TRUE(f.shown[0].text.startsWith(QStringLiteral("Cannot read database '") + file + QStringLiteral("': "))
+                || f.shown[0].text.startsWith(QStringLiteral("Cannot open database '") + file + QStringLiteral("': ")))
+        << f.shown[0].text.toStdString();
+    EXPECT_EQ(f.form.lblTime->text(), ResetTime());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    files.Arm(0, ReadFault::Error);
+    f.Click();
+    EXPECT_EQ(f.shown.size(), 1u);
+    EXPECT_EQ(DumpTree(f.form.TreeViewMenu->Items()), tree);
+}
+
+// Method 1 keeps its connection; the server restarts, then ends the
+// connection itself: each next load opens a new one, with no report.
+TEST(FormFaults, AKeptConnectionTheServerEndedIsOpenedAgainUnseen)
+{
+    const std::unique_ptr<OwnServer> own = PostgreSQLBackend()->StartOwnServer(300);
+    FormFixture f(own->ReaderUri());
+    f.Click();
+    ASSERT_TRUE(f.shown.empty()) << f.shown[0].text.toStdString();
+    const std::string tree = DumpTree(f.form.TreeViewMenu->Items());
+    ASSERT_EQ(f.form.TreeViewMenu->Model().rowCount(), 10);
+
+    own->Halt();
+    own->Resume();
+    f.Click();
+    EXPECT_TRUE(f.shown.empty()) << f.shown[0].text.toStdString();
+    EXPECT_EQ(DumpTree(f.form.TreeViewMenu->Items()), tree);
+
+    own->TerminateReaders();
+    f.Click();
+    EXPECT_TRUE(f.shown.empty()) << f.shown[0].text.toStdString();
     EXPECT_EQ(DumpTree(f.form.TreeViewMenu->Items()), tree);
 }
 

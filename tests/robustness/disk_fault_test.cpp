@@ -3,13 +3,12 @@
 // ends with the exact tree or a clear error, the file is left as it was, and
 // the next load is exact.
 #include "menu_source/MenuLayout.h"
+#include "tests/support/FaultyFiles.h"
 #include "tests/support/OneLoad.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -18,114 +17,6 @@
 namespace quorelly {
 
 namespace {
-
-// How the armed read fails.
-enum class ReadFault { Error, Short };
-
-// A file layer over the default one that counts reads and fails one of them.
-// Made the default, so the source opens its files through it unchanged.
-class FaultyFiles {
-public:
-    static FaultyFiles& Installed()
-    {
-        static FaultyFiles files;
-        return files;
-    }
-
-    // The read numbered at (from 1, counted from now) fails; 0 fails none.
-    void Arm(long long at, ReadFault fault)
-    {
-        reads_ = 0;
-        failAt_ = at;
-        fault_ = fault;
-        failed_ = false;
-    }
-    long long Reads() const { return reads_; }
-    bool Failed() const { return failed_; }
-
-private:
-    struct File {
-        sqlite3_file base; // our methods; the real file follows
-        sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
-    };
-
-    FaultyFiles()
-    {
-        real_ = sqlite3_vfs_find(nullptr);
-        vfs_ = *real_;
-        vfs_.zName = "quorelly-faulty";
-        vfs_.pAppData = this;
-        vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
-        vfs_.xOpen = Open;
-        // Version 1: no memory-mapped reads or shared memory, so every page
-        // comes through Read. The files read live are rollback-journal ones.
-        methods_.iVersion = 1;
-        methods_.xClose = [](sqlite3_file* f) {
-            sqlite3_file* real = Of(f)->Real();
-            return real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
-        };
-        methods_.xRead = Read;
-        methods_.xWrite = [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
-            return Real(f)->pMethods->xWrite(Real(f), data, amount, offset);
-        };
-        methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
-            return Real(f)->pMethods->xTruncate(Real(f), size);
-        };
-        methods_.xSync = [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); };
-        methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
-            return Real(f)->pMethods->xFileSize(Real(f), size);
-        };
-        methods_.xLock = [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); };
-        methods_.xUnlock = [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); };
-        methods_.xCheckReservedLock = [](sqlite3_file* f, int* out) {
-            return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
-        };
-        methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
-            return Real(f)->pMethods->xFileControl(Real(f), op, arg);
-        };
-        methods_.xSectorSize = [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); };
-        methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
-            return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
-        };
-        if (sqlite3_vfs_register(&vfs_, 1) != SQLITE_OK)
-            throw std::runtime_error("cannot register the faulty file layer");
-    }
-
-    static File* Of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
-    static sqlite3_file* Real(sqlite3_file* f) { return Of(f)->Real(); }
-
-    static int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* outFlags)
-    {
-        FaultyFiles& self = *static_cast<FaultyFiles*>(vfs->pAppData);
-        File* file = Of(f);
-        std::memset(file->Real(), 0, static_cast<size_t>(self.real_->szOsFile));
-        const int rc = self.real_->xOpen(self.real_, name, file->Real(), flags, outFlags);
-        file->base.pMethods = file->Real()->pMethods ? &self.methods_ : nullptr;
-        return rc;
-    }
-
-    static int Read(sqlite3_file* f, void* to, int amount, sqlite3_int64 offset)
-    {
-        FaultyFiles& self = Installed();
-        if (++self.reads_ != self.failAt_)
-            return Real(f)->pMethods->xRead(Real(f), to, amount, offset);
-        self.failed_ = true;
-        if (self.fault_ == ReadFault::Error)
-            return SQLITE_IOERR_READ;
-        // The file seems to end halfway: what came is kept, the rest zeroed.
-        const int rc = Real(f)->pMethods->xRead(Real(f), to, amount / 2, offset);
-        std::memset(static_cast<char*>(to) + amount / 2, 0, static_cast<size_t>(amount - amount / 2));
-        return rc == SQLITE_OK ? SQLITE_IOERR_SHORT_READ : rc;
-    }
-
-    sqlite3_vfs* real_ = nullptr;
-    sqlite3_vfs vfs_{};
-    sqlite3_io_methods methods_{};
-    long long reads_ = 0;
-    long long failAt_ = 0;
-    ReadFault fault_ = ReadFault::Error;
-    bool failed_ = false;
-};
 
 const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
 
