@@ -20,8 +20,13 @@ std::string LostConnectionText(const std::string& server, const std::string& why
     return text.append(server).append("': ").append(why);
 }
 
-ServerStalled::ServerStalled(int seconds)
-    : std::runtime_error(StallText(seconds) + "; the load was stopped"), seconds_(seconds)
+ServerStalled::ServerStalled(int seconds, const std::string& server)
+    : std::runtime_error(std::string("the server '")
+                             .append(server)
+                             .append("' has not answered for ")
+                             .append(std::to_string(seconds))
+                             .append(" s; the load was stopped")),
+      seconds_(seconds)
 {
 }
 

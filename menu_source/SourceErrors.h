@@ -28,11 +28,12 @@ std::string LostConnectionText(const std::string& server, const std::string& why
 [[noreturn]] void FailNotConnected();
 
 // A server that sent nothing for the data source's stall time: "the server
-// has not answered for N s; the load was stopped". A writer catches it to
-// say what it was writing.
+// 'SERVER' has not answered for N s; the load was stopped", SERVER as the
+// source describes its settings. A writer catches it to say what it was
+// writing.
 class ServerStalled : public std::runtime_error {
 public:
-    explicit ServerStalled(int seconds);
+    ServerStalled(int seconds, const std::string& server);
     int Seconds() const { return seconds_; }
 
 private:

@@ -8,6 +8,7 @@
 #include "tests/support/ServerTestBackend.h"
 #include "tests/support/StalledBackend.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/StallMessage.h"
 #include "text/ErrorText.h"
 #include "tree_store/TreeDump.h"
 #include "treeview/DisplayText.h"
@@ -348,7 +349,7 @@ TEST(FormTest, PostgreSQLServerThatStopsAnsweringEndsTheLoadWithAReport)
     stopper.join();
     ASSERT_NE(pid, 0);
     ASSERT_EQ(f.shown.size(), 1u);
-    EXPECT_EQ(f.shown[0].text, QStringLiteral("the server has not answered for 1 s; the load was stopped."));
+    EXPECT_TRUE(IsStallError(f.shown[0].text.toStdString(), PgTestServer::Shared().dir));
     EXPECT_LT(took, std::chrono::seconds(20));
     EXPECT_EQ(f.form.lblTime->text(), ResetTime());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

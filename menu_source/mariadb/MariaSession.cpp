@@ -51,7 +51,7 @@ void MariaSession::Stalled()
     const unsigned long threadId = mysql_thread_id(conn_.get());
     Close();
     info_.KillQuery(threadId);
-    throw ServerStalled(info_.StallSeconds());
+    throw ServerStalled(info_.StallSeconds(), info_.Describe());
 }
 
 void MariaSession::CheckStall(int callerErrno)

@@ -202,7 +202,7 @@ void OdbcSession::CheckStall(SQLHSTMT stmt, std::chrono::steady_clock::time_poin
 {
     if (watch_ && watch_->Tripped()) {
         Close();
-        throw ServerStalled(StallSeconds());
+        throw ServerStalled(StallSeconds(), connString_.Describe());
     }
     if (StallSeconds() == 0 || !stmt)
         return;
@@ -218,7 +218,7 @@ void OdbcSession::CheckStall(SQLHSTMT stmt, std::chrono::steady_clock::time_poin
         return;
     SQLCancel(stmt);
     Close();
-    throw ServerStalled(StallSeconds());
+    throw ServerStalled(StallSeconds(), connString_.Describe());
 }
 
 void OdbcSession::ReadFeatures()

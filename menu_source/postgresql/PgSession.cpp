@@ -74,7 +74,7 @@ void PgSession::Stalled()
         done.wait_for(std::chrono::seconds(std::max(stallSeconds_, 1)));
     }
     Close();
-    throw ServerStalled(stallSeconds_);
+    throw ServerStalled(stallSeconds_, description_);
 }
 
 PgResult PgSession::GetResult()

@@ -6,6 +6,7 @@
 #include "tests/support/PgTestServer.h"
 #include "tests/support/StalledBackend.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/StallMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST(PostgreSQLStall, ALoadFromAServerThatStopsAnsweringEndsWithAnError)
     ASSERT_NE(pid, 0);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "quorelly-cli: the server has not answered for 1 s; the load was stopped.\n");
+    EXPECT_TRUE(IsStallError(result.err, PgTestServer::Shared().dir));
     EXPECT_LT(result.elapsed, std::chrono::seconds(20));
     backend.Resume();
     EXPECT_FALSE(backend.StillConnected());

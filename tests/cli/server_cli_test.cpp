@@ -5,6 +5,7 @@
 #include "tests/cli/CliProcess.h"
 
 #include "tests/support/TestDb.h"
+#include "tests/support/StallMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -237,7 +238,7 @@ TEST_P(ServerCommands, LoadAndMakeDbOnAServerThatStopsAnsweringEndWithAnError)
         {"load", "--database", db.Path() + "&stall_timeout=1", "--menu", "simple", "--method", "4"});
     EXPECT_EQ(load.exitCode, 1);
     EXPECT_EQ(load.out, "");
-    EXPECT_EQ(load.err, "quorelly-cli: the server has not answered for 1 s; the load was stopped.\n");
+    EXPECT_TRUE(IsStallError(load.err, "menu_reader"));
 
     const CliResult made = Run({"makedb", "--out", uri + "&stall_timeout=1", "--items", "10", "--force"});
     EXPECT_EQ(made.exitCode, 1);

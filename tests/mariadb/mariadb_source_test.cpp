@@ -10,6 +10,7 @@
 #include "tests/support/LoadRunner.h"
 #include "tests/support/MariaTestServer.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/StallMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,7 @@ TEST(MariaDBStall, AStatementTheServerHoldsBackIsKilledAndTheNextLoadStartsClean
     ASSERT_EQ(MariaRows(admin.get(), readers), "1");
 
     MariaExec(admin.get(), "CREATE OR REPLACE VIEW MENU AS SELECT * FROM menu_rows WHERE SLEEP(30) = 0");
-    EXPECT_EQ(ErrorOf([&] { run.Load(1, SimpleLayout); }), "the server has not answered for 1 s; the load was stopped");
+    EXPECT_TRUE(IsStallError(ErrorOf([&] { run.Load(1, SimpleLayout); }), Server().Socket()));
     EXPECT_EQ(run.items.UpdateCount(), 0);
     EXPECT_TRUE(MariaRowsBecome(admin.get(), readers, "0")) << "a statement of the load is still on the server";
     MariaExec(admin.get(), "CREATE OR REPLACE VIEW MENU AS SELECT * FROM menu_rows");
@@ -216,7 +217,7 @@ TEST(MariaDBStall, AServerThatStopsAnsweringMidLoadEndsItAndTheNextStartsClean)
     server.Freeze();
     load.join();
     server.Thaw();
-    EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
+    EXPECT_TRUE(IsStallError(error, server.Info().Socket()));
     EXPECT_GT(run.items.Count(), 0u) << "the load ended before the server stopped";
     EXPECT_EQ(run.items.UpdateCount(), 0);
     EXPECT_TRUE(MariaRowsBecome(admin.get(), readers, "0")) << "the stalled connection is still on the server";

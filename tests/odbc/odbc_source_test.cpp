@@ -19,6 +19,7 @@
 #include "tests/support/StalledBackend.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/StallMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -730,7 +731,7 @@ TEST(OdbcStall, AStatementTheServerHoldsBackEndsTheLoadAndTheNextStartsClean)
     const auto start = std::chrono::steady_clock::now();
     const std::string error = ErrorOf([&] { run.Load(1, SimpleLayout); });
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
+    EXPECT_TRUE(IsStallError(error, PgTestServer::Shared().dir));
     EXPECT_LT(took, std::chrono::seconds(20));
     EXPECT_EQ(run.items.UpdateCount(), 0);
     // The load's connection leaves the server. A backend still waiting for
@@ -761,7 +762,7 @@ TEST(OdbcStall, AStoppedPostgreSQLBackendEndsTheLoadAndTheNextStartsClean)
     const std::string error = ErrorOf([&] { run.Load(1, SimpleLayout); });
     stopper.join();
     ASSERT_NE(pid, 0);
-    EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
+    EXPECT_TRUE(IsStallError(error, PgTestServer::Shared().dir));
     EXPECT_EQ(run.items.UpdateCount(), 0);
     backend.Resume();
     EXPECT_FALSE(backend.StillConnected());
@@ -785,7 +786,7 @@ TEST(OdbcStall, AFrozenMariaDBServerEndsTheLoadAndTheNextStartsClean)
     server.Freeze();
     load.join();
     server.Thaw();
-    EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
+    EXPECT_TRUE(IsStallError(error, server.Info().Socket()));
     EXPECT_GT(run.items.Count(), 0u) << "the load ended before the server stopped";
     EXPECT_EQ(run.items.UpdateCount(), 0);
     EXPECT_TRUE(MariaRowsBecome(admin.get(), kMariaReaderConnections, "0"))

@@ -11,6 +11,7 @@
 #include "tests/support/PgTestServer.h"
 #include "tests/support/StalledBackend.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/StallMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,7 @@ TEST(PostgreSQLStall, AServerThatStopsAnsweringEndsTheLoadAndTheNextStartsClean)
     const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     ASSERT_NE(pid, 0);
-    EXPECT_EQ(error, "the server has not answered for 1 s; the load was stopped");
+    EXPECT_TRUE(IsStallError(error, PgTestServer::Shared().dir));
     EXPECT_LT(took, std::chrono::seconds(20));
     EXPECT_EQ(run.items.UpdateCount(), 0);
     backend.Resume();

@@ -1,7 +1,6 @@
 #include "tests/support/CutConnections.h"
 
 #include "menu_source/MenuLayout.h"
-#include "menu_source/SourceErrors.h"
 #include "tests/support/FaultProxy.h"
 #include "tests/support/OneLoad.h"
 
@@ -84,11 +83,8 @@ std::string RunCutConnectionTrials(const CutConnectionSetup& setup)
                         ++exact;
                     } else {
                         EXPECT_TRUE(proxy.Struck()) << trial << ": " << cut.error;
-                        // The server named (its address), or a stall said as such.
-                        const bool named = cut.error.find("127.0.0.1") != std::string::npos;
-                        const bool stall =
-                            fault == Fault::Stall && cut.error.rfind(StallText(setup.stallSeconds), 0) == 0;
-                        EXPECT_TRUE(named || stall) << trial << ": " << cut.error;
+                        // The server named by its address, a stall too.
+                        EXPECT_NE(cut.error.find("127.0.0.1"), std::string::npos) << trial << ": " << cut.error;
                         if (!setup.secret.empty()) {
                             EXPECT_EQ(cut.error.find(setup.secret), std::string::npos) << trial << ": " << cut.error;
                         }
