@@ -88,7 +88,13 @@ PrivateMariaServer::PrivateMariaServer(std::string serverOptions) : serverOption
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     state_ = std::filesystem::path(pattern) / "state";
-    RunScript("start", state_, serverOptions_);
+    try {
+        RunScript("start", state_, serverOptions_);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(state_.parent_path(), ignored);
+        throw;
+    }
     info_ = MariaTestServer::Read(state_);
 }
 

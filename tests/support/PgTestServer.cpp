@@ -86,7 +86,13 @@ PrivateServer::PrivateServer(unsigned long long fileSizeLimit) : fileSizeLimit_(
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     state_ = std::filesystem::path(pattern) / "state";
-    RunScript("start", state_, fileSizeLimit_);
+    try {
+        RunScript("start", state_, fileSizeLimit_);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(state_.parent_path(), ignored);
+        throw;
+    }
     info_ = PgTestServer::Read(state_);
 }
 
