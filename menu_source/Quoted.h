@@ -14,4 +14,19 @@ inline std::string Quoted(std::string_view name)
     return quoted;
 }
 
+// "name" with inner double quotes doubled: the standard SQL form.
+inline std::string DoubleQuotedIdentifier(std::string_view name)
+{
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted += '"';
+    for (const char c : name) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
 } // namespace quorelly

@@ -1,13 +1,9 @@
-// The table of sources; a new source adds its entry here.
+// The table of sources, made from the build's list of sources.
 #include "menu_source/SourceTable.h"
 
 #include "menu_source/AsciiCase.h"
 #include "menu_source/MenuWriter.h"
-#include "menu_source/access/AccessSource.h"
-#include "menu_source/mariadb/MariaSource.h"
-#include "menu_source/odbc/OdbcSource.h"
-#include "menu_source/postgresql/PgSource.h"
-#include "menu_source/sqlite/SqliteSource.h"
+#include "menu_source/SourceList.h" // generated: kSources
 
 #include <algorithm>
 #include <cctype>
@@ -16,19 +12,6 @@
 #include <vector>
 
 namespace quorelly {
-
-namespace {
-
-// Servers are matched by their URI's scheme, files by their first bytes.
-const SourceEntry* const kSources[] = {
-    &kPgSource,
-    &kMariaSource,
-    &kOdbcSource,
-    &kSqliteSource,
-    &kAccessSource,
-};
-
-} // namespace
 
 std::span<const SourceEntry* const> Sources() { return kSources; }
 
@@ -58,7 +41,8 @@ size_t EditDistance(std::string_view a, std::string_view b)
             const bool same = AsciiLower(a[i - 1]) == AsciiLower(b[j - 1]);
             cell = std::min({d[(i - 1) * columns + j] + 1, d[i * columns + j - 1] + 1,
                              d[(i - 1) * columns + j - 1] + (same ? 0 : 1)});
-            if (i > 1 && j > 1 && AsciiLower(a[i - 1]) == AsciiLower(b[j - 2]) && AsciiLower(a[i - 2]) == AsciiLower(b[j - 1]))
+            if (i > 1 && j > 1 && AsciiLower(a[i - 1]) == AsciiLower(b[j - 2])
+                && AsciiLower(a[i - 2]) == AsciiLower(b[j - 1]))
                 cell = std::min(cell, d[(i - 2) * columns + j - 2] + 1);
         }
     return d.back();
@@ -171,20 +155,6 @@ std::string RelayableSources()
         if (source->serverAddress)
             list += (list.empty() ? "" : ", ") + std::string(source->name);
     return list + " servers";
-}
-
-std::string DoubleQuotedIdentifier(std::string_view name)
-{
-    std::string quoted;
-    quoted.reserve(name.size() + 2);
-    quoted += '"';
-    for (const char c : name) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
 }
 
 } // namespace quorelly

@@ -1,6 +1,7 @@
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
+#include "menu_source/Quoted.h"
 #include "menu_source/SourceTable.h"
 #include "menu_source/mariadb/MariaConnInfo.h"
 #include "menu_source/odbc/OdbcConnString.h"

@@ -3,6 +3,7 @@
 #include "menu_source/access/AccessSource.h"
 
 #include "menu_source/FileFormat.h"
+#include "menu_source/Quoted.h"
 #include "menu_source/access/AccessDatabase.h"
 
 namespace quorelly {

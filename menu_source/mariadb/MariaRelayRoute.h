@@ -2,7 +2,7 @@
 
 // What bench --rtt's relay needs of a MariaDB or MySQL URI.
 
-#include "menu_source/SourceTable.h"
+#include "menu_source/SourceEntry.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 // The entry of ODBC data sources in the table of sources.
 
-#include "menu_source/SourceTable.h"
+#include "menu_source/SourceEntry.h"
 
 namespace quorelly {
 

@@ -1,7 +1,7 @@
 #include "menu_source/postgresql/PgDatabase.h"
 
+#include "menu_source/Quoted.h"
 #include "menu_source/SourceErrors.h"
-#include "menu_source/SourceTable.h"
 #include "menu_source/postgresql/PgConnInfo.h"
 #include "menu_source/postgresql/PgQuery.h"
 

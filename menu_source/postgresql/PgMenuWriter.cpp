@@ -3,7 +3,7 @@
 #include "menu_source/postgresql/PgMenuWriter.h"
 
 #include "menu_source/SourceErrors.h"
-#include "menu_source/SourceTable.h"
+#include "menu_source/Quoted.h"
 #include "menu_source/postgresql/PgConnInfo.h"
 
 #include <charconv>

@@ -2,7 +2,7 @@
 
 // What bench --rtt's relay needs of a PostgreSQL URI.
 
-#include "menu_source/SourceTable.h"
+#include "menu_source/SourceEntry.h"
 
 #include <string>
 

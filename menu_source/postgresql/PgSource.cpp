@@ -2,6 +2,7 @@
 // read-only snapshot per load, written by makedb and the bench.
 #include "menu_source/postgresql/PgSource.h"
 
+#include "menu_source/Quoted.h"
 #include "menu_source/postgresql/PgConnInfo.h"
 #include "menu_source/postgresql/PgDatabase.h"
 #include "menu_source/postgresql/PgMenuWriter.h"

@@ -3,7 +3,6 @@
 
 #include "menu_source/Quoted.h"
 #include "menu_source/SourceErrors.h"
-#include "menu_source/SourceTable.h"
 #include "menu_source/UniqueFd.h"
 #include "menu_source/sqlite/SqliteCatalog.h"
 #include "menu_source/sqlite/SqliteQuery.h"

@@ -5,7 +5,6 @@
 
 #include "menu_source/FileFormat.h"
 #include "menu_source/Quoted.h"
-#include "menu_source/SourceTable.h"
 #include "menu_source/sqlite/SqliteHandles.h"
 
 #include <cerrno>

@@ -3,6 +3,7 @@
 #include "menu_source/sqlite/SqliteSource.h"
 
 #include "menu_source/FileFormat.h"
+#include "menu_source/Quoted.h"
 #include "menu_source/sqlite/SqliteDatabase.h"
 #include "menu_source/sqlite/SqliteMenuWriter.h"
 
