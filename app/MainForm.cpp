@@ -97,12 +97,6 @@ QString Describe(const UserLayoutNames& names)
 
 } // namespace
 
-// The sample menu is an SQLite file named .mdb, so both kinds take that name.
-const char* const TForm1::FileFilters = "Menu databases (*.mdb *.accdb *.sqlite *.sqlite3 *.db *.db3);;"
-                                        "SQLite files (*.sqlite *.sqlite3 *.db *.db3 *.mdb);;"
-                                        "Access files (*.mdb *.accdb);;"
-                                        "All files (*)";
-
 const char* const TForm1::MethodDescriptions[4] = {
     "Create query when adding new child node",
     "Save all sub-menu items to a TList",
@@ -280,8 +274,8 @@ void TForm1::AskForDatabaseIfMissing()
     QString folder = settings.value(kLastFolder).toString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::currentPath();
-    const QString chosen =
-        fileDialog_(this, QStringLiteral("Open a menu database"), folder, QString::fromUtf8(FileFilters));
+    const QString filters = QString::fromStdString(Connection::FileDialogFilters());
+    const QString chosen = fileDialog_(this, QStringLiteral("Open a menu database"), folder, filters);
     if (chosen.isEmpty())
         return;
     settings.setValue(kLastFolder, QFileInfo(chosen).absolutePath());

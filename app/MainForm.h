@@ -38,7 +38,6 @@ public:
     using FileDialog = std::function<QString(QWidget* parent, const QString& caption, const QString& folder,
                                              const QString& filters)>;
     void SetFileDialog(FileDialog dialog) { fileDialog_ = std::move(dialog); }
-    static const char* const FileFilters;
 
     // Asks for a database file when the data source is a file that is not
     // there; a chosen file becomes the data source, cancelling changes

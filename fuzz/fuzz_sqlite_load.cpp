@@ -12,6 +12,7 @@
 #include "loaders/Loaders.h"
 #include "menu_source/Connection.h"
 #include "menu_source/FileFormat.h"
+#include "menu_source/access/AccessHeader.h"
 #include "tree_store/TreeNodes.h"
 
 #include <algorithm>

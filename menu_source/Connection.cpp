@@ -55,7 +55,7 @@ const SourceEntry& FindSource(const std::string& dataSource, FileHeader& header)
     header = ReadMenuFileHeader(path);
     const SourceEntry* source = FileSourceFor(header);
     if (!source)
-        FailToOpen(path, kNotAMenuFile);
+        FailToOpen(path, NotAMenuFileText());
     return *source;
 }
 
@@ -70,6 +70,8 @@ std::string Connection::Describe(const std::string& dataSource)
         return dataSource;
     return server->describe(dataSource);
 }
+
+std::string Connection::FileDialogFilters() { return quorelly::FileDialogFilters(); }
 
 Connection::Connection(std::string dataSource) : dataSource_(std::move(dataSource)) {}
 

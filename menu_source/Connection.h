@@ -45,6 +45,8 @@ public:
     // The data source as messages and reports show it: a file's path, or a
     // server's connection settings without the password.
     static std::string Describe(const std::string& dataSource);
+    // The filters of a dialog that picks a menu file, ";;" between them.
+    static std::string FileDialogFilters();
 
     // Process-wide settings of the sources' libraries. Takes effect only
     // before their first use in the process, so programs call it at start;

@@ -67,35 +67,4 @@ std::size_t ReadAt(int fd, const std::string& path, void* buffer, std::size_t si
     return done;
 }
 
-bool IsSQLiteHeader(const FileHeader& header)
-{
-    return header.length >= 16 && std::memcmp(header.bytes, "SQLite format 3", 16) == 0;
-}
-
-// Bytes 18 and 19 of an SQLite header are 2 in WAL mode.
-bool IsSQLiteWalHeader(const FileHeader& header)
-{
-    return IsSQLiteHeader(header) && header.length >= 20 && (header.bytes[18] == 2 || header.bytes[19] == 2);
-}
-
-// Page 0 of every Jet and ACE file: a page type and version stamp, then the
-// engine's name; the byte at 0x14 tells the format version.
-bool IsAccessHeader(const FileHeader& header)
-{
-    static const unsigned char kStart[4] = {0x00, 0x01, 0x00, 0x00};
-    return header.length > 0x14 && std::memcmp(header.bytes, kStart, 4) == 0
-        && (std::memcmp(header.bytes + 4, "Standard Jet DB", 16) == 0
-            || std::memcmp(header.bytes + 4, "Standard ACE DB", 16) == 0);
-}
-
-DatabaseFormat SniffDatabaseFormat(const std::string& path)
-{
-    const FileHeader header = ReadMenuFileHeader(path);
-    if (IsSQLiteHeader(header))
-        return IsSQLiteWalHeader(header) ? DatabaseFormat::SQLiteWal : DatabaseFormat::SQLite;
-    if (IsAccessHeader(header))
-        return DatabaseFormat::Access;
-    FailToOpen(path, kNotAMenuFile);
-}
-
 } // namespace quorelly

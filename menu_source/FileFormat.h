@@ -5,10 +5,8 @@
 
 namespace quorelly {
 
-// The kinds of file a menu database may be, told apart by their first bytes,
-// never by the file's name. SQLiteWal: an SQLite database in WAL mode.
-enum class DatabaseFormat { SQLite, SQLiteWal, Access };
-
+// A file's first bytes, by which a file source knows its files (never by
+// the file's name).
 struct FileHeader {
     unsigned char bytes[32]{};
     std::size_t length = 0;
@@ -23,16 +21,6 @@ void RequireRegularFile(const std::string& path, unsigned mode);
 FileHeader ReadFileHeader(const std::string& path);
 // The same, and an empty file is no menu database either.
 FileHeader ReadMenuFileHeader(const std::string& path);
-
-bool IsSQLiteHeader(const FileHeader& header);
-// An SQLite header of a database in WAL mode.
-bool IsSQLiteWalHeader(const FileHeader& header);
-// Jet 3, Jet 4 and every ACE version.
-bool IsAccessHeader(const FileHeader& header);
-
-// Throws, naming the file, when it is empty, unreadable or neither an SQLite
-// nor an Access file.
-DatabaseFormat SniffDatabaseFormat(const std::string& path);
 
 // Reads up to size bytes from offset on, fewer only at the end of the file;
 // returns how many. Throws, naming the file, when the file cannot be read.

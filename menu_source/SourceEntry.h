@@ -31,6 +31,9 @@ struct SourceEntry {
     // by its name. Each entry sets the one that fits it.
     bool (*isServerUri)(std::string_view dataSource);
     bool (*isFile)(const FileHeader& header);
+    // A file source's name suffixes, without the dot, for the file dialog's
+    // filters alone ("<name> files (*.a *.b)"); empty for a server's.
+    std::span<const std::string_view> fileSuffixes;
     // How a server's data sources begin ("postgresql://"), for the message
     // about a scheme no source knows; empty for a file's source.
     std::span<const std::string_view> schemes;

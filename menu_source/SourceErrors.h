@@ -12,9 +12,6 @@ namespace quorelly {
 // What a load says when a writer keeps the menu busy for longer than it waits.
 inline constexpr const char* kBeingWritten = "the menu is being written by another program; load again in a moment";
 
-// A file whose first bytes are no source's.
-inline constexpr const char* kNotAMenuFile = "not a menu database (neither SQLite nor Access)";
-
 // "Cannot open database 'path': why", the form of every open error; a
 // server's settings, without the password, stand in for the path.
 [[noreturn]] void FailToOpen(const std::string& path, const std::string& why);

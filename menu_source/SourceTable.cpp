@@ -148,6 +148,54 @@ std::unique_ptr<ScratchMenus> MakeScratchMenus(const std::string& uri)
     return server->scratch(uri);
 }
 
+namespace {
+
+std::vector<const SourceEntry*> FileSources()
+{
+    std::vector<const SourceEntry*> files;
+    for (const SourceEntry* source : kSources)
+        if (source->isFile)
+            files.push_back(source);
+    return files;
+}
+
+} // namespace
+
+std::string NotAMenuFileText()
+{
+    const std::vector<const SourceEntry*> files = FileSources();
+    std::string text = "not a menu database (";
+    if (files.size() == 1)
+        return text.append("not ").append(files[0]->name).append(")");
+    text += files.size() == 2 ? "neither " : "none of ";
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i > 0)
+            text += files.size() == 2 ? " nor " : i + 1 == files.size() ? " or " : ", ";
+        text += files[i]->name;
+    }
+    return text + ")";
+}
+
+std::string FileDialogFilters()
+{
+    const auto patterns = [](const std::vector<std::string_view>& suffixes) {
+        std::string list;
+        for (const std::string_view suffix : suffixes)
+            list.append(list.empty() ? "*." : " *.").append(suffix);
+        return list;
+    };
+    std::vector<std::string_view> every;
+    std::string each;
+    for (const SourceEntry* source : FileSources()) {
+        const std::vector<std::string_view> own(source->fileSuffixes.begin(), source->fileSuffixes.end());
+        for (const std::string_view suffix : own)
+            if (std::find(every.begin(), every.end(), suffix) == every.end())
+                every.push_back(suffix);
+        each.append(source->name).append(" files (").append(patterns(own)).append(");;");
+    }
+    return "Menu databases (" + patterns(every) + ");;" + each + "All files (*)";
+}
+
 std::string RelayableSources()
 {
     std::string list;

@@ -30,6 +30,13 @@ const SourceEntry* FileSourceFor(const FileHeader& header);
 // source cannot be written.
 const SourceEntry& WriterSourceFor(const std::string& target);
 
+// Why a file whose first bytes are no file source's cannot be opened: "not
+// a menu database (neither SQLite nor Access)", naming every file source.
+std::string NotAMenuFileText();
+// The file dialog's filters, ";;" between them: every file source's files
+// together, each source's own, then all files.
+std::string FileDialogFilters();
+
 // bench --sizes: the scratch place on the server the URI names. Throws when
 // that server's source has none.
 std::unique_ptr<ScratchMenus> MakeScratchMenus(const std::string& uri);

@@ -181,6 +181,17 @@ TEST(SourceTableTest, QuotedNamesReachTheirTableAndEachSourceIsAServerOrAFile)
     EXPECT_STREQ(WriterSourceFor("postgresql://host/menus").name, "PostgreSQL");
 }
 
+// What the file sources say of themselves: the dialog's filters (a suffix
+// two sources share listed once in the first) and the message for a file
+// that is none of theirs.
+TEST(SourceTableTest, TheFileSourcesMakeTheDialogsFiltersAndTheNotAMenuMessage)
+{
+    EXPECT_EQ(FileDialogFilters(), "Menu databases (*.sqlite *.sqlite3 *.db *.db3 *.mdb *.accdb);;"
+                                   "SQLite files (*.sqlite *.sqlite3 *.db *.db3 *.mdb);;"
+                                   "Access files (*.mdb *.accdb);;All files (*)");
+    EXPECT_EQ(NotAMenuFileText(), "not a menu database (neither SQLite nor Access)");
+}
+
 // A mistyped scheme is named as one, with every scheme the table of sources
 // knows and the closest; a file of such a name still opens as a file.
 TEST(SourceTableTest, AnUnknownSchemeNamesTheKnownOnesAndTheClosest)

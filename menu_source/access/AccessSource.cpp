@@ -5,6 +5,7 @@
 #include "menu_source/FileFormat.h"
 #include "menu_source/Quoted.h"
 #include "menu_source/access/AccessDatabase.h"
+#include "menu_source/access/AccessHeader.h"
 
 namespace quorelly {
 
@@ -15,12 +16,15 @@ std::unique_ptr<Database> Open(const std::string& path, const FileHeader&)
     return std::make_unique<AccessDatabase>(path);
 }
 
+constexpr std::string_view kSuffixes[] = {"mdb", "accdb"};
+
 } // namespace
 
 const SourceEntry kAccessSource{
     .name = "Access",
     .isServerUri = nullptr,
     .isFile = IsAccessHeader,
+    .fileSuffixes = kSuffixes,
     .schemes = {},
     .open = Open,
     .describe = nullptr,

@@ -4,6 +4,7 @@
 #include "menu_source/Quoted.h"
 #include "menu_source/SourceErrors.h"
 #include "menu_source/UniqueFd.h"
+#include "menu_source/access/AccessHeader.h"
 #include "menu_source/access/JetImportFrame.h"
 #include "menu_source/access/LittleEndian.h"
 
@@ -297,7 +298,7 @@ AccessFile CheckAccessFile(const std::string& path)
 {
     const FileHeader header = ReadFileHeader(path);
     if (!IsAccessHeader(header))
-        Fail(path, kNotAMenuFile);
+        Fail(path, "not an Access file");
     const unsigned version = header.bytes[0x14];
     if (version > kLastKnownVersion)
         Fail(path, "unsupported Access file version " + std::to_string(version));

@@ -30,6 +30,7 @@ const SourceEntry kMariaSource{
     .name = "MariaDB",
     .isServerUri = IsMariaUri,
     .isFile = nullptr,
+    .fileSuffixes = {},
     .schemes = kMariaSchemes,
     .open = Open,
     .describe = Describe,

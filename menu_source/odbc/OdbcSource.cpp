@@ -21,6 +21,7 @@ const SourceEntry kOdbcSource{
     .name = "ODBC",
     .isServerUri = IsOdbcSource,
     .isFile = nullptr,
+    .fileSuffixes = {},
     .schemes = kOdbcSchemes,
     .open = Open,
     .describe = OdbcDatabase::Describe,

@@ -31,6 +31,7 @@ const SourceEntry kPgSource{
     .name = "PostgreSQL",
     .isServerUri = IsServerUri,
     .isFile = nullptr,
+    .fileSuffixes = {},
     .schemes = kPgSchemes,
     .open = Open,
     .describe = Describe,

@@ -1,4 +1,5 @@
 #include "menu_source/sqlite/SqliteDatabase.h"
+#include "menu_source/sqlite/SqliteHeader.h"
 #include "menu_source/sqlite/SqliteStrictReads.h"
 
 #include "menu_source/Quoted.h"
@@ -251,13 +252,13 @@ void SqliteDatabase::ConfigureLibrary()
     (void)unusedStats;
 }
 
-std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenFile(const std::string& path, DatabaseFormat format)
+std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenFile(const std::string& path, bool wal)
 {
     ConfigureLibrary();
     FileWatch watch(path);
     // A WAL file beside a database whose header no longer says WAL is read
     // too, and would need the shared-memory file as well.
-    if (format == DatabaseFormat::SQLiteWal || (Exists(path + "-wal") && !Exists(path + "-shm"))) {
+    if (wal || (Exists(path + "-wal") && !Exists(path + "-shm"))) {
         if (std::optional<SqliteDb> copy = OpenCopy(path, watch))
             return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(std::move(*copy), File{path, std::move(watch), true}));
     }
@@ -273,10 +274,10 @@ void SqliteDatabase::ReopenIfStale()
 {
     if (!file_ || !file_->watch.Changed())
         return;
-    const DatabaseFormat format = SniffDatabaseFormat(file_->path);
-    if (format == DatabaseFormat::Access)
+    const FileHeader header = ReadMenuFileHeader(file_->path);
+    if (!IsSQLiteHeader(header))
         FailToOpen(file_->path, "the file is no longer an SQLite database");
-    std::unique_ptr<SqliteDatabase> fresh = OpenFile(file_->path, format);
+    std::unique_ptr<SqliteDatabase> fresh = OpenFile(file_->path, IsSQLiteWalHeader(header));
     db_ = std::move(fresh->db_);
     file_ = std::move(fresh->file_);
 }

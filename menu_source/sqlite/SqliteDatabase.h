@@ -21,7 +21,7 @@ public:
 
     // Opens the file read-only; never creates it, nor anything beside it.
     // Throws, naming the file.
-    static std::unique_ptr<SqliteDatabase> OpenFile(const std::string& path, DatabaseFormat format);
+    static std::unique_ptr<SqliteDatabase> OpenFile(const std::string& path, bool wal);
 
     // SQLite's process-wide options; they take effect only before its first use.
     static void ConfigureLibrary();

@@ -6,6 +6,7 @@
 #include "menu_source/FileFormat.h"
 #include "menu_source/Quoted.h"
 #include "menu_source/sqlite/SqliteHandles.h"
+#include "menu_source/sqlite/SqliteHeader.h"
 
 #include <cerrno>
 #include <charconv>

@@ -5,6 +5,7 @@
 #include "menu_source/FileFormat.h"
 #include "menu_source/Quoted.h"
 #include "menu_source/sqlite/SqliteDatabase.h"
+#include "menu_source/sqlite/SqliteHeader.h"
 #include "menu_source/sqlite/SqliteMenuWriter.h"
 
 namespace quorelly {
@@ -13,8 +14,11 @@ namespace {
 
 std::unique_ptr<Database> Open(const std::string& path, const FileHeader& header)
 {
-    return SqliteDatabase::OpenFile(path, IsSQLiteWalHeader(header) ? DatabaseFormat::SQLiteWal : DatabaseFormat::SQLite);
+    return SqliteDatabase::OpenFile(path, IsSQLiteWalHeader(header));
 }
+
+// The sample menu is an SQLite file named .mdb.
+constexpr std::string_view kSuffixes[] = {"sqlite", "sqlite3", "db", "db3", "mdb"};
 
 } // namespace
 
@@ -22,6 +26,7 @@ const SourceEntry kSqliteSource{
     .name = "SQLite",
     .isServerUri = nullptr,
     .isFile = IsSQLiteHeader,
+    .fileSuffixes = kSuffixes,
     .schemes = {},
     .open = Open,
     .describe = nullptr,
