@@ -1,6 +1,7 @@
 #include "menu_source/mariadb/MariaConnInfo.h"
 
 #include "menu_source/AsciiCase.h"
+#include "menu_source/ServerUri.h"
 #include "menu_source/SourceErrors.h"
 
 #include <errmsg.h>
@@ -54,40 +55,9 @@ unsigned Number(std::string_view text, const char* what, unsigned max)
     return value;
 }
 
-bool NeedsQuotes(std::string_view value)
-{
-    return value.empty() || value.find_first_of(" \t\n'\\") != std::string_view::npos;
-}
-
-void AppendSetting(std::string& text, std::string_view keyword, std::string_view value)
-{
-    if (!text.empty())
-        text += ' ';
-    text.append(keyword).append(1, '=');
-    if (!NeedsQuotes(value)) {
-        text.append(value);
-        return;
-    }
-    text += '\'';
-    for (const char c : value) {
-        if (c == '\'' || c == '\\')
-            text += '\\';
-        text += c;
-    }
-    text += '\'';
-}
-
 } // namespace
 
-bool IsMariaUri(std::string_view dataSource)
-{
-    const size_t colon = dataSource.find(':');
-    if (colon == std::string_view::npos)
-        return false;
-    const std::string_view scheme = dataSource.substr(0, colon);
-    return std::any_of(std::begin(kMariaSchemes), std::end(kMariaSchemes),
-                       [&](std::string_view known) { return EqualNoCase(scheme, known.substr(0, known.find(':'))); });
-}
+bool IsMariaUri(std::string_view dataSource) { return HasScheme(dataSource, kMariaSchemes); }
 
 MariaConnInfo::MariaConnInfo(std::string_view uri)
 {

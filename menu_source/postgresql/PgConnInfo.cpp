@@ -1,6 +1,7 @@
 #include "menu_source/postgresql/PgConnInfo.h"
 
 #include "menu_source/AsciiCase.h"
+#include "menu_source/ServerUri.h"
 #include "menu_source/SourceErrors.h"
 
 #include <algorithm>
@@ -78,22 +79,9 @@ int TakeStallTimeout(std::string& uri)
     return seconds;
 }
 
-bool NeedsQuotes(std::string_view value)
-{
-    return value.empty() || value.find_first_of(" \t\n'\\") != std::string_view::npos;
-}
-
 } // namespace
 
-bool IsServerUri(std::string_view dataSource)
-{
-    const size_t colon = dataSource.find(':');
-    if (colon == std::string_view::npos)
-        return false;
-    const std::string_view scheme = dataSource.substr(0, colon);
-    return std::any_of(std::begin(kPgSchemes), std::end(kPgSchemes),
-                       [&](std::string_view known) { return EqualNoCase(scheme, known.substr(0, known.find(':'))); });
-}
+bool IsServerUri(std::string_view dataSource) { return HasScheme(dataSource, kPgSchemes); }
 
 PgConnInfo::PgConnInfo(std::string_view uri)
 {
@@ -102,8 +90,7 @@ PgConnInfo::PgConnInfo(std::string_view uri)
     if (colon == std::string_view::npos || !IsServerUri(uri) || uri.substr(colon + 1, 2) != "//")
         throw std::runtime_error("Cannot read the server URI: it begins with postgresql:// or postgres://");
     std::string text(uri);
-    std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::transform(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), text.begin(), AsciiLower);
     stallSeconds_ = TakeStallTimeout(text);
 
     char* error = nullptr;
@@ -124,22 +111,8 @@ std::string PgConnInfo::Describe() const
 {
     std::string text;
     for (const auto& [keyword, value, secret] : settings_) {
-        if (secret)
-            continue;
-        if (!text.empty())
-            text += ' ';
-        text += keyword + '=';
-        if (!NeedsQuotes(value)) {
-            text += value;
-            continue;
-        }
-        text += '\'';
-        for (const char c : value) {
-            if (c == '\'' || c == '\\')
-                text += '\\';
-            text += c;
-        }
-        text += '\'';
+        if (!secret)
+            AppendSetting(text, keyword, value);
     }
     return text.empty() ? "postgresql://" : text;
 }
