@@ -74,7 +74,7 @@ std::string JoinChildren(const MenuLayout& layout, const Names& names)
 
 // SQLite orders the recursion's queue: the deepest row first walks depth
 // first, and among one parent's children the sibling order decides.
-std::string SqliteSQL(const MenuLayout& layout, const Names& names)
+std::string OrderedQueueSQL(const MenuLayout& layout, const Names& names)
 {
     const std::string columns = Columns(names, "");
     const size_t width = names.order.empty() ? 3 : 4;
@@ -98,7 +98,7 @@ std::string SqliteSQL(const MenuLayout& layout, const Names& names)
 // PostgreSQL's own clauses: the depth-first order by the sibling keys, and
 // the cycle mark, which reads the row that closes a cycle but walks no
 // further from it.
-std::string PostgresSQL(const MenuLayout& layout, const Names& names)
+std::string SearchClauseSQL(const MenuLayout& layout, const Names& names)
 {
     const std::string columns = Columns(names, "");
     std::string sql = "WITH RECURSIVE tree_walk AS (SELECT ";
@@ -115,7 +115,7 @@ std::string PostgresSQL(const MenuLayout& layout, const Names& names)
 
 // One sibling key of row c as fixed-width text that sorts as the key does:
 // a mark for NULL, then the signed value with its sign bit flipped, in hex.
-std::string MariaKey(const std::string& key)
+std::string SortKey(const std::string& key)
 {
     std::string text = "IF(c.";
     text.append(key).append(" IS NULL, '0', CONCAT('1', LPAD(HEX(CAST(c.").append(key);
@@ -125,12 +125,12 @@ std::string MariaKey(const std::string& key)
 // MariaDB walks level by level and sorts nothing inside the recursion: each
 // row carries its path's keys, fixed width so that the text sorts as the
 // tree, and its path's ids for the cycle check.
-std::string MariaSQL(const MenuLayout& layout, const Names& names)
+std::string SortedPathSQL(const MenuLayout& layout, const Names& names)
 {
     const std::string columns = Columns(names, "");
     std::string keys = "CONCAT(";
     for (size_t i = 0; i < names.keys.size(); ++i)
-        keys.append(i ? ", " : "").append(MariaKey(names.keys[i]));
+        keys.append(i ? ", " : "").append(SortKey(names.keys[i]));
     keys.append(")");
     // Paths of some seven hundred levels; both together stay within a row.
     const auto wide = [](const char* length) {
@@ -160,14 +160,14 @@ std::string TreeOrderSQL(RecursiveDialect dialect, const MenuLayout& layout, con
 {
     const Names names = NamesOf(layout, quote, builtIn);
     switch (dialect) {
-    case RecursiveDialect::Sqlite:
-        return SqliteSQL(layout, names);
-    case RecursiveDialect::Postgres:
-        return PostgresSQL(layout, names);
-    case RecursiveDialect::Maria:
+    case RecursiveDialect::OrderedQueue:
+        return OrderedQueueSQL(layout, names);
+    case RecursiveDialect::SearchClause:
+        return SearchClauseSQL(layout, names);
+    case RecursiveDialect::SortedPath:
         break;
     }
-    return MariaSQL(layout, names);
+    return SortedPathSQL(layout, names);
 }
 
 } // namespace quorelly

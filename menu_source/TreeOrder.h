@@ -15,12 +15,15 @@ namespace quorelly {
 // The depth column the statement adds: 0 for a top-level row.
 inline constexpr const char* kTreeDepthColumn = "tree_depth";
 
-// The columns in which the MariaDB form carries each row's path, of a fixed
-// width: a deeper menu fails on one of them.
-inline constexpr std::string_view kMariaPathColumns[] = {"tree_sort", "tree_path"};
+// The columns in which the sorted-path form carries each row's path, of a
+// fixed width: a deeper menu fails on one of them.
+inline constexpr std::string_view kPathColumns[] = {"tree_sort", "tree_path"};
 
-// The forms of recursive statement the sources write.
-enum class RecursiveDialect { Sqlite, Postgres, Maria };
+// The forms of recursive statement, by how they put the rows in tree order:
+// the recursion's queue ordered (SQLite's), the standard SEARCH DEPTH FIRST
+// clause (PostgreSQL's), or a sort on each row's fixed-width path after a
+// walk level by level (MariaDB's).
+enum class RecursiveDialect { OrderedQueue, SearchClause, SortedPath };
 
 // The statement, or why the database has none.
 struct TreeOrderStatement {

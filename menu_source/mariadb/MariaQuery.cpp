@@ -26,7 +26,7 @@ std::string StatementError(const MariaSession& session)
     std::string text = session.ErrorText();
     if (mysql_errno(conn) != ER_DATA_TOO_LONG)
         return text;
-    for (const std::string_view column : kMariaPathColumns) {
+    for (const std::string_view column : kPathColumns) {
         std::string quoted = "'";
         quoted.append(column).append("'");
         if (text.find(quoted) != std::string::npos)

@@ -48,14 +48,14 @@ TreeOrderStatement OdbcDatabase::TreeOrder(const MenuLayout& layout) const
     const auto names = [&dbms](std::string_view product) { return dbms.find(product) != std::string::npos; };
     RecursiveDialect dialect;
     if (names("PostgreSQL"))
-        dialect = RecursiveDialect::Postgres;
+        dialect = RecursiveDialect::SearchClause;
     else if (names("MariaDB"))
         // Its sort path needs a longer sort key than the server's default,
         // set for the one statement, and the driver takes a statement
         // beginning with SET for one without a result.
         return {{}, "MariaDB's recursive statement does not pass through its ODBC driver"};
     else if (names("SQLite"))
-        dialect = RecursiveDialect::Sqlite;
+        dialect = RecursiveDialect::OrderedQueue;
     else
         return {{},
                 "the ODBC driver's database (" + (dbms.empty() ? std::string("unnamed") : dbms)

@@ -88,7 +88,7 @@ TreeOrderStatement PgDatabase::TreeOrder(const MenuLayout& layout) const
     // The depth-first order and the cycle mark are clauses of 14 and later.
     if (PQserverVersion(Handle()) < 140000)
         return {{}, "PostgreSQL before 14 has no SEARCH and CYCLE clauses"};
-    return {TreeOrderSQL(RecursiveDialect::Postgres, layout, DoubleQuotedIdentifier), {}};
+    return {TreeOrderSQL(RecursiveDialect::SearchClause, layout, DoubleQuotedIdentifier), {}};
 }
 
 } // namespace quorelly

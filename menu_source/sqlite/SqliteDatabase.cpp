@@ -291,7 +291,7 @@ TableCatalog SqliteDatabase::Tables() { return ReadSqliteCatalog(*this); }
 
 TreeOrderStatement SqliteDatabase::TreeOrder(const MenuLayout& layout) const
 {
-    return {TreeOrderSQL(RecursiveDialect::Sqlite, layout, DoubleQuotedIdentifier), {}};
+    return {TreeOrderSQL(RecursiveDialect::OrderedQueue, layout, DoubleQuotedIdentifier), {}};
 }
 
 void SqliteDatabase::BeginRead()
