@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -30,6 +31,14 @@ std::vector<long long> StrikePoints(long long bytes, unsigned seed, int spread)
     while (static_cast<int>(points.size()) < spread + 6)
         points.insert(any(random));
     return {points.begin(), points.end()};
+}
+
+// How many seeded strike points beside the fixed ones:
+// QUORELLY_FAULT_SPREAD, 10 unless set.
+int Spread()
+{
+    const char* text = std::getenv("QUORELLY_FAULT_SPREAD");
+    return text && *text ? std::atoi(text) : 10;
 }
 
 const char* FaultName(Fault fault)
@@ -61,7 +70,7 @@ std::string RunCutConnectionTrials(const CutConnectionSetup& setup)
             }
             const long long bytes = proxy.ServerBytes();
             for (const Fault fault : setup.faults) {
-                const std::vector<long long> points = StrikePoints(bytes, seed++, fault == Fault::Stall ? 0 : 10);
+                const std::vector<long long> points = StrikePoints(bytes, seed++, fault == Fault::Stall ? 0 : Spread());
                 int exact = 0;
                 int failed = 0;
                 for (const long long k : points) {
