@@ -638,6 +638,29 @@ Handle OpenCatalog(std::span<unsigned char> file)
     return mdb;
 }
 
+// Calls each(entry) for every user table of the catalog, in its order,
+// until each returns false.
+template <typename Each>
+void ForEachUserTable(MdbHandle* mdb, Each each)
+{
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry) && !each(*entry))
+            return;
+    }
+}
+
+// The table's definition, once its counts and page map have been checked.
+std::unique_ptr<MdbTableDef, TableFreer> ReadUserTable(MdbHandle* mdb, MdbCatalogEntry& entry, uint64_t fileSize)
+{
+    const std::string what = std::string("table '") + entry.object_name + "'";
+    CheckTableDefinition(mdb, entry.table_pg, fileSize, what);
+    std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(&entry));
+    if (!table)
+        Damaged(what + " cannot be read");
+    return table;
+}
+
 } // namespace
 
 std::vector<std::string> CopyAccessTables(std::span<unsigned char> file, const std::vector<std::string>& tables,
@@ -650,26 +673,21 @@ std::vector<std::string> CopyAccessTables(std::span<unsigned char> file, const s
     std::vector<bool> found(tables.size(), false);
     std::vector<std::string> read;
     Exec(target, "BEGIN");
-    for (unsigned i = 0; i < mdb->num_catalog && read.size() < tables.size(); ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-        if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
-            continue;
+    ForEachUserTable(mdb.get(), [&](MdbCatalogEntry& entry) {
         const auto matches = [&](size_t wanted) {
-            return !found[wanted] && sqlite3_stricmp(entry->object_name, tables[wanted].c_str()) == 0;
+            return !found[wanted] && sqlite3_stricmp(entry.object_name, tables[wanted].c_str()) == 0;
         };
         size_t wanted = 0;
         while (wanted < tables.size() && !matches(wanted))
             ++wanted;
-        if (wanted == tables.size())
-            continue;
-        found[wanted] = true;
-        read.emplace_back(entry->object_name);
-        CheckTableDefinition(mdb.get(), entry->table_pg, file.size(), std::string("table '") + entry->object_name + "'");
-        const std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
-        if (!table)
-            Damaged(std::string("table '") + entry->object_name + "' cannot be read");
-        TableCopy(mdb.get(), table.get(), target, static_cast<off_t>(file.size())).Run();
-    }
+        if (wanted < tables.size()) {
+            found[wanted] = true;
+            read.emplace_back(entry.object_name);
+            const auto table = ReadUserTable(mdb.get(), entry, file.size());
+            TableCopy(mdb.get(), table.get(), target, static_cast<off_t>(file.size())).Run();
+        }
+        return read.size() < tables.size();
+    });
     Exec(target, "COMMIT");
     return read;
 }
@@ -679,23 +697,18 @@ std::vector<std::string> DefineAccessTables(std::span<unsigned char> file, sqlit
     const Handle mdb = OpenCatalog(file);
     std::vector<std::string> defined;
     Exec(target, "BEGIN");
-    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-        if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
-            continue;
+    ForEachUserTable(mdb.get(), [&](MdbCatalogEntry& entry) {
         // A second table of a name SQL cannot tell apart is never loaded.
-        bool seen = false;
-        for (const std::string& name : defined)
-            seen = seen || sqlite3_stricmp(name.c_str(), entry->object_name) == 0;
-        if (seen)
-            continue;
-        CheckTableDefinition(mdb.get(), entry->table_pg, file.size(), std::string("table '") + entry->object_name + "'");
-        const std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
-        if (!table)
-            Damaged(std::string("table '") + entry->object_name + "' cannot be read");
-        TableCopy(mdb.get(), table.get(), target, static_cast<off_t>(file.size())).Define();
-        defined.emplace_back(entry->object_name);
-    }
+        const bool seen = std::any_of(defined.begin(), defined.end(), [&](const std::string& name) {
+            return sqlite3_stricmp(name.c_str(), entry.object_name) == 0;
+        });
+        if (!seen) {
+            const auto table = ReadUserTable(mdb.get(), entry, file.size());
+            TableCopy(mdb.get(), table.get(), target, static_cast<off_t>(file.size())).Define();
+            defined.emplace_back(entry.object_name);
+        }
+        return true;
+    });
     Exec(target, "COMMIT");
     return defined;
 }
