@@ -178,7 +178,7 @@ std::string NotAMenuFileText()
 
 std::string FileDialogFilters()
 {
-    const auto patterns = [](const std::vector<std::string_view>& suffixes) {
+    const auto patterns = [](std::span<const std::string_view> suffixes) {
         std::string list;
         for (const std::string_view suffix : suffixes)
             list.append(list.empty() ? "*." : " *.").append(suffix);
@@ -187,11 +187,10 @@ std::string FileDialogFilters()
     std::vector<std::string_view> every;
     std::string each;
     for (const SourceEntry* source : FileSources()) {
-        const std::vector<std::string_view> own(source->fileSuffixes.begin(), source->fileSuffixes.end());
-        for (const std::string_view suffix : own)
+        for (const std::string_view suffix : source->fileSuffixes)
             if (std::find(every.begin(), every.end(), suffix) == every.end())
                 every.push_back(suffix);
-        each.append(source->name).append(" files (").append(patterns(own)).append(");;");
+        each.append(source->name).append(" files (").append(patterns(source->fileSuffixes)).append(");;");
     }
     return "Menu databases (" + patterns(every) + ");;" + each + "All files (*)";
 }

@@ -1,11 +1,12 @@
 #include "menu_source/sqlite/SqliteDatabase.h"
-#include "menu_source/sqlite/SqliteHeader.h"
 #include "menu_source/sqlite/SqliteStrictReads.h"
 
+#include "menu_source/FileFormat.h"
 #include "menu_source/Quoted.h"
 #include "menu_source/SourceErrors.h"
 #include "menu_source/UniqueFd.h"
 #include "menu_source/sqlite/SqliteCatalog.h"
+#include "menu_source/sqlite/SqliteHeader.h"
 #include "menu_source/sqlite/SqliteQuery.h"
 
 #include <cerrno>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "menu_source/Database.h"
-#include "menu_source/FileFormat.h"
 #include "menu_source/FileWatch.h"
 #include "menu_source/sqlite/SqliteHandles.h"
 

@@ -4,9 +4,9 @@
 #include "tests/cli/CliProcess.h"
 
 #include "tests/support/PgTestServer.h"
+#include "tests/support/StallMessage.h"
 #include "tests/support/StalledBackend.h"
 #include "tests/support/TestDb.h"
-#include "tests/support/StallMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // it ends.
 #include "tests/cli/CliProcess.h"
 
-#include "tests/support/TestDb.h"
 #include "tests/support/StallMessage.h"
+#include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 

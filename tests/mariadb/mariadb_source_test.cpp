@@ -9,8 +9,8 @@
 #include "menu_source/mariadb/MariaConnInfo.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/MariaTestServer.h"
-#include "tests/support/TestDb.h"
 #include "tests/support/StallMessage.h"
+#include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 

@@ -12,14 +12,14 @@
 #include "menu_source/odbc/OdbcConnString.h"
 #include "menu_source/odbc/OdbcDatabase.h"
 #include "menu_source/odbc/OdbcQuery.h"
+#include "tests/support/CutConnections.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/MariaTestServer.h"
 #include "tests/support/PgTestServer.h"
-#include "tests/support/CutConnections.h"
+#include "tests/support/StallMessage.h"
 #include "tests/support/StalledBackend.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDb.h"
-#include "tests/support/StallMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +34,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <set>
-#include <iostream>
 #include <thread>
 
 namespace quorelly {

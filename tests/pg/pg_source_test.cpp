@@ -9,9 +9,9 @@
 #include "menu_source/postgresql/PgPassFile.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/PgTestServer.h"
+#include "tests/support/StallMessage.h"
 #include "tests/support/StalledBackend.h"
 #include "tests/support/TestDb.h"
-#include "tests/support/StallMessage.h"
 
 #include <gtest/gtest.h>
 

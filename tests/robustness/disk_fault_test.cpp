@@ -4,14 +4,13 @@
 // the next load is exact.
 #include "menu_source/MenuLayout.h"
 #include "tests/support/FaultyFiles.h"
+#include "tests/support/Files.h"
 #include "tests/support/OneLoad.h"
 #include "tests/support/TestDb.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 
 namespace quorelly {
@@ -20,19 +19,13 @@ namespace {
 
 const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
 
-std::string Bytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(DiskFaults, EveryReadThatFailsEndsInTheExactTreeOrAClearError)
 {
     FaultyFiles& files = FaultyFiles::Installed();
     // Several pages of rows, so reads fail in the table, the index and the
     // schema alike.
     const TestDb db(BalancedRows(600, 6));
-    const std::string before = Bytes(db.Path());
+    const std::string before = ReadBytes(db.Path());
     std::ostringstream table;
     for (const MenuLayout* layout : kLayouts) {
         for (const NamedLoader& strategy : kEveryStrategy) {
@@ -74,7 +67,7 @@ TEST(DiskFaults, EveryReadThatFailsEndsInTheExactTreeOrAClearError)
         }
     }
     files.Arm(0, ReadFault::Error);
-    EXPECT_EQ(Bytes(db.Path()), before);
+    EXPECT_EQ(ReadBytes(db.Path()), before);
     std::cout << table.str();
 }
 

@@ -20,9 +20,10 @@ namespace {
 void RunScript(const std::string& command, const std::filesystem::path& state, const std::string& options = "")
 {
     // The suite's templates of a fresh server, unless the caller names others.
-    const std::string line = "QUORELLY_MARIADB_SERVER_OPTIONS='" + options + "' QUORELLY_TEST_SERVER_TEMPLATES=\"${QUORELLY_TEST_SERVER_TEMPLATES:-"
-                             QUORELLY_TEST_SERVER_TEMPLATES_DEFAULT "}\" '" QUORELLY_MARIADB_TEST_SERVER "' " + command + " '"
-                             + state.string() + "'";
+    const std::string line = "QUORELLY_MARIADB_SERVER_OPTIONS='" + options
+                             + "' QUORELLY_TEST_SERVER_TEMPLATES=\"${QUORELLY_TEST_SERVER_TEMPLATES:-"
+                               QUORELLY_TEST_SERVER_TEMPLATES_DEFAULT "}\" '" QUORELLY_MARIADB_TEST_SERVER "' "
+                             + command + " '" + state.string() + "'";
     if (std::system(line.c_str()) != 0)
         throw std::runtime_error("mariadb-test-server " + command + " failed");
 }
@@ -84,17 +85,7 @@ MariaConn MariaTestServer::Admin(const std::string& database) const
 
 PrivateMariaServer::PrivateMariaServer(std::string serverOptions) : serverOptions_(std::move(serverOptions))
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorelly-mariadb-state-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    state_ = std::filesystem::path(pattern) / "state";
-    try {
-        RunScript("start", state_, serverOptions_);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove_all(state_.parent_path(), ignored);
-        throw;
-    }
+    RunScript("start", state_, serverOptions_);
     info_ = MariaTestServer::Read(state_);
 }
 
@@ -106,8 +97,6 @@ PrivateMariaServer::~PrivateMariaServer()
     } catch (const std::exception&) {
         // The test has failed already or reports its own failure.
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(state_.parent_path(), ignored);
 }
 
 void PrivateMariaServer::Halt() { RunScript("halt", state_); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "menu_source/mariadb/MariaHandles.h"
+#include "tests/support/TempDir.h"
 
 #include <filesystem>
 #include <string>
@@ -51,7 +52,8 @@ public:
 
 private:
     std::string serverOptions_;
-    std::filesystem::path state_;
+    TempDir stateDir_; // the state file's, removed with the object
+    std::filesystem::path state_ = stateDir_.Root() / "state";
     MariaTestServer info_;
     int frozen_ = 0;
 };

@@ -82,17 +82,7 @@ PgConn PgTestServer::Admin(const std::string& schema) const
 
 PrivateServer::PrivateServer(unsigned long long fileSizeLimit) : fileSizeLimit_(fileSizeLimit)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorelly-pg-state-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    state_ = std::filesystem::path(pattern) / "state";
-    try {
-        RunScript("start", state_, fileSizeLimit_);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove_all(state_.parent_path(), ignored);
-        throw;
-    }
+    RunScript("start", state_, fileSizeLimit_);
     info_ = PgTestServer::Read(state_);
 }
 
@@ -103,8 +93,6 @@ PrivateServer::~PrivateServer()
     } catch (const std::exception&) {
         // The test has failed already or reports its own failure.
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(state_.parent_path(), ignored);
 }
 
 void PrivateServer::Halt() { RunScript("halt", state_); }

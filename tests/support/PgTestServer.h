@@ -1,6 +1,7 @@
 #pragma once
 
 #include "menu_source/postgresql/PgHandles.h"
+#include "tests/support/TempDir.h"
 
 #include <filesystem>
 #include <string>
@@ -50,7 +51,8 @@ public:
 
 private:
     unsigned long long fileSizeLimit_;
-    std::filesystem::path state_;
+    TempDir stateDir_; // the state file's, removed with the object
+    std::filesystem::path state_ = stateDir_.Root() / "state";
     PgTestServer info_;
 };
 
