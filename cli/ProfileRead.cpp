@@ -47,12 +47,13 @@ MenuProfile ReadProfile(Connection& connection, const MenuLayout& layout)
     // simple one follows the id, so equal keys there say nothing.
     const bool ordered = layout.Type == MenuType::User && !layout.OrderColumn.empty();
     std::vector<ProfileRow> rows;
-    connection.Prepare(layout);
+    const MenuLayout statements = connection.Statements(layout);
+    connection.Prepare(statements);
     {
         ReadSnapshot snapshot(connection);
         const std::unique_ptr<Query> query = connection.CreateQuery();
         query->SetForwardOnly(true);
-        query->SetSQL(layout.ProfileSQL);
+        query->SetSQL(statements.ProfileSQL);
         query->Open();
         const Field id = query->FieldByName("profile_id");
         const Field parent = query->FieldByName("profile_parent");

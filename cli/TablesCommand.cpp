@@ -108,10 +108,11 @@ bool LacksTable(const std::string& database, const std::vector<MenuType>& menus)
         Connection connection(database);
         connection.Open();
         for (const MenuType menu : menus) {
-            const std::string& name = LayoutOf(menu).Table;
+            const MenuLayout layout = connection.Statements(LayoutOf(menu));
+            const std::string& name = layout.Table;
             try {
                 const std::unique_ptr<Query> query = connection.CreateQuery();
-                query->SetSQL("SELECT * FROM " + name + " WHERE 1 = 0");
+                query->SetSQL(layout.ColumnsSQL);
                 query->Open();
                 continue;
             } catch (const std::runtime_error&) {

@@ -19,7 +19,7 @@ void LoadFloor(LoadContext& context, const MenuLayout& layout)
     Query& query = *cursor;
     query.SetForwardOnly(true); // read once, front to back
 
-    frame.OpenStatement(query, std::string(layout.TopLevelSQL));
+    frame.OpenStatement(query, std::string(frame.Layout().TopLevelSQL));
     while (!query.Eof()) {
         LoadFrame::Row row = frame.ReadRow(query);
         TTreeNode* node = frame.AddMenuNode(nullptr, row.MenuID, row.ParentID, std::move(row.MenuText));
@@ -29,7 +29,7 @@ void LoadFloor(LoadContext& context, const MenuLayout& layout)
     frame.Mark(LoadStats::TopLevel);
 
     query.Close();
-    frame.OpenStatement(query, std::string(layout.AscendingSQL));
+    frame.OpenStatement(query, std::string(frame.Layout().AscendingSQL));
     std::vector<LoadFrame::Row> waiting;
     while (!query.Eof()) {
         LoadFrame::Row row = frame.ReadRow(query);

@@ -57,12 +57,13 @@ LoadFrame::Rules LoadFrame::RulesFor(Style style, const MenuLayout& layout)
 }
 
 LoadFrame::LoadFrame(LoadContext& context, const MenuLayout& layout, Style style)
-    : context_(context), layout_(layout), rules_(RulesFor(style, layout)), start_(Clock::now()), lastMark_(start_)
+    : context_(context), rules_(RulesFor(style, layout)), start_(Clock::now()), lastMark_(start_)
 {
     const ClearOrder order = rules_.order;
     context_.stats = LoadStats{};
     if (!context_.connMenu.Connected())
         context_.connMenu.Open();
+    layout_ = context_.connMenu.Statements(layout);
     // A connection kept open from an earlier load may not hold this
     // layout's table yet.
     context_.connMenu.Prepare(layout_);

@@ -2,6 +2,7 @@
 
 #include "loaders/LoadContext.h"
 #include "loaders/LoadStats.h"
+#include "menu_source/MenuLayout.h"
 #include "tree_store/TreeNodes.h"
 
 #include <chrono>
@@ -12,7 +13,6 @@
 
 namespace quorelly {
 
-struct MenuLayout;
 class Query;
 class ValueError;
 
@@ -53,6 +53,9 @@ public:
     LoadFrame(const LoadFrame&) = delete;
     LoadFrame& operator=(const LoadFrame&) = delete;
 
+    // The layout the load reads, its statements as the open connection
+    // writes them: every statement a method runs comes from here.
+    const MenuLayout& Layout() const { return layout_; }
     TTreeNodes& Items() { return context_.Items; }
     // Since the load began, its connection's opening included.
     std::chrono::nanoseconds Elapsed() const { return Clock::now() - start_; }
@@ -150,7 +153,7 @@ private:
     void DescribeColumns(Query& query);
 
     LoadContext& context_;
-    const MenuLayout& layout_;
+    MenuLayout layout_; // its statements as the connection writes them
     const Rules rules_;
     Clock::time_point start_;
     Clock::time_point lastMark_;

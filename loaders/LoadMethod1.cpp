@@ -47,7 +47,7 @@ void LoadDepthFirst(LoadContext& context, const MenuLayout& layout, bool timeOpe
     std::unordered_set<int32_t> onPath{0};
     std::vector<std::pair<int32_t, int32_t>> lists; // each children statement's id and rows
 
-    frame.OpenStatement(*levels[0].query, std::string(layout.TopLevelSQL));
+    frame.OpenStatement(*levels[0].query, std::string(frame.Layout().TopLevelSQL));
     if (levels[0].query->Eof())
         frame.FailNoTopLevel(*levels[0].query);
     frame.Mark(LoadStats::TopLevel);
@@ -92,11 +92,11 @@ void LoadDepthFirst(LoadContext& context, const MenuLayout& layout, bool timeOpe
         if (pictured && timeOpens) {
             // An open is its statement and all of its rows.
             const Clock::time_point opened = Clock::now();
-            frame.OpenStatement(*child.query, layout.ChildrenSQL(row.MenuID));
+            frame.OpenStatement(*child.query, frame.Layout().ChildrenSQL(row.MenuID));
             child.query->FetchAll();
             context.stats.opens.push_back(Clock::now() - opened);
         } else {
-            frame.OpenStatement(*child.query, layout.ChildrenSQL(row.MenuID));
+            frame.OpenStatement(*child.query, frame.Layout().ChildrenSQL(row.MenuID));
         }
     }
     if (!pictured) // no top-level item was walked into

@@ -29,7 +29,7 @@ void LoadFromRowPositions(LoadContext& context, const MenuLayout& layout, bool r
 
     query.Close();
     query.SetForwardOnly(false); // the text is read back by position
-    frame.OpenStatement(query, std::string(layout.AscendingSQL));
+    frame.OpenStatement(query, std::string(frame.Layout().AscendingSQL));
     std::vector<TMenuPosRec> list;
     int32_t rowNo = 0;
     try {

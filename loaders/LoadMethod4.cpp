@@ -29,7 +29,7 @@ void LoadMethod4(LoadContext& context, const MenuLayout& layout)
     frame.AddTopLevelItems(query);
 
     query.Close();
-    frame.OpenStatement(query, std::string(layout.DescendingSQL)); // read once, front to back
+    frame.OpenStatement(query, std::string(frame.Layout().DescendingSQL)); // read once, front to back
     std::vector<TQryMenuRec> list;
     try {
         while (!query.Eof()) {

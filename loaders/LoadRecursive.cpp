@@ -28,7 +28,7 @@ struct Level {
 void LoadRecursive(LoadContext& context, const MenuLayout& layout)
 {
     LoadFrame frame(context, layout, LoadFrame::Style::Walk);
-    TreeOrderStatement statement = context.connMenu.TreeOrder(layout);
+    TreeOrderStatement statement = context.connMenu.TreeOrder(frame.Layout());
     if (statement.sql.empty())
         throw std::runtime_error("recursive: " + statement.missing);
 

@@ -134,6 +134,16 @@ void Connection::Prepare(const MenuLayout& layout)
     db_->Prepare(layout);
 }
 
+MenuLayout Connection::Statements(const MenuLayout& layout) const
+{
+    if (!db_)
+        throw std::runtime_error("Connection is not open");
+    if (layout.Type == MenuType::User)
+        return layout;
+    const IdentifierQuote quote = db_->BuiltInNameQuote();
+    return quote ? BuiltInLayout(layout.Type, quote) : layout;
+}
+
 void Connection::BeginRead()
 {
     if (!db_ || reading_)
@@ -159,7 +169,7 @@ TableCatalog Connection::Tables()
 TreeOrderStatement Connection::TreeOrder(const MenuLayout& layout)
 {
     Open();
-    return db_->TreeOrder(layout);
+    return db_->TreeOrder(Statements(layout));
 }
 
 bool Connection::ReadsCopies() const { return db_ && db_->ReadsCopies(); }

@@ -62,6 +62,11 @@ public:
     void Open();
     void Close();
 
+    // The layout with its statements as the open database writes them: a
+    // built-in layout's names as it needs them, any other as it is.
+    // "Connection is not open" when closed.
+    MenuLayout Statements(const MenuLayout& layout) const;
+
     // Makes the layout's table ready for the statements (an Access file's
     // table is copied the first time a load needs it); call before
     // BeginRead. "Connection is not open" when closed.

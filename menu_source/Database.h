@@ -1,5 +1,6 @@
 #pragma once
 
+#include "menu_source/MenuLayout.h"
 #include "menu_source/TableCatalog.h"
 #include "menu_source/TreeOrder.h"
 
@@ -10,7 +11,6 @@
 
 namespace quorelly {
 
-struct MenuLayout;
 class Query;
 
 // One open menu database, whatever its source: it makes queries and holds a
@@ -30,6 +30,11 @@ public:
     // where that depends on the connection (an ODBC driver's quote
     // character); nullopt: as the source's entry quotes it.
     virtual std::optional<std::string> QuoteIdentifier(std::string_view) const { return std::nullopt; }
+
+    // How a built-in layout's names, written bare, reach this database's
+    // statements; empty where it runs the statements as they stand (an ODBC
+    // driver may need them quoted, in the case the database keeps them in).
+    virtual IdentifierQuote BuiltInNameQuote() const { return {}; }
 
     // The layout's rows in tree order from one recursive statement written
     // in this database's own form, or why it has none.

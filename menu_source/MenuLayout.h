@@ -1,15 +1,32 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorelly {
 
 // One of the two built-in table layouts a menu can be stored in, or a
 // table of the user's own, with every statement the loaders run against it.
 enum class MenuType { Simple, Complex, User };
+
+// Quotes one name as a source's statements write it.
+using IdentifierQuote = std::function<std::string(std::string_view)>;
+
+// A layout's table and columns as its statements write them: quoted for the
+// source, or bare where the source runs the built-in statements as they
+// stand.
+struct StatementNames {
+    std::string table; // with its schema, if any
+    std::string id;
+    std::string parent;
+    std::string text;
+    std::string order;                    // empty without an order column
+    std::vector<std::string> siblingKeys; // what siblings sort by, in turn
+};
 
 struct MenuLayout {
     MenuType Type;
@@ -20,6 +37,7 @@ struct MenuLayout {
     std::string TextColumn;
     std::string OrderColumn; // the sibling order the statements name; may be empty
     bool NullTopLevel;       // NULL, not 0, marks a top-level row's parent
+    StatementNames Written;  // what every statement below is made from
 
     std::string TopLevelSQL;
     std::string ChildrenHead;    // followed by the parent id
@@ -47,6 +65,14 @@ struct MenuLayout {
     // The children statement: head, the id in decimal, a space, the ORDER BY.
     std::string ChildrenSQL(int32_t parentId) const;
 };
+
+// Makes every statement of the layout from its written names, its
+// top-level mark and its type: the one place statements are put together.
+void WriteStatements(MenuLayout& layout);
+
+// A built-in layout with each name passed through quote; with none, the
+// names stand bare and the statements read exactly as designed.
+MenuLayout BuiltInLayout(MenuType type, const IdentifierQuote& quote = {});
 
 extern const MenuLayout SimpleLayout;
 extern const MenuLayout ComplexLayout;

@@ -16,29 +16,10 @@ struct Names {
     std::vector<std::string> keys; // the sibling order, as the children statement sorts
 };
 
-Names NamesOf(const MenuLayout& layout, const IdentifierQuote& quote, const IdentifierQuote& builtIn)
+Names NamesOf(const MenuLayout& layout)
 {
-    Names names;
-    if (layout.Type == MenuType::User) {
-        const UserLayoutNames user{layout.Table,        layout.IdColumn,
-                                   layout.ParentColumn, layout.TextColumn,
-                                   layout.OrderColumn,  layout.NullTopLevel ? TopLevel::Null : TopLevel::Zero};
-        const QuotedUserTable quoted = QuoteUserTable(user, quote);
-        names = {quoted.Qualified(), quoted.id, quoted.parent, quoted.text, quoted.order, {}};
-        // By the user's order, the id breaking ties.
-        if (!names.order.empty())
-            names.keys.push_back(names.order);
-        names.keys.push_back(names.id);
-    } else {
-        const auto name = [&](const std::string& bare) { return builtIn ? builtIn(bare) : bare; };
-        names = {name(layout.Table), name(layout.IdColumn), name(layout.ParentColumn), name(layout.TextColumn), {}, {}};
-        if (!layout.OrderColumn.empty())
-            names.order = name(layout.OrderColumn);
-        // The built-in statements sort by the id, then the order column.
-        names.keys.push_back(names.id);
-        if (!names.order.empty())
-            names.keys.push_back(names.order);
-    }
+    const StatementNames& written = layout.Written;
+    Names names{written.table, written.id, written.parent, written.text, written.order, written.siblingKeys};
     if (names.order == names.id || names.order == names.parent || names.order == names.text)
         names.order.clear();
     return names;
@@ -155,10 +136,9 @@ std::string SortedPathSQL(const MenuLayout& layout, const Names& names)
 
 } // namespace
 
-std::string TreeOrderSQL(RecursiveDialect dialect, const MenuLayout& layout, const IdentifierQuote& quote,
-                         const IdentifierQuote& builtIn)
+std::string TreeOrderSQL(RecursiveDialect dialect, const MenuLayout& layout)
 {
-    const Names names = NamesOf(layout, quote, builtIn);
+    const Names names = NamesOf(layout);
     switch (dialect) {
     case RecursiveDialect::OrderedQueue:
         return OrderedQueueSQL(layout, names);

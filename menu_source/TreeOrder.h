@@ -5,7 +5,6 @@
 // with its depth, for the loaders that place rows along the current path.
 
 #include "menu_source/MenuLayout.h"
-#include "menu_source/UserLayout.h"
 
 #include <string>
 #include <string_view>
@@ -34,9 +33,8 @@ struct TreeOrderStatement {
 // The statement in the dialect: the same rows as the top-level and list
 // statements, the top level first in its order, each row followed by its
 // descendants. A row whose id is already on its path is read, but not
-// walked from again, so a cycle ends. Names of a user layout are quoted with
-// quote; a built-in layout's with builtIn (bare where that is empty).
-std::string TreeOrderSQL(RecursiveDialect dialect, const MenuLayout& layout, const IdentifierQuote& quote,
-                         const IdentifierQuote& builtIn = {});
+// walked from again, so a cycle ends. The names are written as the
+// layout's other statements write them.
+std::string TreeOrderSQL(RecursiveDialect dialect, const MenuLayout& layout);
 
 } // namespace quorelly

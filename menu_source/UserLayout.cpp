@@ -45,17 +45,6 @@ QuotedUserTable QuoteUserTable(const UserLayoutNames& names, const IdentifierQuo
 MenuLayout MakeUserLayout(const UserLayoutNames& names, const IdentifierQuote& quote)
 {
     const QuotedUserTable quoted = QuoteUserTable(names, quote);
-    const std::string table = quoted.Qualified();
-    const std::string& id = quoted.id;
-    const std::string& parent = quoted.parent;
-    const bool nullTop = names.topLevel == TopLevel::Null;
-    // Siblings by the user's order, the id breaking ties; by the id alone
-    // without one. Method 4 reads the exact reverse.
-    const std::string order = quoted.order.empty() ? id : quoted.order + ", " + id;
-    const std::string reverse = quoted.order.empty() ? id + " DESC" : quoted.order + " DESC, " + id + " DESC";
-    const std::string select = "SELECT * FROM " + table + " WHERE " + parent;
-    const std::string deeper = select + (nullTop ? " IS NOT NULL" : " > 0");
-
     MenuLayout layout;
     layout.Type = MenuType::User;
     layout.Name = names.table;
@@ -64,22 +53,14 @@ MenuLayout MakeUserLayout(const UserLayoutNames& names, const IdentifierQuote& q
     layout.ParentColumn = names.parent;
     layout.TextColumn = names.text;
     layout.OrderColumn = names.order;
-    layout.NullTopLevel = nullTop;
-    layout.TopLevelSQL = select + (nullTop ? " IS NULL" : " = 0") + " ORDER BY " + order;
-    layout.ChildrenHead = select + " = ";
-    layout.ChildrenOrderBy = "ORDER BY " + order;
-    layout.AscendingSQL = deeper + " ORDER BY " + parent + ", " + order;
-    layout.DescendingSQL = deeper + " ORDER BY " + parent + " DESC, " + reverse;
-    layout.ColumnsSQL = "SELECT * FROM " + table + " WHERE 1 = 0";
-    layout.TopLevelMissSQL = "SELECT COUNT(*) AS total, COUNT(CASE WHEN " + parent + (nullTop ? " = 0" : " IS NULL")
-                             + " THEN 1 END) AS other FROM " + table;
-    // With NULL at the top, every row is either top-level or a list's.
-    layout.CountSQL = "SELECT COUNT(*) AS total FROM " + table + (nullTop ? "" : " WHERE " + parent + " >= 0");
-    layout.TopLevelMarksSQL = "SELECT COUNT(CASE WHEN " + parent + " IS NULL THEN 1 END) AS nulls, COUNT(CASE WHEN "
-                              + parent + " = 0 THEN 1 END) AS zeros FROM " + table;
-    layout.ProfileSQL = "SELECT " + id + " AS profile_id, " + parent + " AS profile_parent, CASE WHEN " + parent
-                        + " IS NULL THEN 1 ELSE 0 END AS profile_parent_null"
-                        + (quoted.order.empty() ? "" : ", " + quoted.order + " AS profile_order") + " FROM " + table;
+    layout.NullTopLevel = names.topLevel == TopLevel::Null;
+    // Siblings by the user's order, the id breaking ties; by the id alone
+    // without one.
+    layout.Written = {quoted.Qualified(), quoted.id, quoted.parent, quoted.text, quoted.order, {}};
+    if (!quoted.order.empty())
+        layout.Written.siblingKeys.push_back(quoted.order);
+    layout.Written.siblingKeys.push_back(quoted.id);
+    WriteStatements(layout);
     return layout;
 }
 

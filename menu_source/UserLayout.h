@@ -6,7 +6,6 @@
 
 #include "menu_source/MenuLayout.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +25,6 @@ struct UserLayoutNames {
 
     bool operator==(const UserLayoutNames&) const = default;
 };
-
-// Quotes one name as the source's statements write it.
-using IdentifierQuote = std::function<std::string(std::string_view)>;
 
 // Throws when a name is empty or holds a character no statement can carry.
 void CheckUserLayoutNames(const UserLayoutNames& names);

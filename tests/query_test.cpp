@@ -281,11 +281,37 @@ TEST(ConnectionTest, OpenFailsClearlyAndNeverCreatesAFile)
     EXPECT_FALSE(notDb.Connected());
 }
 
-TEST(MenuLayoutTest, ChildrenStatementIsBuiltFromItsPieces)
+TEST(MenuLayoutTest, BuiltInStatementsReadExactlyAsDesigned)
 {
-    EXPECT_EQ(SimpleLayout.ChildrenSQL(12), "SELECT * FROM MENU WHERE PARENT_MENU_ID = 12 ORDER BY MENU_ID, SEQNO");
+    struct Case {
+        const MenuLayout& layout;
+        std::string topLevel, ascending, descending, children;
+    };
+    const Case cases[] = {
+        {SimpleLayout, "SELECT * FROM MENU WHERE PARENT_MENU_ID = 0 ORDER BY MENU_ID, SEQNO",
+         "SELECT * FROM MENU WHERE PARENT_MENU_ID > 0 ORDER BY PARENT_MENU_ID, MENU_ID, SEQNO",
+         "SELECT * FROM MENU WHERE PARENT_MENU_ID > 0 ORDER BY PARENT_MENU_ID DESC, MENU_ID DESC, SEQNO DESC",
+         "SELECT * FROM MENU WHERE PARENT_MENU_ID = 12 ORDER BY MENU_ID, SEQNO"},
+        {ComplexLayout, "SELECT * FROM menu_tree WHERE parent_id = 0 ORDER BY menu_id",
+         "SELECT * FROM menu_tree WHERE parent_id > 0 ORDER BY parent_id, menu_id",
+         "SELECT * FROM menu_tree WHERE parent_id > 0 ORDER BY parent_id DESC, menu_id DESC",
+         "SELECT * FROM menu_tree WHERE parent_id = 12 ORDER BY menu_id"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.layout.TopLevelSQL, c.topLevel);
+        EXPECT_EQ(c.layout.AscendingSQL, c.ascending);
+        EXPECT_EQ(c.layout.DescendingSQL, c.descending);
+        EXPECT_EQ(c.layout.ChildrenSQL(12), c.children);
+    }
     EXPECT_EQ(ComplexLayout.ChildrenSQL(-2147483647 - 1),
               "SELECT * FROM menu_tree WHERE parent_id = -2147483648 ORDER BY menu_id");
+    // Quoted names change only the names.
+    const MenuLayout quoted = BuiltInLayout(MenuType::Complex, [](std::string_view name) {
+        return "[" + std::string(name) + "]";
+    });
+    EXPECT_EQ(quoted.DescendingSQL,
+              "SELECT * FROM [menu_tree] WHERE [parent_id] > 0 ORDER BY [parent_id] DESC, [menu_id] DESC");
+    EXPECT_EQ(quoted.IdColumn, "menu_id");
 }
 
 } // namespace

@@ -73,7 +73,7 @@ namespace quorelly {
 
 TreeOrderStatement MariaDatabase::TreeOrder(const MenuLayout& layout) const
 {
-    return {TreeOrderSQL(RecursiveDialect::SortedPath, layout, MariaQuoteIdentifier), {}};
+    return {TreeOrderSQL(RecursiveDialect::SortedPath, layout), {}};
 }
 
 } // namespace quorelly

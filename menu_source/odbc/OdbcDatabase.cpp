@@ -60,11 +60,7 @@ TreeOrderStatement OdbcDatabase::TreeOrder(const MenuLayout& layout) const
         return {{},
                 "the ODBC driver's database (" + (dbms.empty() ? std::string("unnamed") : dbms)
                     + ") has no recursive statement this program writes"};
-    const OdbcSession& session = *session_;
-    return {TreeOrderSQL(
-                dialect, layout, [&session](std::string_view name) { return session.QuoteExactName(name); },
-                [&session](std::string_view name) { return session.QuoteIdentifier(name); }),
-            {}};
+    return {TreeOrderSQL(dialect, layout), {}};
 }
 
 } // namespace quorelly

@@ -25,7 +25,6 @@ public:
     explicit OdbcDatabase(std::shared_ptr<OdbcSession> session) : session_(std::move(session)) {}
     ~OdbcDatabase() override;
 
-    void Prepare(const MenuLayout& layout) override { session_->UseLayout(layout); }
     std::unique_ptr<Query> CreateQuery() override;
     TableCatalog Tables() override;
     TreeOrderStatement TreeOrder(const MenuLayout& layout) const override;
@@ -34,6 +33,10 @@ public:
     std::optional<std::string> QuoteIdentifier(std::string_view name) const override
     {
         return session_->QuoteExactName(name);
+    }
+    IdentifierQuote BuiltInNameQuote() const override
+    {
+        return [session = session_](std::string_view name) { return session->QuoteIdentifier(name); };
     }
 
     OdbcSession& Session() const { return *session_; }

@@ -170,7 +170,7 @@ bool OdbcQuery::OpenResult()
     text_.clear();
     session_->Claim(this);
     pending_ = true;
-    const std::string sql = session_->Statement(SQL());
+    const std::string& sql = SQL();
     called_ = std::chrono::steady_clock::now();
     session_->CallBegins(called_);
     const SQLRETURN rc = SQLExecDirect(stmt_.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),

@@ -19,21 +19,6 @@ constexpr SQLULEN kLoginTimeoutSeconds = 10;
 
 constexpr const char* kListHint = "; odbcinst -q -s lists the data sources, odbcinst -q -d the drivers";
 
-// The keywords of the layouts' statements; every other word there names a
-// table or a column.
-constexpr std::array<std::string_view, 7> kKeywords = {"SELECT", "FROM", "WHERE", "ORDER", "BY", "ASC", "DESC"};
-
-bool IsKeyword(std::string_view word)
-{
-    return std::any_of(kKeywords.begin(), kKeywords.end(), [&](std::string_view keyword) {
-        return keyword.size() == word.size()
-               && std::equal(word.begin(), word.end(), keyword.begin(), [](char a, char b) { return AsciiUpper(a) == b; });
-    });
-}
-
-bool WordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool WordPart(char c) { return WordStart(c) || (c >= '0' && c <= '9'); }
-
 std::string InfoText(SQLHDBC dbc, SQLUSMALLINT type)
 {
     char text[256] = {};
@@ -330,28 +315,6 @@ std::string OdbcSession::QuoteIdentifier(std::string_view name) const
     return quoted + close;
 }
 
-std::string OdbcSession::QuoteStatement(std::string_view sql) const
-{
-    std::string out;
-    size_t at = 0;
-    while (at < sql.size()) {
-        if (!WordStart(sql[at])) {
-            // Numbers keep their digits; nothing here is a string literal.
-            const bool number = sql[at] >= '0' && sql[at] <= '9';
-            out += sql[at++];
-            while (number && at < sql.size() && WordPart(sql[at]))
-                out += sql[at++];
-            continue;
-        }
-        const size_t start = at;
-        while (at < sql.size() && WordPart(sql[at]))
-            ++at;
-        const std::string_view word = sql.substr(start, at - start);
-        out += IsKeyword(word) ? std::string(word) : QuoteIdentifier(word);
-    }
-    return out;
-}
-
 std::string OdbcSession::QuoteExactName(std::string_view name) const
 {
     // A name pasted in bare could change the statement.
@@ -366,46 +329,6 @@ std::string OdbcSession::QuoteExactName(std::string_view name) const
             quoted += close;
     }
     return quoted += close;
-}
-
-void OdbcSession::UseLayout(const MenuLayout& layout)
-{
-    // A user layout's statements come quoted already (QuoteExactName), and
-    // are made anew for each load: they pass as they are.
-    if (layout.Type == MenuType::User) {
-        quoted_ = QuotedLayout{};
-        return;
-    }
-    if (quoted_.layout == &layout)
-        return;
-    quoted_.layout = &layout;
-    quoted_.topLevel = QuoteStatement(layout.TopLevelSQL);
-    quoted_.childrenHead = QuoteStatement(layout.ChildrenHead);
-    quoted_.childrenOrderBy = QuoteStatement(layout.ChildrenOrderBy);
-    quoted_.ascending = QuoteStatement(layout.AscendingSQL);
-    quoted_.descending = QuoteStatement(layout.DescendingSQL);
-}
-
-std::string OdbcSession::Statement(std::string sql) const
-{
-    const MenuLayout* layout = quoted_.layout;
-    if (!layout)
-        return sql;
-    if (sql == layout->TopLevelSQL)
-        return quoted_.topLevel;
-    if (sql == layout->AscendingSQL)
-        return quoted_.ascending;
-    if (sql == layout->DescendingSQL)
-        return quoted_.descending;
-    const std::string_view text = sql;
-    const std::string_view head = layout->ChildrenHead;
-    const std::string_view orderBy = layout->ChildrenOrderBy;
-    if (text.size() > head.size() + orderBy.size() && text.substr(0, head.size()) == head
-        && text.substr(text.size() - orderBy.size()) == orderBy) {
-        const std::string_view id = text.substr(head.size(), text.size() - head.size() - orderBy.size());
-        return quoted_.childrenHead + std::string(id) + quoted_.childrenOrderBy;
-    }
-    return sql;
 }
 
 std::string OdbcSession::Error(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "menu_source/MenuLayout.h"
 #include "menu_source/odbc/OdbcConnString.h"
 #include "menu_source/odbc/OdbcHandles.h"
 #include "menu_source/odbc/OdbcStallWatch.h"
@@ -96,17 +95,6 @@ public:
     // A name exactly as written (a table of the user's own), quoted with the
     // driver's character; throws where the driver has none.
     std::string QuoteExactName(std::string_view name) const;
-    // A statement of the program with every identifier quoted: its words
-    // other than the SQL keywords it uses are table and column names.
-    std::string QuoteStatement(std::string_view sql) const;
-
-    // The layout a load reads; its statements go to the driver with their
-    // identifiers quoted.
-    void UseLayout(const MenuLayout& layout);
-    // The statement as it goes to the driver: a statement of the layout in
-    // use quoted, any other as given.
-    std::string Statement(std::string sql) const;
-
     // The handle's diagnostics without any secret of the connection string.
     std::string Error(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) const;
 
@@ -142,11 +130,6 @@ private:
     OdbcDbc dbc_;
     OdbcConnString connString_;
     OdbcFeatures features_;
-    struct QuotedLayout {
-        const MenuLayout* layout = nullptr;
-        std::string topLevel, childrenHead, childrenOrderBy, ascending, descending;
-    };
-    QuotedLayout quoted_;
     std::vector<OdbcQuery*> queries_;
     std::vector<OdbcQuery*> active_;
     std::unique_ptr<OdbcStallWatch> watch_; // null without a stall time or sockets

@@ -1,6 +1,5 @@
 #include "menu_source/postgresql/PgDatabase.h"
 
-#include "menu_source/Quoted.h"
 #include "menu_source/SourceErrors.h"
 #include "menu_source/postgresql/PgConnInfo.h"
 #include "menu_source/postgresql/PgQuery.h"
@@ -88,7 +87,7 @@ TreeOrderStatement PgDatabase::TreeOrder(const MenuLayout& layout) const
     // The depth-first order and the cycle mark are clauses of 14 and later.
     if (PQserverVersion(Handle()) < 140000)
         return {{}, "PostgreSQL before 14 has no SEARCH and CYCLE clauses"};
-    return {TreeOrderSQL(RecursiveDialect::SearchClause, layout, DoubleQuotedIdentifier), {}};
+    return {TreeOrderSQL(RecursiveDialect::SearchClause, layout), {}};
 }
 
 } // namespace quorelly

@@ -292,7 +292,7 @@ TableCatalog SqliteDatabase::Tables() { return ReadSqliteCatalog(*this); }
 
 TreeOrderStatement SqliteDatabase::TreeOrder(const MenuLayout& layout) const
 {
-    return {TreeOrderSQL(RecursiveDialect::OrderedQueue, layout, DoubleQuotedIdentifier), {}};
+    return {TreeOrderSQL(RecursiveDialect::OrderedQueue, layout), {}};
 }
 
 void SqliteDatabase::BeginRead()

@@ -315,10 +315,7 @@ TEST_P(OdbcLoads, IdentifiersGoQuotedWithTheDriversCharacter)
     const TestDb db(CaseRows(0), GetParam());
     Connection connection(OdbcSource(db));
     connection.Open();
-    connection.Prepare(SimpleLayout);
-    auto* database = dynamic_cast<OdbcDatabase*>(connection.Current());
-    ASSERT_NE(database, nullptr);
-    const OdbcSession& session = database->Session();
+    const MenuLayout layout = connection.Statements(SimpleLayout);
     // PostgreSQL keeps bare names in lower case: quoted, they must be too.
     // The others keep them as written.
     const std::map<Backend, std::string> expected = {
@@ -326,8 +323,7 @@ TEST_P(OdbcLoads, IdentifiersGoQuotedWithTheDriversCharacter)
         {PostgreSQLBackend(), R"(SELECT * FROM "menu" WHERE "parent_menu_id" = -7 ORDER BY "menu_id", "seqno")"},
         {MariaDBBackend(), "SELECT * FROM `MENU` WHERE `PARENT_MENU_ID` = -7 ORDER BY `MENU_ID`, `SEQNO`"},
     };
-    EXPECT_EQ(session.Statement(SimpleLayout.ChildrenSQL(-7)), expected.at(GetParam()));
-    EXPECT_EQ(session.Statement("SELECT 1"), "SELECT 1");
+    EXPECT_EQ(layout.ChildrenSQL(-7), expected.at(GetParam()));
 }
 
 // A table of one's own with names that need quoting reaches the driver
