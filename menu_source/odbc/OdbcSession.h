@@ -1,6 +1,7 @@
 #pragma once
 
 #include "menu_source/odbc/OdbcConnString.h"
+#include "menu_source/odbc/OdbcFeatures.h"
 #include "menu_source/odbc/OdbcHandles.h"
 #include "menu_source/odbc/OdbcStallWatch.h"
 
@@ -14,26 +15,6 @@
 namespace quorelly {
 
 class OdbcQuery;
-
-// What a driver says it offers, read once when the connection opens.
-struct OdbcFeatures {
-    std::string driver;      // the driver's file name, for reports
-    std::string dbms;        // the database's product name, as the driver gives it
-    char quote = '"';        // ' ' when the driver quotes no identifier
-    SQLUSMALLINT identifierCase = SQL_IC_SENSITIVE;
-    int maxActive = 0;       // statements with an open result at once; 0: no limit
-    bool blockFetch = false; // rows in arrays
-    // A value cut short in its cell of a block is read again at its row
-    // (SQLSetPos, SQLGetData), and the driver was seen to do that right.
-    bool positionedReads = false;
-    bool transactions = false;
-    SQLUINTEGER isolation = 0; // the level each load reads at; 0: none set
-    bool readOnly = false;     // the driver took the read-only access mode
-    // Whether statements name a table's schema, or its catalog (a MariaDB
-    // database).
-    bool schemas = false;
-    bool catalogs = false;
-};
 
 // The connection a database and its queries share. A query may outlive its
 // database: then its statement is gone and it says so instead of touching a
@@ -91,10 +72,10 @@ public:
 
     // The identifier as the database stores it when written bare, quoted
     // with the driver's quote character.
-    std::string QuoteIdentifier(std::string_view name) const;
+    std::string QuoteIdentifier(std::string_view name) const { return features_.BareName(name); }
     // A name exactly as written (a table of the user's own), quoted with the
     // driver's character; throws where the driver has none.
-    std::string QuoteExactName(std::string_view name) const;
+    std::string QuoteExactName(std::string_view name) const { return features_.ExactName(name); }
     // The handle's diagnostics without any secret of the connection string.
     std::string Error(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) const;
 
@@ -122,9 +103,6 @@ private:
     };
     static Handles OpenHandles(const OdbcConnString& connString);
     void Watch(std::vector<SocketId> sockets);
-    void ReadFeatures();
-    bool ProbePositionedReads() const;
-    void SetUpReads();
 
     OdbcEnv env_;
     OdbcDbc dbc_;
