@@ -1,16 +1,14 @@
 #include "menu_source/access/JetCopy.h"
 
+#include "menu_source/access/JetGuards.h"
+#include "menu_source/access/JetReader.h"
+#include "menu_source/access/JetValues.h"
 #include "menu_source/access/LittleEndian.h"
 #include "menu_source/sqlite/SqliteHandles.h"
 
-// mdbtools.h uses glib's types without including glib itself in C++.
-#include <glib.h>
-#include <mdbtools.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -42,19 +40,6 @@ constexpr char kCopyFailed[] = "cannot copy into SQLite: ";
 constexpr unsigned char kForeignKeyIndex = 2;
 constexpr unsigned char kPrimaryKeyIndex = 1;
 
-[[noreturn]] void Damaged(const std::string& what) { throw std::runtime_error("the Access file is damaged: " + what); }
-
-struct HandleCloser {
-    void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
-};
-struct TableFreer {
-    void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
-};
-struct GFreer {
-    void operator()(char* text) const { g_free(text); }
-};
-using GText = std::unique_ptr<char, GFreer>;
-
 void Exec(sqlite3* db, const std::string& sql)
 {
     try {
@@ -73,168 +58,6 @@ std::string QuoteIdentifier(std::string_view name)
             quoted += '"';
     }
     return quoted + "\"";
-}
-
-// How each Access type is kept in SQLite. Dates, currency, decimals and
-// replication ids become text written here, never through the C locale.
-const char* DeclaredType(int type)
-{
-    switch (type) {
-    case MDB_BOOL:
-    case MDB_BYTE:
-    case MDB_INT:
-    case MDB_LONGINT:
-    case MDB_COMPLEX:
-        return "INTEGER";
-    case MDB_FLOAT:
-    case MDB_DOUBLE:
-        return "REAL";
-    case MDB_TEXT:
-    case MDB_MEMO:
-    case MDB_DATETIME:
-    case MDB_MONEY:
-    case MDB_NUMERIC:
-    case MDB_REPID:
-        return "TEXT";
-    default:
-        return "BLOB";
-    }
-}
-
-// Days since 1899-12-30 and the fraction of a day; before that date the
-// fraction still counts forward from midnight.
-std::string DateText(double stamp)
-{
-    if (!std::isfinite(stamp) || std::fabs(stamp) > 3e6)
-        Damaged("a date is out of range");
-    auto days = static_cast<int64_t>(stamp);
-    auto seconds = static_cast<int64_t>(std::llround(std::fabs(stamp - static_cast<double>(days)) * 86400.0));
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        ++days;
-    }
-    // Civil date from a day count (proleptic Gregorian), counted from 1970-01-01.
-    const int64_t z = days - 25569 + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(year), static_cast<int>(month),
-                  static_cast<int>(day), static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                  static_cast<int>(seconds % 60));
-    return text;
-}
-
-// Currency is a 64-bit count of ten-thousandths.
-std::string MoneyText(int64_t value)
-{
-    const bool negative = value < 0;
-    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude / 10000).ptr;
-    std::string text = negative ? "-" : "";
-    text.append(digits, end).append(1, '.');
-    const auto fraction = static_cast<unsigned>(magnitude % 10000);
-    for (unsigned unit = 1000; unit > 0; unit /= 10)
-        text.append(1, static_cast<char>('0' + fraction / unit % 10));
-    return text;
-}
-
-// The reader walks a table's rows through its page map and crashes when the
-// map's row is empty (it keeps no map then); it checks none of that itself.
-bool HasPageMap(const MdbTableDef& table) { return table.usage_map && table.map_sz > 0; }
-
-// Sizes in a table definition the format constants leave out: a real
-// index's column block, a logical index's entry, and the length before a
-// name (Jet 3 / Jet 4 and later).
-struct DefinitionSizes {
-    uint64_t realIndexBlock;
-    uint64_t logicalIndex;
-    uint64_t nameLength;
-};
-constexpr DefinitionSizes kJet3Sizes{39, 20, 1};
-constexpr DefinitionSizes kJet4Sizes{52, 28, 2};
-// A definition page and each continuation page begin with an 8-byte head
-// that names the next page.
-constexpr int kNextPageOffset = 4;
-constexpr uint64_t kPageHead = 8;
-
-// The reader trusts a table definition's counts of columns, indexes and
-// index entries: it allocates and reads that many entries, however far past
-// the definition's pages that goes, and a count of four billion indexes
-// keeps it busy for seconds and gigabytes. Counts that cannot fit in the
-// definition page and its continuation pages are damage, found here before
-// the reader sees the definition.
-void CheckTableDefinition(MdbHandle* mdb, unsigned long page, uint64_t fileSize, const std::string& what)
-{
-    const MdbFormatConstants& fmt = *mdb->fmt;
-    const auto pageSize = static_cast<uint64_t>(fmt.pg_size);
-    const uint64_t pages = fileSize / pageSize;
-    if (page == 0 || page >= pages || mdb_read_pg(mdb, page) != fmt.pg_size)
-        Damaged(what + " cannot be read");
-    const unsigned char* head = mdb->pg_buf;
-    const uint64_t columns = LittleEndian(head + fmt.tab_num_cols_offset, 2);
-    const uint64_t indexes = LittleEndian(head + fmt.tab_num_idxs_offset, 4);
-    const uint64_t indexEntries = LittleEndian(head + fmt.tab_num_ridxs_offset, 4);
-    // The page map is a row elsewhere (its page above the low byte); where
-    // that page is gone, the reader would take another page's bytes for it.
-    if (LittleEndian(head + fmt.tab_usage_map_offset, 4) >> 8 >= pages)
-        Damaged("the page map of " + what + " lies beyond the end of the file");
-
-    // A chain that runs in a circle still ends: no file has more pages.
-    uint64_t capacity = pageSize;
-    auto next = static_cast<unsigned long>(LittleEndian(head + kNextPageOffset, 4));
-    for (uint64_t step = 0; next != 0 && next < pages && step < pages; ++step) {
-        if (mdb_read_pg(mdb, next) != fmt.pg_size)
-            break;
-        capacity += pageSize - kPageHead;
-        next = static_cast<unsigned long>(LittleEndian(mdb->pg_buf + kNextPageOffset, 4));
-    }
-
-    const DefinitionSizes& sizes = IS_JET3(mdb) ? kJet3Sizes : kJet4Sizes;
-    const uint64_t needed = fmt.tab_cols_start_offset + indexEntries * (fmt.tab_ridx_entry_size + sizes.realIndexBlock)
-        + columns * (fmt.tab_col_entry_size + sizes.nameLength) + indexes * (sizes.logicalIndex + sizes.nameLength);
-    if (needed > capacity)
-        Damaged("the definition of " + what + " claims " + std::to_string(columns) + " columns, "
-                + std::to_string(indexes) + " indexes and " + std::to_string(indexEntries)
-                + " index entries, more than its " + std::to_string(capacity) + " bytes can hold");
-}
-
-// A page map of the second kind lists the pages that hold the map's
-// bitmaps. The reader takes a bitmap page it cannot read for the map's end,
-// so a file cut short before one would read as a table without those rows:
-// a listed bitmap page past the end of the file is damage.
-void CheckPageMap(MdbHandle* mdb, const MdbTableDef& table, uint64_t fileSize, const std::string& what)
-{
-    const unsigned char* map = table.usage_map;
-    const size_t mapSize = table.map_sz;
-    if (!map || mapSize < 1 || map[0] != 1)
-        return;
-    const uint64_t pages = fileSize / static_cast<uint64_t>(mdb->fmt->pg_size);
-    for (size_t at = 1; at + 4 <= mapSize; at += 4)
-        if (const uint64_t page = LittleEndian(map + at, 4); page >= pages)
-            Damaged("the page map of " + what + " lists a page beyond the end of the file");
-}
-
-// The catalog is the table defined on page 2; the reader walks it when it
-// reads the catalog, so its definition and page map are checked first.
-void CheckCatalog(MdbHandle* mdb, uint64_t fileSize)
-{
-    CheckTableDefinition(mdb, 2, fileSize, "its table catalog");
-    MdbCatalogEntry entry{};
-    entry.mdb = mdb;
-    entry.object_type = MDB_TABLE;
-    entry.table_pg = 2;
-    const std::unique_ptr<MdbTableDef, TableFreer> catalog(mdb_read_table(&entry));
-    if (catalog && !HasPageMap(*catalog))
-        Damaged("its table catalog cannot be read");
-    if (catalog)
-        CheckPageMap(mdb, *catalog, fileSize, "its table catalog");
 }
 
 class TableCopy {
