@@ -2,6 +2,7 @@
 // whether the user may read each.
 #include "menu_source/mariadb/MariaConnInfo.h"
 #include "menu_source/mariadb/MariaDatabase.h"
+#include "menu_source/mariadb/MariaQuote.h"
 
 #include <mysqld_error.h>
 

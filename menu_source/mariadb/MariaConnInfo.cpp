@@ -3,8 +3,7 @@
 #include "menu_source/AsciiCase.h"
 #include "menu_source/ServerUri.h"
 #include "menu_source/SourceErrors.h"
-
-#include <errmsg.h>
+#include "menu_source/mariadb/MariaErrors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -230,44 +229,6 @@ void MariaConnInfo::KillQuery(unsigned long threadId) const noexcept
         // The connection is dropped anyway; the server ends the statement
         // once it finds the client gone.
     }
-}
-
-std::string MariaQuoteIdentifier(std::string_view name)
-{
-    std::string quoted = "`";
-    for (const char c : name) {
-        if (c == '`')
-            quoted += '`';
-        quoted += c;
-    }
-    return quoted += '`';
-}
-
-std::string MariaErrorText(MYSQL* conn)
-{
-    std::string text = conn ? mysql_error(conn) : "";
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    // The client library's errno ("system error: 11") tells a user nothing.
-    if (const size_t at = text.rfind(", system error: "); at != std::string::npos)
-        text.resize(at);
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text.empty() ? "the server gave no reason" : text;
-}
-
-bool IsStall(MYSQL* conn, int callerErrno)
-{
-    // The library's read and write timeouts end in a lost connection with
-    // ETIMEDOUT left in errno; a server that closed the connection leaves
-    // another reason or none.
-    const unsigned error = mysql_errno(conn);
-    return (error == CR_SERVER_LOST || error == CR_SERVER_GONE_ERROR) && callerErrno == ETIMEDOUT;
-}
-
-bool IsConnectionLost(unsigned errorNumber)
-{
-    return errorNumber == CR_SERVER_GONE_ERROR || errorNumber == CR_SERVER_LOST
-           || errorNumber == CR_CONNECTION_ERROR || errorNumber == CR_CONN_HOST_ERROR;
 }
 
 } // namespace quorelly

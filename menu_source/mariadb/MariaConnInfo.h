@@ -67,19 +67,4 @@ private:
     unsigned stallSeconds_ = kDefaultStallSeconds;
 };
 
-// An identifier in backticks, which every sql_mode reads as a name
-// (ANSI_QUOTES only adds double quotes).
-std::string MariaQuoteIdentifier(std::string_view name);
-
-// The error of the last call on the connection, as one line.
-std::string MariaErrorText(MYSQL* conn);
-
-// Whether the last call failed because the server sent (or took) nothing
-// for the stall time; callerErrno is errno right after that call.
-bool IsStall(MYSQL* conn, int callerErrno);
-
-// Whether the connection itself failed (the server went away), as opposed to
-// an error in the statement.
-bool IsConnectionLost(unsigned errorNumber);
-
 } // namespace quorelly

@@ -2,6 +2,7 @@
 
 #include "menu_source/SourceErrors.h"
 #include "menu_source/mariadb/MariaConnInfo.h"
+#include "menu_source/mariadb/MariaErrors.h"
 #include "menu_source/mariadb/MariaQuery.h"
 
 namespace quorelly {

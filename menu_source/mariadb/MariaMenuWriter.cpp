@@ -5,6 +5,8 @@
 #include "menu_source/SourceErrors.h"
 #include "menu_source/UserLayout.h"
 #include "menu_source/mariadb/MariaConnInfo.h"
+#include "menu_source/mariadb/MariaErrors.h"
+#include "menu_source/mariadb/MariaQuote.h"
 
 #include <mysqld_error.h>
 

@@ -1,6 +1,7 @@
 #include "menu_source/mariadb/MariaSession.h"
 
 #include "menu_source/SourceErrors.h"
+#include "menu_source/mariadb/MariaErrors.h"
 #include "menu_source/mariadb/MariaQuery.h"
 
 #include <cerrno>

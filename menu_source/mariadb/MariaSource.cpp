@@ -5,6 +5,7 @@
 #include "menu_source/mariadb/MariaConnInfo.h"
 #include "menu_source/mariadb/MariaDatabase.h"
 #include "menu_source/mariadb/MariaMenuWriter.h"
+#include "menu_source/mariadb/MariaQuote.h"
 #include "menu_source/mariadb/MariaRelayRoute.h"
 
 #include <stdexcept>

@@ -59,10 +59,4 @@ private:
 // Text as a URI's part: all but letters, digits and "-._~" percent-encoded.
 std::string PgPercentEncoded(std::string_view text);
 
-// A message of libpq or the server on one line, without its trailing newline.
-std::string PgMessageText(std::string_view message);
-
-// The primary message of a failed result, or the connection's message.
-std::string PgErrorText(const PGresult* result, const PGconn* conn);
-
 } // namespace quorelly

@@ -2,6 +2,7 @@
 
 #include "menu_source/SourceErrors.h"
 #include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgErrors.h"
 #include "menu_source/postgresql/PgQuery.h"
 
 namespace quorelly {

@@ -2,9 +2,10 @@
 // transaction, and the bench's scratch schemas.
 #include "menu_source/postgresql/PgMenuWriter.h"
 
-#include "menu_source/SourceErrors.h"
 #include "menu_source/Quoted.h"
+#include "menu_source/SourceErrors.h"
 #include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgErrors.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "menu_source/postgresql/PgSession.h"
 
 #include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgErrors.h"
 #include "menu_source/postgresql/PgQuery.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/mariadb/MariaConnInfo.h"
+#include "menu_source/mariadb/MariaQuote.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/MariaTestServer.h"
 #include "tests/support/StallMessage.h"

@@ -1,6 +1,7 @@
 #include "tests/support/PgTestServer.h"
 
 #include "menu_source/postgresql/PgConnInfo.h"
+#include "menu_source/postgresql/PgErrors.h"
 #include "tests/support/TestBackend.h"
 
 #include <cstdlib>

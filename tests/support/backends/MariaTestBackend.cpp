@@ -2,6 +2,7 @@
 #include "tests/support/TestBackends.h"
 
 #include "menu_source/mariadb/MariaConnInfo.h"
+#include "menu_source/mariadb/MariaQuote.h"
 #include "tests/support/MariaTestServer.h"
 
 #include <map>

@@ -1,0 +1,18 @@
+#pragma once
+
+// What libpq and the server say of a failed call, as one line.
+
+#include <libpq-fe.h>
+
+#include <string>
+#include <string_view>
+
+namespace quorelly {
+
+// A message of libpq or the server on one line, without its trailing newline.
+std::string PgMessageText(std::string_view message);
+
+// The primary message of a failed result, or the connection's message.
+std::string PgErrorText(const PGresult* result, const PGconn* conn);
+
+} // namespace quorelly
