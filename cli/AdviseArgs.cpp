@@ -8,13 +8,6 @@ namespace quorelly {
 
 namespace {
 
-const char* const kAdviseUsage =
-    "usage: quorelly-cli advise [--database PATH|URI] --menu simple|complex [--runs N] [--warmup N]\n"
-    "                           [--rtt MS | --estimate-rtt MS] [--format text|json|markdown]\n"
-    "       quorelly-cli advise [--database PATH|URI] --table T --id C --parent C --text C [--order C]\n"
-    "                           [--top-level zero|null] [--runs N] [--warmup N]\n"
-    "                           [--rtt MS | --estimate-rtt MS] [--format text|json|markdown]";
-
 // One round trip in ms, as --rtt and --estimate-rtt take it.
 std::optional<double> ParseRoundTrip(const Given& given, const char* option)
 {
@@ -60,20 +53,21 @@ Command ParseAdvise(const Given& given)
 CommandDef AdviseDef()
 {
     const AdviseOptions defaults;
-    return {
-        "advise", "profile a menu, measure every strategy on it, and say which to use and why", kAdviseUsage,
+    return CommandDef{
+        "advise", "profile a menu, measure every strategy on it, and say which to use and why",
         WithUserLayoutOptions({
             {"database", "PATH|URI", "menu database file or server connection URI", Default(defaults.database),
              ValueKind::DataSource},
-            {"menu", Joined(kMenuTypeNames, "|"), "menu type: which table layout is read", "required without --table",
-             ValueKind::Words, Names(kMenuTypeNames)},
+            Required({"menu", Joined(kMenuTypeNames, "|"), "menu type: which table layout is read",
+                      "required without --table", ValueKind::Words, Names(kMenuTypeNames)}),
             {"runs", "N",
              "timed runs per strategy; without it, fewer for a strategy whose load takes over "
                  + std::to_string(static_cast<int>(kAdviseRunBudgetMs) / defaults.runs) + " ms",
              Default(defaults.runs)},
             {"warmup", "N", "untimed loads before the timed runs", Default(defaults.warmup)},
             {"rtt", "MS", "server only: load through a relay on 127.0.0.1 that adds this round trip (ms)", ""},
-            {"estimate-rtt", "MS", "server only: advise for this round trip, from the loads at the measured one", ""},
+            InsteadOf("rtt", {"estimate-rtt", "MS",
+                              "server only: advise for this round trip, from the loads at the measured one", ""}),
             {"format", "text|json|markdown", "output format of the profile, the measurements and the advice",
              Default("text"), ValueKind::Words, {"text", "json", "markdown"}},
         }),

@@ -2,6 +2,7 @@
 
 #include "cli/CommandOptions.h"
 #include "cli/CommandTable.h"
+#include "cli/Usage.h"
 #include "text/CommandLineText.h"
 
 #include <QCommandLineParser>
@@ -44,10 +45,10 @@ std::string OptionHelp(const CommandDef& definition)
 std::string UsageText(const std::string& command)
 {
     if (const CommandDef* definition = FindCommand(command))
-        return definition->usage;
+        return CommandUsage(*definition);
     std::string text;
     for (const CommandDef* definition : Commands())
-        text += std::string(text.empty() ? "" : "\n") + definition->usage;
+        text += std::string(text.empty() ? "" : "\n") + CommandUsage(*definition);
     return text;
 }
 
@@ -56,7 +57,7 @@ std::string HelpText(const std::string& command)
     if (const CommandDef* definition = FindCommand(command)) {
         std::string summary = definition->summary;
         summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
-        return std::string(definition->usage) + "\n\n" + summary + ".\n\noptions:\n" + OptionHelp(*definition);
+        return CommandUsage(*definition) + "\n\n" + summary + ".\n\noptions:\n" + OptionHelp(*definition);
     }
     std::vector<HelpRow> commands;
     for (const CommandDef* definition : Commands())

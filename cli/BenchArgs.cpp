@@ -12,14 +12,6 @@ namespace quorelly {
 
 namespace {
 
-const char* const kBenchUsage =
-    "usage: quorelly-cli bench [--database PATH|URI] [--sizes N,N,... [--shape S] [--fanout K] [--shuffle-ids] [--seed S]]\n"
-    "                          [--menu simple,complex | --table T --id C --parent C --text C [--order C]\n"
-    "                           [--top-level zero|null]] [--method 1,...,recursive] [--runs N] [--warmup N] [--view]\n"
-    "                          [--format text|json|csv|markdown] [--plot FILE.svg|FILE.png]\n"
-    "                          [--rtt MS,MS,... | --estimate-rtt MS,...]\n"
-    "                          [--require-identical]";
-
 // A comma-separated list, each entry once, in the order given.
 template <typename Convert>
 auto ParseIndexList(const std::string& command, const std::string& text, Convert convert)
@@ -100,8 +92,8 @@ Command ParseBench(const Given& given)
 CommandDef BenchDef()
 {
     const BenchOptions defaults;
-    return {
-        "bench", "time menu types and methods against a floor; compare the trees they build", kBenchUsage,
+    return CommandDef{
+        "bench", "time menu types and methods against a floor; compare the trees they build",
         WithUserLayoutOptions({
             {"database", "PATH|URI", "menu database file or server URI; with --sizes, the server to generate them on",
              Default(defaults.database), ValueKind::DataSource},
@@ -117,19 +109,22 @@ CommandDef BenchDef()
             {"view", "", "load into a real tree view (offscreen without a display)", ""},
             FormatOption("the report: text, or the rows as JSON (with hyperfine's time keys), CSV or a Markdown table"),
             {"sizes", "N,N,...", "generate a database per item count instead of reading one", ""},
-            {"shape", Joined(kShapeNames, "|"), "shape of the generated menus; only with --sizes",
-             Default(ShapeName(defaults.shape.shape)), ValueKind::Words, Names(kShapeNames)},
-            {"fanout", "K", "children per item (balanced), side-by-side chains (deep); only with --sizes", kFanoutNote},
-            {"shuffle-ids", "", "ids in a seeded random order, not growing from parent to child; only with --sizes",
-             ""},
-            {"seed", "S", "seed of the random shape and the shuffled ids; only with --sizes",
-             Default(std::to_string(defaults.shape.seed))},
+            GoesWith("sizes", {"shape", Joined(kShapeNames, "|"), "shape of the generated menus; only with --sizes",
+                               Default(ShapeName(defaults.shape.shape)), ValueKind::Words, Names(kShapeNames)}),
+            GoesWith("sizes", {"fanout", "K", "children per item (balanced), side-by-side chains (deep); only with --sizes",
+                               kFanoutNote}),
+            GoesWith("sizes", {"shuffle-ids", "",
+                               "ids in a seeded random order, not growing from parent to child; only with --sizes", ""}),
+            GoesWith("sizes", {"seed", "S", "seed of the random shape and the shuffled ids; only with --sizes",
+                               Default(std::to_string(defaults.shape.seed))}),
             {"plot", "FILE.svg|FILE.png",
              "also draw median time against items (against round trip with --rtt) into this file", "", ValueKind::File},
             {"rtt", "MS,MS,...",
              "server only: load through a relay on 127.0.0.1 that adds these round trips (ms), 0 first", ""},
-            {"estimate-rtt", "MS,...",
-             "server only: load at 0 through the relay and print only the times these round trips would give", ""},
+            InsteadOf("rtt", {"estimate-rtt", "MS,...",
+                              "server only: load at 0 through the relay and print only the times these round trips "
+                              "would give",
+                              ""}),
             {"require-identical", "",
              "exit with status " + std::to_string(kTreesDifferStatus)
                  + ", after the report, when a method builds a tree unlike the floor's",

@@ -160,6 +160,24 @@ std::optional<UserLayoutNames> ParseUserLayout(const Given& given)
 std::string Default(const std::string& value) { return "default " + value; }
 std::string Default(int value) { return Default(std::to_string(value)); }
 
+OptionDef Required(OptionDef option)
+{
+    option.usage.required = true;
+    return option;
+}
+
+OptionDef GoesWith(const char* head, OptionDef option)
+{
+    option.usage.goesWith = head;
+    return option;
+}
+
+OptionDef InsteadOf(const char* other, OptionDef option)
+{
+    option.usage.insteadOf = other;
+    return option;
+}
+
 OptionDef FormatOption(std::string what)
 {
     return {"format",
@@ -172,20 +190,28 @@ OptionDef FormatOption(std::string what)
 
 std::vector<OptionDef> WithUserLayoutOptions(std::vector<OptionDef> options, std::string_view after, std::string table)
 {
-    const auto menu = std::find_if(options.begin(), options.end(),
-                                   [&](const OptionDef& option) { return std::string_view(option.name) == after; });
-    options.insert(menu + 1,
-                   {
-                       {"table", "NAME", table + " (schema.table for a schema's)", ""},
-                       {"id", "COLUMN", "with --table: the item id column", ""},
-                       {"parent", "COLUMN", "with --table: the parent id column", ""},
-                       {"text", "COLUMN", "with --table: the item text column", ""},
-                       {"order", "COLUMN", "with --table: siblings in this column's order, then by id; by id when left out",
-                        ""},
-                       {"top-level", Joined(kTopLevelNames, "|"),
-                        "with --table: how a top-level item's parent is marked, 0 or NULL; zero when left out", "",
-                        ValueKind::Words, Names(kTopLevelNames)},
-                   });
+    const auto named = [&](std::string_view name) {
+        return std::find_if(options.begin(), options.end(),
+                            [&](const OptionDef& option) { return std::string_view(option.name) == name; });
+    };
+    OptionDef tableOption{"table", "NAME", table + " (schema.table for a schema's)", ""};
+    if (const auto menu = named("menu"); menu != options.end()) {
+        tableOption.usage.required = menu->usage.required;
+        tableOption.usage.insteadOf = "menu";
+    }
+    options.insert(
+        named(after) + 1,
+        {
+            std::move(tableOption),
+            Required(GoesWith("table", {"id", "COLUMN", "with --table: the item id column", ""})),
+            Required(GoesWith("table", {"parent", "COLUMN", "with --table: the parent id column", ""})),
+            Required(GoesWith("table", {"text", "COLUMN", "with --table: the item text column", ""})),
+            GoesWith("table", {"order", "COLUMN",
+                               "with --table: siblings in this column's order, then by id; by id when left out", ""}),
+            GoesWith("table", {"top-level", Joined(kTopLevelNames, "|"),
+                               "with --table: how a top-level item's parent is marked, 0 or NULL; zero when left out",
+                               "", ValueKind::Words, Names(kTopLevelNames)}),
+        });
     return options;
 }
 

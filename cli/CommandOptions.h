@@ -115,10 +115,18 @@ std::string Default(int value);
 // The fanout's default depends on the shape; the generator applies it.
 inline constexpr const char* kFanoutNote = "default 10; wide: square root of the items";
 
+// An option's place in the usage line (UsageRole): bare, not in brackets.
+OptionDef Required(OptionDef option);
+// Only given with that option: written after it, inside its brackets.
+OptionDef GoesWith(const char* head, OptionDef option);
+// Not given with that option: "a | b".
+OptionDef InsteadOf(const char* other, OptionDef option);
+
 // --format: what the command writes in each format.
 OptionDef FormatOption(std::string what);
 
-// A table of the user's own, after the option named after.
+// A table of the user's own, after the option named after: instead of --menu
+// where the command has one, and required where --menu is.
 std::vector<OptionDef> WithUserLayoutOptions(std::vector<OptionDef> options, std::string_view after = "menu",
                                              std::string table = "a menu table of your own instead of --menu");
 

@@ -17,8 +17,7 @@ class Given;
 
 struct CommandDef {
     const char* name;
-    const char* summary; // one line
-    const char* usage;
+    const char* summary; // one line; the usage lines are made from the options (cli/Usage.h)
     std::vector<OptionDef> options;
     // The options given, read into the command's own; throws UsageError.
     Command (*parse)(const Given& given);

@@ -6,13 +6,6 @@ namespace quorelly {
 
 namespace {
 
-const char* const kLoadUsage =
-    "usage: quorelly-cli load [--database PATH|URI] --menu simple|complex --method 1|2|3|4|expand|recursive\n"
-    "                         [--dump] [--stats] [--view] [--format text|json|csv|markdown]\n"
-    "       quorelly-cli load [--database PATH|URI] --table T --id C --parent C --text C [--order C]\n"
-    "                         [--top-level zero|null] --method 1|2|3|4|expand|recursive [--dump] [--stats]\n"
-    "                         [--view] [--format text|json|csv|markdown]";
-
 Command ParseLoad(const Given& given)
 {
     const std::string& command = given.Command();
@@ -41,15 +34,15 @@ Command ParseLoad(const Given& given)
 const CommandDef& LoadCommandDef()
 {
     static const CommandDef load{
-        "load", "load a menu once; print the time and item count texts of the window", kLoadUsage,
+        "load", "load a menu once; print the time and item count texts of the window",
         WithUserLayoutOptions({
             {"database", "PATH|URI", "menu database file or server connection URI", Default(LoadOptions{}.database),
              ValueKind::DataSource},
-            {"menu", Joined(kMenuTypeNames, "|"), "menu type: which table layout is read", "required without --table",
-             ValueKind::Words, Names(kMenuTypeNames)},
-            {"method", Joined(kMethodNames, "|"),
-             "loading method; recursive: one recursive statement in tree order, where the database has one",
-             "required", ValueKind::Words, Names(kMethodNames)},
+            Required({"menu", Joined(kMenuTypeNames, "|"), "menu type: which table layout is read",
+                      "required without --table", ValueKind::Words, Names(kMenuTypeNames)}),
+            Required({"method", Joined(kMethodNames, "|"),
+                      "loading method; recursive: one recursive statement in tree order, where the database has one",
+                      "required", ValueKind::Words, Names(kMethodNames)}),
             {"dump", "", "first print every node in pre-order: depth, id, parent id, text", ""},
             {"stats", "", "also print a line of counters and phase times", ""},
             {"view", "", "load into a real tree view (offscreen without a display)", ""},

@@ -8,12 +8,6 @@ namespace quorelly {
 
 namespace {
 
-const char* const kMakeDbUsage =
-    "usage: quorelly-cli makedb --out PATH|URI --items N [--shape balanced|wide|deep|random] [--fanout K]\n"
-    "                           [--shuffle-ids] [--seed S] [--force]\n"
-    "                           [--table T --id C --parent C --text C [--order C] [--top-level zero|null]]\n"
-    "                           [--format text|json|csv|markdown]";
-
 Command ParseMakeDb(const Given& given)
 {
     const std::string& command = given.Command();
@@ -36,14 +30,13 @@ Command ParseMakeDb(const Given& given)
 CommandDef MakeDbDef()
 {
     const MenuShape shape;
-    return {
+    return CommandDef{
         "makedb", "write a generated menu into a new database, in both table layouts or a table of your own",
-        kMakeDbUsage,
         WithUserLayoutOptions(
             {
-                {"out", "PATH|URI", "database file, or server URI, to write the menu into", "required",
-                 ValueKind::DataSource},
-                {"items", "N", "number of menu items", "required"},
+                Required({"out", "PATH|URI", "database file, or server URI, to write the menu into", "required",
+                          ValueKind::DataSource}),
+                Required({"items", "N", "number of menu items", "required"}),
                 {"shape", Joined(kShapeNames, "|"), "shape of the menu", Default(ShapeName(shape.shape)),
                  ValueKind::Words, Names(kShapeNames)},
                 {"fanout", "K", "children per item (balanced), side-by-side chains (deep)", kFanoutNote},

@@ -6,8 +6,6 @@ namespace quorelly {
 
 namespace {
 
-const char* const kTablesUsage = "usage: quorelly-cli tables [--database PATH|URI] [--format text|json|csv|markdown]";
-
 Command ParseTables(const Given& given)
 {
     TablesOptions options;
@@ -24,7 +22,6 @@ const CommandDef& TablesCommandDef()
     static const CommandDef tables{
         "tables",
         "list the tables that look like menus, each with the options that load it",
-        kTablesUsage,
         {
             {"database", "PATH|URI",
              "menu database file or server connection URI; its catalog is read, and each menu's parents counted",
