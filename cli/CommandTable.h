@@ -1,8 +1,10 @@
 // The commands of quorelly-cli and their options, as one table: the parser,
 // --help, the manual page and the shells' completions are all made from it,
-// so none of them can name an option the others lack.
+// so none of them can name an option the others lack. Each command's entry
+// lives beside it, in cli/<Command>Args.cpp; this is their list.
 #pragma once
 
+#include "cli/Args.h"
 #include "text/CommandLineText.h"
 
 #include <span>
@@ -11,11 +13,14 @@
 
 namespace quorelly {
 
+class Given;
+
 struct CommandDef {
     const char* name;
-    const char* summary; // one line
-    const char* usage;
+    const char* summary; // one line; the usage lines are made from the options (cli/Usage.h)
     std::vector<OptionDef> options;
+    // The options given, read into the command's own; throws UsageError.
+    Command (*parse)(const Given& given);
 };
 
 // -h/--help, which every command takes.

@@ -1,6 +1,7 @@
 #include "shell/ProgramDoc.h"
 
 #include "cli/CommandTable.h"
+#include "cli/Usage.h"
 #include "menu_source/Connection.h"
 #include "menu_source/SourceTable.h"
 #include "text/WindowOptions.h"
@@ -81,7 +82,7 @@ ProgramDoc CliDoc()
                       + kDataSources
                       + "\n\nData goes to standard output; errors go to standard error as quorelly-cli: MESSAGE.";
     for (const CommandDef* command : Commands()) {
-        DocCommand doc_command{command->name, command->summary, command->usage, command->options};
+        DocCommand doc_command{command->name, command->summary, CommandUsage(*command), command->options};
         doc_command.options.push_back(CommandHelpOption());
         doc.commands.push_back(std::move(doc_command));
     }

@@ -13,6 +13,14 @@ namespace quorelly {
 // file or a server's URI).
 enum class ValueKind { Free, Words, WordList, File, DataSource };
 
+// Where an option stands in a usage line, which is made from the options in
+// the order of their table.
+struct UsageRole {
+    bool required = false;      // written bare, not in brackets; with goesWith, once that option is given
+    const char* goesWith = "";  // the option it only goes with: written after it, inside its brackets
+    const char* insteadOf = ""; // the option it cannot be given with: "a | b", or a usage line each when required
+};
+
 // One option of a command line: its parser and its help, manual page and
 // completions are made from it.
 struct OptionDef {
@@ -29,6 +37,7 @@ struct OptionDef {
     std::string note;               // its default or "required", in brackets after the help; empty for none
     ValueKind kind;                 // what a shell offers for its value
     std::vector<std::string> words; // the values offered, for Words and WordList
+    UsageRole usage{};              // its place in a usage line
 };
 
 // One line of a help text's table: what is typed, what it does.

@@ -1,6 +1,8 @@
 // The programs' help and version texts, and the icon their menu entry shows.
 #include "cli/Args.h"
+#include "cli/CommandTable.h"
 #include "cli/MakeDb.h"
+#include "cli/Usage.h"
 #include "tests/cli/CliProcess.h"
 
 #include <QSvgRenderer>
@@ -9,9 +11,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace quorelly {
 namespace {
@@ -393,6 +397,126 @@ TEST(CommandDefaults, AreTheOnesTheParserUses)
         EXPECT_EQ(c.shown(ParseCommandLine(without)), match[2].str()) << "--" << c.option;
     }
 }
+
+// An option as a usage line writes it, and how deep in brackets.
+struct UsageOption {
+    std::string name; // without dashes
+    std::string value;
+    int depth;
+};
+
+// The usage's lines, each "usage: quorelly-cli COMMAND ..." or
+// "       quorelly-cli COMMAND ..." with the lines continuing it, read into
+// the options of each; every line within the width and continued under the
+// first option, the brackets of each usage balanced.
+std::vector<std::vector<UsageOption>> UsageForms(const std::string& command)
+{
+    const std::string usage = UsageText(command);
+    const std::string start = "quorelly-cli " + command + " ";
+    const size_t indent = std::string("usage: ").size() + start.size();
+    std::vector<std::vector<UsageOption>> forms;
+    int depth = 0;
+    bool valueNext = false;
+    for (const std::string& line : SplitLines(usage)) {
+        EXPECT_LE(line.size(), kUsageWidth) << line;
+        std::string rest;
+        if (line.rfind("usage: " + start, 0) == 0 || line.rfind("       " + start, 0) == 0) {
+            if (!forms.empty()) {
+                EXPECT_EQ(depth, 0) << usage;
+            }
+            forms.emplace_back();
+            depth = 0;
+            rest = line.substr(indent);
+        } else {
+            EXPECT_FALSE(forms.empty()) << usage;
+            EXPECT_GE(line.find_first_not_of(' '), indent) << line;
+            rest = line;
+        }
+        std::istringstream words(rest);
+        for (std::string word; words >> word;) {
+            for (; word.starts_with('['); word.erase(0, 1))
+                ++depth;
+            int closed = 0;
+            for (; word.ends_with(']'); word.pop_back())
+                ++closed;
+            if (word.starts_with("--")) {
+                forms.back().push_back({word.substr(2), "", depth});
+                valueNext = true;
+            } else if (word == "|") {
+                EXPECT_GT(depth, 0) << "an alternative outside brackets: " << line;
+                valueNext = false;
+            } else {
+                EXPECT_TRUE(valueNext && !forms.back().empty()) << "'" << word << "' in " << line;
+                if (valueNext && !forms.back().empty())
+                    forms.back().back().value = word;
+                valueNext = false;
+            }
+            depth -= closed;
+            EXPECT_GE(depth, 0) << line;
+        }
+    }
+    EXPECT_EQ(depth, 0) << usage;
+    return forms;
+}
+
+class UsageLines : public testing::TestWithParam<const char*> {};
+
+// Every option of the table is in the usage with its value's form; what the
+// help calls required is bare wherever it stands, what has a default is in
+// brackets.
+TEST_P(UsageLines, NamesEveryOptionBareOnlyWhenRequired)
+{
+    const std::string command = GetParam();
+    const std::vector<std::vector<UsageOption>> forms = UsageForms(command);
+    ASSERT_FALSE(forms.empty());
+    for (const OptionDef& option : FindCommand(command)->options) {
+        bool named = false;
+        for (const std::vector<UsageOption>& form : forms)
+            for (const UsageOption& given : form) {
+                if (given.name != option.name)
+                    continue;
+                named = true;
+                EXPECT_EQ(given.value, option.value) << "--" << option.name;
+                if (option.note.starts_with("required")) {
+                    EXPECT_EQ(given.depth, 0) << "--" << option.name << " is required but bracketed";
+                }
+                if (option.note.starts_with("default")) {
+                    EXPECT_GT(given.depth, 0) << "--" << option.name << " has a default but stands bare";
+                }
+            }
+        EXPECT_TRUE(named) << "--" << option.name << " is not in the usage:\n" << UsageText(command);
+    }
+}
+
+// Each usage line's bare options make a command line the parser takes, and
+// none of them can be left out.
+TEST_P(UsageLines, BareOptionsOfEachLineAreAllItNeeds)
+{
+    const std::string command = GetParam();
+    for (const std::vector<UsageOption>& form : UsageForms(command)) {
+        std::vector<UsageOption> bare;
+        std::copy_if(form.begin(), form.end(), std::back_inserter(bare),
+                     [](const UsageOption& option) { return option.depth == 0; });
+        // A value of the form the usage names: a number for N, else its first word.
+        auto line = [&](size_t without) {
+            std::vector<std::string> args{command};
+            for (size_t i = 0; i < bare.size(); ++i) {
+                if (i == without)
+                    continue;
+                args.push_back("--" + bare[i].name);
+                if (!bare[i].value.empty())
+                    args.push_back(bare[i].value == "N" ? "5" : bare[i].value.substr(0, bare[i].value.find('|')));
+            }
+            return args;
+        };
+        EXPECT_NO_THROW(ParseCommandLine(line(bare.size()))) << testing::PrintToString(line(bare.size()));
+        for (size_t i = 0; i < bare.size(); ++i)
+            EXPECT_THROW(ParseCommandLine(line(i)), UsageError) << "--" << bare[i].name << " is bare but not needed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, UsageLines, testing::Values("load", "bench", "advise", "makedb", "tables"),
+                         [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 // The overview names each command with a line of its own.
 TEST(ProgramHelp, ListsTheCommands)
