@@ -57,7 +57,7 @@ Command ParseBench(const Given& given)
     if (const auto sizes = given.Value("sizes")) {
         for (const std::string& size : SplitList(*sizes))
             options.sizes.push_back(ParseNumber<int>(command, "sizes", size, 1, std::numeric_limits<int32_t>::max()));
-        // A server is where the generated menus go, beside SQLite files.
+        // A server is where the generated menus go, beside files.
         if (const auto database = given.Value("database"); database && !Connection::IsServer(*database))
             throw UsageError("--sizes generates its databases; --database with it names a server, not a file", command);
     } else {

@@ -87,7 +87,7 @@ std::string RunBenchCommand(const BenchOptions& options)
         toldLeftOut.push_back(line);
         std::fprintf(stderr, "quorelly-cli: %s\n", line.c_str());
     };
-    // Generated menus on a server go beside the same menus in SQLite files.
+    // Generated menus on a server go beside the same menus in files.
     const bool server = Connection::IsServer(options.database);
     // Through the relay a server is loaded once per round trip; estimates
     // need the loopback run only.
@@ -164,8 +164,8 @@ std::string RunBenchCommand(const BenchOptions& options)
         progress.Finish();
         std::erase_if(tables, [](const BenchTable& table) { return table.pairs.empty(); });
         // Only the database given, read in the built-in tables, may lack them.
-        const std::string hint = options.sizes.empty() && !options.layout ? TablesHint(options.database, setup.menus)
-                                                                          : std::string();
+        const bool builtIn = options.sizes.empty() && !options.layout;
+        const std::string hint = builtIn ? TablesHint(error, options.database, setup.menus) : std::string();
         if (tables.empty() && hint.empty())
             throw;
         if (tables.empty())

@@ -6,6 +6,7 @@
 #include "menu_source/Connection.h"
 #include "menu_source/MenuCandidates.h"
 #include "menu_source/Quoted.h"
+#include "menu_source/SourceErrors.h"
 
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
@@ -196,9 +197,10 @@ std::string TablesJson(const std::string& dataSource, const std::vector<FoundTab
 
 } // namespace
 
-std::string TablesHint(const std::string& database, const std::vector<MenuType>& menus)
+std::string TablesHint(const std::exception& error, const std::string& database, const std::vector<MenuType>& menus)
 {
-    if (!LacksTable(database, menus))
+    const ErrorKind kind = KindOf(error);
+    if ((kind != ErrorKind::NoSuchTable && kind != ErrorKind::Other) || !LacksTable(database, menus))
         return {};
     return std::string("Run quorelly-cli tables") + (database == kDefaultDataSource ? "" : " with the same --database")
            + " to list the tables that look like menus, with the options that load each.";
@@ -206,22 +208,20 @@ std::string TablesHint(const std::string& database, const std::vector<MenuType>&
 
 void RethrowWithTablesHint(const std::string& database, const std::vector<MenuType>& menus)
 {
-    const std::exception_ptr error = std::current_exception();
-    if (std::string hint = TablesHint(database, menus); !hint.empty()) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::runtime_error& failed) {
+    try {
+        throw;
+    } catch (const std::runtime_error& failed) {
+        if (std::string hint = TablesHint(failed, database, menus); !hint.empty())
             throw HintedError(failed.what(), std::move(hint));
-        }
+        throw;
     }
-    std::rethrow_exception(error);
 }
 
 std::string RunTables(const TablesOptions& options)
 {
     Connection connection(options.database);
     const TableCatalog catalog = connection.Tables();
-    // An Access file's rows are read only by copying the whole table.
+    // A source that copies a whole table to read any row of it is not looked into.
     const bool look = connection.Connected() && !connection.ReadsCopies();
     std::vector<FoundTable> found;
     for (const CatalogTable& table : catalog) {

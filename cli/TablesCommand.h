@@ -28,8 +28,9 @@ private:
 
 // After a load's error: the line pointing at the tables command when the
 // data source lacks one of the built-in tables the load asked for, else
-// empty.
-std::string TablesHint(const std::string& database, const std::vector<MenuType>& menus);
+// empty. An error of another kind (a stall, a refused password) is not
+// looked into: the look would only meet it again.
+std::string TablesHint(const std::exception& error, const std::string& database, const std::vector<MenuType>& menus);
 // Called while a load's error is handled: rethrows it, as a HintedError
 // with that line where there is one.
 [[noreturn]] void RethrowWithTablesHint(const std::string& database, const std::vector<MenuType>& menus);

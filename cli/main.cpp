@@ -57,7 +57,7 @@ std::string Run(const Command& command)
 int main(int argc, char* argv[])
 {
     using namespace quorelly;
-    // Before makedb or a bench's generated databases touch SQLite.
+    // Before makedb or a bench's generated databases touch a source's library.
     Connection::ConfigureLibrary();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const bool json = RequestedFormat(args) == ReportFormat::Json;

@@ -77,9 +77,9 @@ void LoadDepthFirst(LoadContext& context, const MenuLayout& layout, bool timeOpe
             continue;
         }
         // The rest of this level waits in memory while the subtree loads, so
-        // SQLite holds one statement open, not one per level, and a server's
-        // connection, which carries one result at a time, is free for the
-        // child's statement.
+        // a file's database holds one statement open, not one per level, and
+        // a server's connection, which carries one result at a time, is free
+        // for the child's statement.
         query.FetchAll();
         ++depth;
         if (depth == levels.size())

@@ -45,7 +45,7 @@ const SourceEntry& FindSource(const std::string& dataSource, FileHeader& header)
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             RefuseUnknownScheme(path);
-            throw std::runtime_error("Could not find file " + Quoted(LookedFor(path)));
+            throw SourceError(ErrorKind::CannotOpen, "Could not find file " + Quoted(LookedFor(path)));
         }
         FailToOpen(path, std::strerror(errno));
     }

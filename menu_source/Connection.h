@@ -23,7 +23,7 @@ inline constexpr const char* kDefaultDataSource = "menu.mdb";
 // The menu database connection. Opened read-only on demand; the program never
 // writes to the database and a missing file is an error, never a new
 // database. The data source's form chooses the source in the table of
-// sources: a URI of a server's scheme (postgresql://) names that server;
+// sources: a URI of a server's scheme (scheme://) names that server;
 // anything else is a file, whose first bytes tell its kind.
 class Connection {
 public:
@@ -67,7 +67,7 @@ public:
     // "Connection is not open" when closed.
     MenuLayout Statements(const MenuLayout& layout) const;
 
-    // Makes the layout's table ready for the statements (an Access file's
+    // Makes the layout's table ready for the statements (a file source may
     // table is copied the first time a load needs it); call before
     // BeginRead. "Connection is not open" when closed.
     void Prepare(const MenuLayout& layout);
@@ -85,7 +85,7 @@ public:
     TableCatalog Tables();
 
     // Whether the open database copies a whole table before reading any of
-    // its rows (an Access file); false when closed.
+    // its rows; false when closed.
     bool ReadsCopies() const;
 
     // A query on the open database; "Connection is not open" when closed.

@@ -27,12 +27,12 @@ public:
     virtual std::unique_ptr<Query> CreateQuery() = 0;
 
     // A table or column name as this connection's statements write it,
-    // where that depends on the connection (an ODBC driver's quote
+    // where that depends on the connection (a driver's quote
     // character); nullopt: as the source's entry quotes it.
     virtual std::optional<std::string> QuoteIdentifier(std::string_view) const { return std::nullopt; }
 
     // How a built-in layout's names, written bare, reach this database's
-    // statements; empty where it runs the statements as they stand (an ODBC
+    // statements; empty where it runs the statements as they stand (a
     // driver may need them quoted, in the case the database keeps them in).
     virtual IdentifierQuote BuiltInNameQuote() const { return {}; }
 

@@ -10,7 +10,7 @@
 namespace quorelly {
 
 // Whether the data source's scheme (before its first ':') is one of these
-// ("postgresql://"), in any case.
+// ("scheme://"), in any case.
 bool HasScheme(std::string_view dataSource, std::span<const std::string_view> schemes);
 
 // Adds "keyword=value" to a description, a space before it; a value that is

@@ -25,16 +25,16 @@ struct ServerAddress {
 };
 
 struct SourceEntry {
-    const char* name; // as reports name the kind: "SQLite", "PostgreSQL"
-    // A server (or an ODBC connection) is named by its text: a URI of its
-    // scheme, a connection string; a file is told by its first bytes, never
-    // by its name. Each entry sets the one that fits it.
+    const char* name; // as reports name the kind of database
+    // A server (or a driver's connection) is named by its text: a URI of
+    // its scheme, a connection string; a file is told by its first bytes,
+    // never by its name. Each entry sets the one that fits it.
     bool (*isServerUri)(std::string_view dataSource);
     bool (*isFile)(const FileHeader& header);
     // A file source's name suffixes, without the dot, for the file dialog's
     // filters alone ("<name> files (*.a *.b)"); empty for a server's.
     std::span<const std::string_view> fileSuffixes;
-    // How a server's data sources begin ("postgresql://"), for the message
+    // How a server's data sources begin ("scheme://"), for the message
     // about a scheme no source knows; empty for a file's source.
     std::span<const std::string_view> schemes;
     // Opens the data source read-only; a file's header is given, a server's

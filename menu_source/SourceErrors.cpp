@@ -7,21 +7,27 @@
 
 namespace quorelly {
 
-void FailToOpen(const std::string& path, const std::string& why)
+ErrorKind KindOf(const std::exception& error) noexcept
 {
-    throw std::runtime_error("Cannot open database '" + path + "': " + why);
+    const auto* source = dynamic_cast<const SourceError*>(&error);
+    return source ? source->Kind() : ErrorKind::Other;
+}
+
+void FailToOpen(const std::string& path, const std::string& why, ErrorKind kind)
+{
+    throw SourceError(kind, "Cannot open database '" + path + "': " + why);
 }
 
 void FailNotConnected() { throw std::runtime_error("Connection is not open"); }
 
-std::string LostConnectionText(const std::string& server, const std::string& why)
+SourceError LostConnection(const std::string& server, const std::string& why)
 {
     std::string text = "Lost the connection to the server '";
-    return text.append(server).append("': ").append(why);
+    return {ErrorKind::LostConnection, text.append(server).append("': ").append(why)};
 }
 
 ServerStalled::ServerStalled(int seconds, const std::string& server)
-    : std::runtime_error(std::string("the server '")
+    : SourceError(ErrorKind::Stalled, std::string("the server '")
                              .append(server)
                              .append("' has not answered for ")
                              .append(std::to_string(seconds))
@@ -58,6 +64,9 @@ void FailQueryNotOpen() { throw std::runtime_error("Query is not open"); }
 
 void FailNoCurrentRecord() { throw std::runtime_error("No current record"); }
 
-void FailFieldNotFound(std::string_view name) { throw std::runtime_error("Field '" + std::string(name) + "' not found"); }
+void FailFieldNotFound(std::string_view name)
+{
+    throw SourceError(ErrorKind::NoSuchColumn, "Field '" + std::string(name) + "' not found");
+}
 
 } // namespace quorelly

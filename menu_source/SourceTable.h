@@ -31,7 +31,7 @@ const SourceEntry* FileSourceFor(const FileHeader& header);
 const SourceEntry& WriterSourceFor(const std::string& target);
 
 // Why a file whose first bytes are no file source's cannot be opened: "not
-// a menu database (neither SQLite nor Access)", naming every file source.
+// a menu database (neither X nor Y)", naming every file source.
 std::string NotAMenuFileText();
 // The file dialog's filters, ";;" between them: every file source's files
 // together, each source's own, then all files.
@@ -41,7 +41,7 @@ std::string FileDialogFilters();
 // that server's source has none.
 std::unique_ptr<ScratchMenus> MakeScratchMenus(const std::string& uri);
 
-// "PostgreSQL, MariaDB servers": the sources bench --rtt can relay.
+// "X, Y servers": the sources bench --rtt can relay.
 std::string RelayableSources();
 
 } // namespace quorelly

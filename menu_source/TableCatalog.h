@@ -15,7 +15,7 @@ class Query;
 struct CatalogColumn {
     std::string name;
     // What the column's type may hold: integers, as the loaders read ids;
-    // text. A column of no type (SQLite's) may hold both.
+    // text. A column of no type may hold both.
     bool integer = false;
     bool text = false;
     bool notNull = false;

@@ -53,8 +53,8 @@ std::string JoinChildren(const MenuLayout& layout, const Names& names)
     return join;
 }
 
-// SQLite orders the recursion's queue: the deepest row first walks depth
-// first, and among one parent's children the sibling order decides.
+// Where the recursion's queue can be ordered: the deepest row first walks
+// depth first, and among one parent's children the sibling order decides.
 std::string OrderedQueueSQL(const MenuLayout& layout, const Names& names)
 {
     const std::string columns = Columns(names, "");
@@ -76,7 +76,7 @@ std::string OrderedQueueSQL(const MenuLayout& layout, const Names& names)
     return sql;
 }
 
-// PostgreSQL's own clauses: the depth-first order by the sibling keys, and
+// The standard's clauses: the depth-first order by the sibling keys, and
 // the cycle mark, which reads the row that closes a cycle but walks no
 // further from it.
 std::string SearchClauseSQL(const MenuLayout& layout, const Names& names)
@@ -103,7 +103,7 @@ std::string SortKey(const std::string& key)
     return text.append(" AS SIGNED) ^ 0x8000000000000000), 16, '0')))");
 }
 
-// MariaDB walks level by level and sorts nothing inside the recursion: each
+// Where the recursion walks level by level and sorts nothing inside: each
 // row carries its path's keys, fixed width so that the text sorts as the
 // tree, and its path's ids for the cycle check.
 std::string SortedPathSQL(const MenuLayout& layout, const Names& names)

@@ -19,9 +19,8 @@ inline constexpr const char* kTreeDepthColumn = "tree_depth";
 inline constexpr std::string_view kPathColumns[] = {"tree_sort", "tree_path"};
 
 // The forms of recursive statement, by how they put the rows in tree order:
-// the recursion's queue ordered (SQLite's), the standard SEARCH DEPTH FIRST
-// clause (PostgreSQL's), or a sort on each row's fixed-width path after a
-// walk level by level (MariaDB's).
+// the recursion's queue ordered, the standard SEARCH DEPTH FIRST clause, or
+// a sort on each row's fixed-width path after a walk level by level.
 enum class RecursiveDialect { OrderedQueue, SearchClause, SortedPath };
 
 // The statement, or why the database has none.

@@ -2,6 +2,7 @@
 
 #include "menu_source/Query.h"
 #include "menu_source/Quoted.h"
+#include "menu_source/SourceErrors.h"
 
 #include <stdexcept>
 
@@ -83,7 +84,8 @@ void RequireLayoutColumns(const MenuLayout& layout, const std::vector<std::strin
                 has += ", ";
             has += column;
         }
-        throw std::runtime_error("column \"" + *wanted + "\" not found in \"" + layout.Table + "\"; it has: " + has);
+        throw SourceError(ErrorKind::NoSuchColumn,
+                          "column \"" + *wanted + "\" not found in \"" + layout.Table + "\"; it has: " + has);
     }
 }
 

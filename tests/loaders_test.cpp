@@ -3,6 +3,7 @@
 #include "loaders/Loaders.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/UserLayout.h"
+#include "tests/support/Failure.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/MenuChecks.h"
 #include "tests/support/TestDb.h"
@@ -457,32 +458,33 @@ TEST_P(LoadersTest, ErrorsNameTheirCauseAndLeaveTheBracketClosed)
         const char* name;
         const char* sql; // for both sources
         int method;
-        const char* message; // empty: the source's own for the missing menu_tree
+        const char* message; // empty: the source's own, naming menu_tree
+        ErrorKind kind;
     };
     const Case cases[] = {
         {"no top level", "CREATE TABLE menu_tree (menu_id integer, parent_id integer, menu_caption text);"
                          "INSERT INTO menu_tree VALUES (2, 1, 'x');",
-         2, "Invalid index"},
-        {"missing table", "CREATE TABLE other (x integer);", 1, ""},
+         2, "Invalid index", ErrorKind::Other},
+        {"missing table", "CREATE TABLE other (x integer);", 1, "", ErrorKind::NoSuchTable},
         {"missing column", "CREATE TABLE menu_tree (menu_id integer, parent_id integer);"
                            "INSERT INTO menu_tree VALUES (1, 0);",
-         4, "Field 'menu_caption' not found"},
+         4, "Field 'menu_caption' not found", ErrorKind::NoSuchColumn},
         {"text id", "CREATE TABLE menu_tree (menu_id text, parent_id integer, menu_caption text);"
                     "INSERT INTO menu_tree VALUES ('one', 0, 'x');",
-         3, "'one' is not a valid integer value for field 'menu_id'"},
+         3, "'one' is not a valid integer value for field 'menu_id'", ErrorKind::BadValue},
         {"id out of range", "CREATE TABLE menu_tree (menu_id bigint, parent_id integer, menu_caption text);"
                             "INSERT INTO menu_tree VALUES (4294967296, 0, 'x');",
-         1, "Value 4294967296 of field 'menu_id' is out of range for a 32-bit integer"},
+         1, "Value 4294967296 of field 'menu_id' is out of range for a 32-bit integer", ErrorKind::BadValue},
     };
     for (const Case& c : cases) {
         TestDb db{std::string(c.sql), GetParam()};
         LoadRunner run(db.Path());
-        try {
-            run.Load(c.method, ComplexLayout);
-            ADD_FAILURE() << c.name << ": no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(e.what(), *c.message ? c.message : GetParam()->NoSuchTable(db.Place(), "menu_tree")) << c.name;
-        }
+        const Failure failure = FailureOf([&] { run.Load(c.method, ComplexLayout); });
+        if (*c.message)
+            EXPECT_EQ(failure.text, c.message) << c.name;
+        else
+            EXPECT_NE(failure.text.find("menu_tree"), std::string::npos) << c.name << ": " << failure.text;
+        EXPECT_EQ(failure.kind, c.kind) << c.name << ": " << failure.text;
         EXPECT_EQ(run.items.UpdateCount(), 0) << c.name;
         EXPECT_FALSE(run.connection.Connected()) << c.name;
         EXPECT_TRUE(run.count.empty()) << c.name;

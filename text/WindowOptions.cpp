@@ -10,7 +10,7 @@ const char* const kWindowAbout = "Loads a hierarchical menu from a database tabl
                                  "four loading methods and shows how long the load took and how many items it\n"
                                  "added.\n";
 
-const char* const kWindowDatabaseHelp = "menu database file or connection URI, postgresql://...";
+const char* const kWindowDatabaseHelp = "menu database file or connection URI";
 
 const std::vector<OptionDef>& WindowLayoutOptions()
 {

@@ -45,7 +45,12 @@ std::string helperOverride;
 std::chrono::milliseconds timeLimitOverride{0};
 
 // Every open error names the file.
-[[noreturn]] void Fail(const std::string& path, const std::string& why) { FailToOpen(path, why); }
+// A reason that blames the file says so in its kind too.
+[[noreturn]] void Fail(const std::string& path, const std::string& why)
+{
+    const bool damaged = why.starts_with(kAccessDamaged) || why.ends_with("the file is probably damaged");
+    FailToOpen(path, why, damaged ? ErrorKind::DamagedFile : ErrorKind::CannotOpen);
+}
 
 // Jet 3 files have 2 KiB pages; Jet 4 and every ACE version 4 KiB. Versions
 // past ACE 16 are not known to the reader.

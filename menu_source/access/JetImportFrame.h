@@ -20,6 +20,10 @@ inline constexpr char kError = 'E';
 inline constexpr std::size_t kHeaderSize = sizeof kMagic + 1 + 8;
 } // namespace jet_import_frame
 
+// How a reason begins when the file itself is at fault, on both sides of
+// the frames.
+inline constexpr std::string_view kAccessDamaged = "the Access file is damaged: ";
+
 // A table name the helper accepts: what an Access name can be (at most 64
 // characters, up to 3 bytes each in UTF-8), without control characters.
 inline bool IsTableNameArgument(std::string_view name)

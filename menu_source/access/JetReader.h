@@ -3,6 +3,8 @@
 // The Access file reader's handles, freed with their owners, and the one
 // error a damaged file ends in.
 
+#include "menu_source/access/JetImportFrame.h"
+
 // mdbtools.h uses glib's types without including glib itself in C++.
 #include <glib.h>
 #include <mdbtools.h>
@@ -15,7 +17,7 @@ namespace quorelly {
 
 [[noreturn]] inline void Damaged(const std::string& what)
 {
-    throw std::runtime_error("the Access file is damaged: " + what);
+    throw std::runtime_error(std::string(kAccessDamaged).append(what));
 }
 
 struct HandleCloser {

@@ -208,7 +208,9 @@ MariaConn MariaConnInfo::Connect() const
     const char* const database = database_.empty() ? nullptr : database_.c_str();
     const char* const socket = socket_.empty() ? nullptr : socket_.c_str();
     if (!mysql_real_connect(m, host, user, password, database, port_, socket, 0))
-        FailToOpen(Describe(), MariaErrorText(m));
+        FailToOpen(Describe(), MariaErrorText(m),
+                   MariaErrorKind(mysql_errno(m)) == ErrorKind::Authentication ? ErrorKind::Authentication
+                                                                                 : ErrorKind::CannotOpen);
     return conn;
 }
 

@@ -1,6 +1,7 @@
 #include "menu_source/mariadb/MariaErrors.h"
 
 #include <errmsg.h>
+#include <mysqld_error.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,24 @@ bool IsConnectionLost(unsigned errorNumber)
 {
     return errorNumber == CR_SERVER_GONE_ERROR || errorNumber == CR_SERVER_LOST
            || errorNumber == CR_CONNECTION_ERROR || errorNumber == CR_CONN_HOST_ERROR;
+}
+
+ErrorKind MariaErrorKind(unsigned errorNumber)
+{
+    switch (errorNumber) {
+    case ER_NO_SUCH_TABLE:
+        return ErrorKind::NoSuchTable;
+    case ER_BAD_FIELD_ERROR:
+        return ErrorKind::NoSuchColumn;
+    case ER_ACCESS_DENIED_ERROR:
+    case ER_ACCESS_DENIED_NO_PASSWORD_ERROR:
+        return ErrorKind::Authentication;
+    case ER_RECORD_FILE_FULL:
+    case ER_DISK_FULL:
+        return ErrorKind::StorageFull;
+    default:
+        return IsConnectionLost(errorNumber) ? ErrorKind::LostConnection : ErrorKind::Other;
+    }
 }
 
 } // namespace quorelly

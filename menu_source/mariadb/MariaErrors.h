@@ -3,6 +3,8 @@
 // What the client library says of a failed call, and what kind of failure
 // it was.
 
+#include "menu_source/SourceErrors.h"
+
 #include <mysql.h>
 
 #include <string>
@@ -19,5 +21,8 @@ bool IsStall(MYSQL* conn, int callerErrno);
 // Whether the connection itself failed (the server went away), as opposed to
 // an error in the statement.
 bool IsConnectionLost(unsigned errorNumber);
+
+// The kind of a failed call, by the client's or the server's error number.
+ErrorKind MariaErrorKind(unsigned errorNumber);
 
 } // namespace quorelly

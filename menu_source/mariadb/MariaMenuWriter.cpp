@@ -22,9 +22,9 @@ namespace quorelly {
 
 namespace {
 
-class WriteError : public std::runtime_error {
+class WriteError : public SourceError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit WriteError(const std::string& what, ErrorKind kind = ErrorKind::Other) : SourceError(kind, what) {}
 };
 
 // The writer's connection: its settings, for the stall time and the kill
@@ -46,15 +46,17 @@ void Exec(const Target& to, const std::string& sql)
     }
     if (IsStall(conn, errno)) {
         to.info.KillQuery(mysql_thread_id(conn));
-        throw WriteError("Cannot write the menu database '" + to.where + "': " + StallText(to.info.StallSeconds()));
+        throw WriteError("Cannot write the menu database '" + to.where + "': " + StallText(to.info.StallSeconds()),
+                         ErrorKind::Stalled);
     }
+    const unsigned error = mysql_errno(conn);
     std::string why = MariaErrorText(conn);
-    if (mysql_errno(conn) == ER_TABLE_EXISTS_ERROR)
+    if (error == ER_TABLE_EXISTS_ERROR)
         why += "; --force replaces it";
     // The table it names is the write's own, under a name the user never chose.
-    if (mysql_errno(conn) == ER_RECORD_FILE_FULL)
+    if (error == ER_RECORD_FILE_FULL)
         why = "The server has no room left for the menu: " + why;
-    throw WriteError("Cannot write the menu database '" + to.where + "': " + why);
+    throw WriteError("Cannot write the menu database '" + to.where + "': " + why, MariaErrorKind(error));
 }
 
 // One table the write makes: filled under a fresh name, then put in place

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <stdexcept>
 
 namespace quorelly {
@@ -20,20 +21,21 @@ constexpr unsigned kBinaryCharset = 63;
 
 // The server's reason a statement failed. The recursive statement's path
 // columns have a fixed width: a menu deeper than they hold fails on them.
-std::string StatementError(const MariaSession& session)
+SourceError StatementError(const MariaSession& session)
 {
     MYSQL* const conn = session.Handle();
-    std::string text = session.ErrorText();
+    SourceError error = session.Error();
     if (mysql_errno(conn) != ER_DATA_TOO_LONG)
-        return text;
+        return error;
+    const std::string text = error.what();
     for (const std::string_view column : kPathColumns) {
         std::string quoted = "'";
         quoted.append(column).append("'");
         if (text.find(quoted) != std::string::npos)
-            return "The menu is too deep for the recursive statement on this server, whose paths hold some 700 to "
-                   "1,400 levels; methods 1 to 4 load it (" + text + ")";
+            return {error.Kind(), "The menu is too deep for the recursive statement on this server, whose paths "
+                                  "hold some 700 to 1,400 levels; methods 1 to 4 load it (" + text + ")"};
     }
-    return text;
+    return error;
 }
 
 } // namespace
@@ -65,13 +67,13 @@ bool MariaQuery::OpenResult()
     errno = 0;
     if (mysql_real_query(conn, sql.data(), sql.size()) != 0) {
         session_->CheckStall(errno);
-        throw std::runtime_error(StatementError(*session_));
+        throw StatementError(*session_);
     }
     result_.reset(mysql_use_result(conn));
     if (!result_) {
         if (mysql_field_count(conn) != 0) {
             session_->CheckStall(errno);
-            throw std::runtime_error(StatementError(*session_));
+            throw StatementError(*session_);
         }
         return false; // a statement without rows
     }
@@ -129,10 +131,12 @@ bool MariaQuery::FetchLive()
         const bool failed = mysql_errno(conn) != 0;
         if (failed)
             session_->CheckStall(errno);
-        const std::string why = failed ? StatementError(*session_) : std::string();
-        StopStreaming();
+        std::optional<SourceError> why;
         if (failed)
-            throw std::runtime_error(why);
+            why = StatementError(*session_);
+        StopStreaming();
+        if (why)
+            throw *why;
         return false;
     }
     live_ = row;
@@ -202,10 +206,12 @@ void MariaQuery::TakeRest()
     const bool failed = mysql_errno(conn) != 0;
     if (failed)
         session_->CheckStall(errno);
-    const std::string why = failed ? StatementError(*session_) : std::string();
-    StopStreaming();
+    std::optional<SourceError> why;
     if (failed)
-        throw std::runtime_error(why);
+        why = StatementError(*session_);
+    StopStreaming();
+    if (why)
+        throw *why;
 }
 
 void MariaQuery::CloseResult()

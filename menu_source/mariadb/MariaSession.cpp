@@ -8,11 +8,14 @@
 
 namespace quorelly {
 
-std::string MariaSession::ErrorText() const
+SourceError MariaSession::Error() const
 {
     MYSQL* const conn = conn_.get();
     const std::string why = MariaErrorText(conn);
-    return conn && IsConnectionLost(mysql_errno(conn)) ? LostConnectionText(info_.Describe(), why) : why;
+    if (!conn)
+        return {ErrorKind::Other, why};
+    const unsigned error = mysql_errno(conn);
+    return IsConnectionLost(error) ? LostConnection(info_.Describe(), why) : SourceError(MariaErrorKind(error), why);
 }
 
 void MariaSession::Close()
@@ -68,14 +71,14 @@ void MariaSession::Exec(std::string_view sql)
     errno = 0;
     if (mysql_real_query(conn, sql.data(), sql.size()) != 0) {
         CheckStall(errno);
-        throw std::runtime_error(ErrorText());
+        throw Error();
     }
     // A statement that gives rows anyway: they are of no use here.
     if (MYSQL_RES* rows = mysql_store_result(conn))
         mysql_free_result(rows);
     else if (mysql_errno(conn) != 0) {
         CheckStall(errno);
-        throw std::runtime_error(ErrorText());
+        throw Error();
     }
 }
 

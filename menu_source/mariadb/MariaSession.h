@@ -1,5 +1,6 @@
 #pragma once
 
+#include "menu_source/SourceErrors.h"
 #include "menu_source/mariadb/MariaConnInfo.h"
 #include "menu_source/mariadb/MariaHandles.h"
 
@@ -29,7 +30,7 @@ public:
     bool IsOpen() const { return conn_ != nullptr; }
     // The server's message for the last statement, or, when the connection
     // broke, the same with the server named.
-    std::string ErrorText() const;
+    SourceError Error() const;
     void Close();
     // A new connection with the same settings in place of this one.
     void Reconnect();

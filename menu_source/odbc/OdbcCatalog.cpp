@@ -23,7 +23,7 @@ public:
         SQLHANDLE handle = nullptr;
         SQLHDBC dbc = session.Handle();
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle)))
-            throw std::runtime_error(session.Error(SQL_HANDLE_DBC, dbc, "Making a statement"));
+            throw session.Error(SQL_HANDLE_DBC, dbc, "Making a statement");
         stmt_ = OdbcStmt(handle);
         session.LimitWait(handle);
     }
@@ -34,7 +34,7 @@ public:
     void Check(SQLRETURN rc, const char* what) const
     {
         if (!SQL_SUCCEEDED(rc))
-            throw std::runtime_error(session_.Error(SQL_HANDLE_STMT, stmt_.get(), what));
+            throw session_.Error(SQL_HANDLE_STMT, stmt_.get(), what);
     }
 
     // A call that waits for the server, under the session's stall watch:

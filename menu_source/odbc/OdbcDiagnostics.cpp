@@ -47,4 +47,19 @@ std::string OdbcDiagnostics(SQLSMALLINT type, SQLHANDLE handle)
     return out;
 }
 
+ErrorKind OdbcErrorKind(std::string_view state)
+{
+    // The standard's states, and those the PostgreSQL driver passes on
+    // from its server.
+    if (state == "42S02" || state == "42P01")
+        return ErrorKind::NoSuchTable;
+    if (state == "42S22" || state == "42703")
+        return ErrorKind::NoSuchColumn;
+    if (state.starts_with("28"))
+        return ErrorKind::Authentication;
+    if (state == "08S01" || state == "08003" || state == "08007")
+        return ErrorKind::LostConnection;
+    return ErrorKind::Other;
+}
+
 } // namespace quorelly

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "menu_source/SourceErrors.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quorelly {
@@ -54,5 +57,7 @@ using OdbcStmt = OdbcHandle<SQL_HANDLE_STMT>;
 std::string OdbcDiagnostics(SQLSMALLINT type, SQLHANDLE handle);
 // The SQLSTATE of the first record, or "".
 std::string OdbcFirstState(SQLSMALLINT type, SQLHANDLE handle);
+// The kind of failure an SQLSTATE stands for, where drivers agree on it.
+ErrorKind OdbcErrorKind(std::string_view state);
 
 } // namespace quorelly

@@ -76,7 +76,7 @@ OdbcQuery::~OdbcQuery()
 void OdbcQuery::Fail(std::string_view what) const
 {
     session_->CheckStall(stmt_.get(), called_);
-    throw std::runtime_error(session_->Error(SQL_HANDLE_STMT, stmt_.get(), what));
+    throw session_->Error(SQL_HANDLE_STMT, stmt_.get(), what);
 }
 
 void OdbcQuery::Prepare()
@@ -84,7 +84,7 @@ void OdbcQuery::Prepare()
     SQLHANDLE handle = nullptr;
     SQLHDBC dbc = session_->Handle();
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle)))
-        throw std::runtime_error(session_->Error(SQL_HANDLE_DBC, dbc, "Making a statement"));
+        throw session_->Error(SQL_HANDLE_DBC, dbc, "Making a statement");
     stmt_ = OdbcStmt(handle);
     // The defaults, said aloud: the driver needs no scrolling and no locks.
     SQLSetStmtAttr(handle, SQL_ATTR_CURSOR_TYPE, AttrValue(SQL_CURSOR_FORWARD_ONLY), 0);
@@ -228,9 +228,9 @@ bool OdbcQuery::FetchBlock(bool dropKept)
     }
     if (!SQL_SUCCEEDED(rc)) {
         session_->CheckStall(stmt_.get(), called_);
-        const std::string why = session_->Error(SQL_HANDLE_STMT, stmt_.get(), "Reading a row");
+        SourceError why = session_->Error(SQL_HANDLE_STMT, stmt_.get(), "Reading a row");
         EndResult();
-        throw std::runtime_error(why);
+        throw why;
     }
     const size_t columns = columns_.size();
     if (!block_) {

@@ -58,7 +58,8 @@ OdbcSession::Handles OdbcSession::OpenHandles(const OdbcConnString& connString)
         const std::string state = OdbcFirstState(SQL_HANDLE_DBC, dbc.get());
         if (state == "IM002" || state == "IM003" || why.find("Can't open lib") != std::string::npos)
             why += kListHint;
-        FailToOpen(where, why);
+        FailToOpen(where, why,
+                   OdbcErrorKind(state) == ErrorKind::Authentication ? ErrorKind::Authentication : ErrorKind::CannotOpen);
     }
     return {std::move(env), std::move(dbc), NewSockets(before, OpenSockets())};
 }
@@ -144,24 +145,24 @@ void OdbcSession::CheckStall(SQLHSTMT stmt, std::chrono::steady_clock::time_poin
     throw ServerStalled(StallSeconds(), connString_.Describe());
 }
 
-std::string OdbcSession::Error(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) const
+SourceError OdbcSession::Error(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) const
 {
     std::string text = OdbcDiagnostics(type, handle);
     if (text.empty())
-        return std::string(what) + " failed; the driver gave no reason";
+        return {ErrorKind::Other, std::string(what) + " failed; the driver gave no reason"};
     text = connString_.Scrub(std::move(text));
     // A connection that broke: the first message's first sentence, without
     // the driver's guesses after it, and the data source named.
     const std::string state = OdbcFirstState(type, handle);
-    if (state != "08S01" && state != "08003" && state != "08007")
-        return text;
+    if (OdbcErrorKind(state) != ErrorKind::LostConnection)
+        return {OdbcErrorKind(state), text};
     size_t end = text.find(" (SQLSTATE ");
     for (const std::string_view stop : {"\t", ". ", " ; "})
         end = std::min(end, text.find(stop));
     std::string why = text.substr(0, end);
     while (!why.empty() && (why.back() == ' ' || why.back() == '.'))
         why.pop_back();
-    return LostConnectionText(connString_.Describe(), why);
+    return LostConnection(connString_.Describe(), why);
 }
 
 void OdbcSession::EndTransaction() noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "menu_source/SourceErrors.h"
 #include "menu_source/odbc/OdbcConnString.h"
 #include "menu_source/odbc/OdbcFeatures.h"
 #include "menu_source/odbc/OdbcHandles.h"
@@ -77,7 +78,7 @@ public:
     // driver's character; throws where the driver has none.
     std::string QuoteExactName(std::string_view name) const { return features_.ExactName(name); }
     // The handle's diagnostics without any secret of the connection string.
-    std::string Error(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) const;
+    SourceError Error(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) const;
 
     const OdbcConnString& ConnString() const { return connString_; }
 

@@ -211,7 +211,7 @@ PgConn PgConnInfo::Connect(std::string_view serverOptions) const
     if (!conn)
         throw std::bad_alloc();
     if (PQstatus(conn.get()) != CONNECTION_OK)
-        FailToOpen(Describe(), PgMessageText(PQerrorMessage(conn.get())));
+        FailToOpen(Describe(), PgMessageText(PQerrorMessage(conn.get())), PgConnectErrorKind(conn.get()));
     // Notices ("table does not exist, skipping") are no news to anyone here;
     // libpq would print them on standard error.
     PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);

@@ -43,7 +43,7 @@ void PgDatabase::Reconnect()
     PGconn* conn = session_->Handle();
     PQreset(conn);
     if (PQstatus(conn) != CONNECTION_OK)
-        FailToOpen(description_, PgMessageText(PQerrorMessage(conn)));
+        FailToOpen(description_, PgMessageText(PQerrorMessage(conn)), PgConnectErrorKind(conn));
 }
 
 void PgDatabase::BeginRead()

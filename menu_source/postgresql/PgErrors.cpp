@@ -1,5 +1,7 @@
 #include "menu_source/postgresql/PgErrors.h"
 
+#include <string_view>
+
 namespace quorelly {
 
 std::string PgMessageText(std::string_view message)
@@ -42,6 +44,33 @@ std::string PgErrorText(const PGresult* result, const PGconn* conn)
             return text;
     }
     return "the server gave no reason";
+}
+
+ErrorKind PgErrorKind(const PGresult* result)
+{
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state)
+        return ErrorKind::Other;
+    const std::string_view code = state;
+    if (code == "42P01" || code == "3F000") // no such table, no such schema
+        return ErrorKind::NoSuchTable;
+    if (code == "42703")
+        return ErrorKind::NoSuchColumn;
+    if (code.starts_with("28"))
+        return ErrorKind::Authentication;
+    if (code == "53100")
+        return ErrorKind::StorageFull;
+    return ErrorKind::Other;
+}
+
+ErrorKind PgConnectErrorKind(const PGconn* conn)
+{
+    if (!conn)
+        return ErrorKind::CannotOpen;
+    const std::string_view message = PQerrorMessage(conn);
+    if (PQconnectionNeedsPassword(conn) || message.find("authentication failed") != std::string_view::npos)
+        return ErrorKind::Authentication;
+    return ErrorKind::CannotOpen;
 }
 
 } // namespace quorelly

@@ -20,14 +20,14 @@ namespace {
 // SQLSTATE of CREATE TABLE on a name already taken.
 constexpr std::string_view kDuplicateTable = "42P07";
 
-class WriteError : public std::runtime_error {
+class WriteError : public SourceError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit WriteError(const std::string& what, ErrorKind kind = ErrorKind::Other) : SourceError(kind, what) {}
 };
 
-[[noreturn]] void Fail(const std::string& where, const std::string& why)
+[[noreturn]] void Fail(const std::string& where, const std::string& why, ErrorKind kind = ErrorKind::Other)
 {
-    throw WriteError("Cannot write the menu database '" + where + "': " + why);
+    throw WriteError("Cannot write the menu database '" + where + "': " + why, kind);
 }
 
 // A result under the session's stall watch; a stall ends the write.
@@ -50,7 +50,7 @@ void Exec(PgSession& session, const std::string& sql, const std::string& where)
     const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
     if (state && state == kDuplicateTable)
         why += "; --force replaces it";
-    Fail(where, why);
+    Fail(where, why, PgErrorKind(result.get()));
 }
 
 // The rows as COPY text, sent in pieces: id, parent, the position where
@@ -61,7 +61,7 @@ void Copy(PgSession& session, const char* sql, const std::vector<GeneratedRow>& 
     const PgResult start = Watched(where, [&] { return session.Run(sql); });
     PGconn* const conn = session.Handle();
     if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
-        throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(start.get(), conn));
+        Fail(where, PgErrorText(start.get(), conn), PgErrorKind(start.get()));
     // A server that stops taking the rows ends the write after the stall
     // time, as one that stops answering does.
     const auto sent = [&](auto send) {
@@ -103,10 +103,11 @@ void Copy(PgSession& session, const char* sql, const std::vector<GeneratedRow>& 
     const PgResult end = Watched(where, [&] { return session.GetResult(); });
     const bool ok = end && PQresultStatus(end.get()) == PGRES_COMMAND_OK;
     const std::string why = ok ? std::string() : PgErrorText(end.get(), conn);
+    const ErrorKind kind = PgErrorKind(end.get());
     while (Watched(where, [&] { return session.GetResult(); }))
         ;
     if (!ok)
-        throw WriteError("Cannot write the menu database '" + where + "': " + why);
+        Fail(where, why, kind);
 }
 
 // The answer, true or false, of a question about the catalog.
@@ -120,7 +121,7 @@ bool Ask(PgSession& session, const char* sql, const char* value, const std::stri
     while (Watched(where, [&] { return session.GetResult(); }))
         ;
     if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
-        throw WriteError("Cannot write the menu database '" + where + "': " + PgErrorText(result.get(), conn));
+        Fail(where, PgErrorText(result.get(), conn), PgErrorKind(result.get()));
     return PQgetvalue(result.get(), 0, 0)[0] == 't';
 }
 

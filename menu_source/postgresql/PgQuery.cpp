@@ -50,13 +50,13 @@ bool PgQuery::OpenResult()
         PgResult result = session_->Run(SQL().c_str());
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-            throw std::runtime_error(session_->ErrorText(result.get()));
+            throw session_->Error(result.get());
         Describe(result.get());
         current_ = std::move(result);
         return PQntuples(current_.get()) > 0;
     }
     if (!PQsendQuery(conn, SQL().c_str()))
-        throw std::runtime_error(session_->ErrorText(nullptr));
+        throw session_->Error(nullptr);
     // Only right after sending; should it fail, the rows come as one result.
 #ifdef LIBPQ_HAS_CHUNK_MODE
     PQsetChunkedRowsMode(conn, kChunkRows);
@@ -98,11 +98,11 @@ bool PgQuery::ReceiveRows(PgResult& into)
         case PGRES_COMMAND_OK:
             break;
         default: {
-            const std::string why = session_->ErrorText(result.get());
+            SourceError failed = session_->Error(result.get());
             while (PgResult rest = session_->GetResult())
                 ;
             StopStreaming();
-            throw std::runtime_error(why);
+            throw failed;
         }
         }
     }

@@ -41,17 +41,17 @@ void PgSession::Reopen(PgConn conn)
     ReadClientEncoding();
 }
 
-std::string PgSession::ErrorText(const PGresult* result) const
+SourceError PgSession::Error(const PGresult* result) const
 {
     const PGconn* conn = conn_.get();
     std::string why = PgErrorText(result, conn);
     if (!conn || PQstatus(conn) != CONNECTION_BAD)
-        return why;
+        return {PgErrorKind(result), why};
     // "server closed the connection unexpectedly", without the guesses and
     // socket talk the library adds after it.
     if (const size_t end = why.find(". "); end != std::string::npos)
         why.resize(end);
-    return LostConnectionText(description_, why);
+    return LostConnection(description_, why);
 }
 
 void PgSession::Stalled()
@@ -209,7 +209,7 @@ void PgSession::Exec(const char* sql)
     Claim(nullptr);
     const PgResult result = Run(sql);
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
-        throw std::runtime_error(PgErrorText(result.get(), conn));
+        throw SourceError(PgErrorKind(result.get()), PgErrorText(result.get(), conn));
 }
 
 void PgSession::ExecQuietly(const char* sql) noexcept

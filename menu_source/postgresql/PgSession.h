@@ -37,7 +37,7 @@ public:
 
     // Why a statement failed: the server's message, or, when the connection
     // broke, the client library's first sentence with the server named.
-    std::string ErrorText(const PGresult* result) const;
+    SourceError Error(const PGresult* result) const;
 
     // PQgetResult, waiting at most the stall time for the server to send
     // anything. A server that sends nothing for that long has its statement

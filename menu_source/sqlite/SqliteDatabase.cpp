@@ -49,12 +49,18 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// A file that fails to open is damaged where SQLite says so.
+ErrorKind OpenErrorKind(sqlite3* db)
+{
+    return SqliteErrorKind(db) == ErrorKind::DamagedFile ? ErrorKind::DamagedFile : ErrorKind::CannotOpen;
+}
+
 void Touch(sqlite3* db, const std::string& path)
 {
     // SQLite reads the header lazily; touch the schema now so that a file that
     // is not a database fails here, like a provider refusing to open it.
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
-        FailToOpen(path, SqliteErrorText(db, path));
+        FailToOpen(path, SqliteErrorText(db, path), OpenErrorKind(db));
 }
 
 SqliteDb OpenLive(const std::string& path)
@@ -229,6 +235,28 @@ std::optional<SqliteDb> OpenCopy(const std::string& path, FileWatch& watch)
 
 } // namespace
 
+ErrorKind SqliteErrorKind(sqlite3* db)
+{
+    switch (sqlite3_errcode(db)) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return ErrorKind::DamagedFile;
+    case SQLITE_FULL:
+        return ErrorKind::StorageFull;
+    case SQLITE_ERROR: {
+        // SQLite has no codes of its own for these; its texts are fixed.
+        const std::string_view message = sqlite3_errmsg(db);
+        if (message.starts_with("no such table"))
+            return ErrorKind::NoSuchTable;
+        if (message.starts_with("no such column"))
+            return ErrorKind::NoSuchColumn;
+        return ErrorKind::Other;
+    }
+    default:
+        return ErrorKind::Other;
+    }
+}
+
 std::string SqliteErrorText(sqlite3* db, const std::string& path)
 {
     switch (sqlite3_extended_errcode(db)) {
@@ -301,7 +329,7 @@ void SqliteDatabase::BeginRead()
         return;
     ReopenIfStale();
     if (sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw std::runtime_error(SqliteErrorText(db_.get(), file_ ? file_->path : ""));
+        throw SourceError(SqliteErrorKind(db_.get()), SqliteErrorText(db_.get(), file_ ? file_->path : ""));
     reading_ = true;
 }
 

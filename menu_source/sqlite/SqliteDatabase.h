@@ -2,6 +2,7 @@
 
 #include "menu_source/Database.h"
 #include "menu_source/FileWatch.h"
+#include "menu_source/SourceErrors.h"
 #include "menu_source/sqlite/SqliteHandles.h"
 
 #include <memory>
@@ -54,5 +55,7 @@ private:
 // The message for an SQLite error on the file: a database held by a writer
 // and one left mid-change by a writer that stopped say what to do.
 std::string SqliteErrorText(sqlite3* db, const std::string& path);
+// The kind of the connection's last error.
+ErrorKind SqliteErrorKind(sqlite3* db);
 
 } // namespace quorelly

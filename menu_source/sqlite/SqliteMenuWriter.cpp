@@ -5,6 +5,8 @@
 
 #include "menu_source/FileFormat.h"
 #include "menu_source/Quoted.h"
+#include "menu_source/SourceErrors.h"
+#include "menu_source/sqlite/SqliteDatabase.h"
 #include "menu_source/sqlite/SqliteHandles.h"
 #include "menu_source/sqlite/SqliteHeader.h"
 
@@ -25,7 +27,8 @@ constexpr const char* kCannotWrite = "Cannot write the menu database";
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what)
 {
-    throw std::runtime_error(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    throw SourceError(db ? SqliteErrorKind(db) : ErrorKind::Other,
+                      what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
 void Exec(sqlite3* db, const char* sql)

@@ -31,7 +31,7 @@ void SqliteQuery::Fail() const
     // A file that fails in the middle of a load: say which.
     if (!path_.empty() && (code == SQLITE_IOERR || code == SQLITE_CORRUPT || code == SQLITE_NOTADB))
         why = "Cannot read database " + Quoted(path_) + ": " + why;
-    throw std::runtime_error(why);
+    throw SourceError(SqliteErrorKind(db_), why);
 }
 
 bool SqliteQuery::OpenResult()

@@ -12,6 +12,7 @@
 #include "menu_source/UniqueFd.h"
 #include "menu_source/UserLayout.h"
 #include "menu_source/access/AccessDatabase.h"
+#include "menu_source/SourceErrors.h"
 #include "menu_source/access/JetImport.h"
 #include "menu_source/access/LittleEndian.h"
 #include "menu_source/sqlite/SqliteDatabase.h"
@@ -685,6 +686,7 @@ TEST_F(JetImportTest, AFileCutShortEndsInTheExactCopyOrAClearError)
                                           0),
                               0u)
                         << error;
+                    EXPECT_EQ(KindOf(e), ErrorKind::DamagedFile) << error;
                     ++errors;
                 }
                 EXPECT_EQ(Names(dir.Root()), std::vector<std::string>{"menu.mdb"});

@@ -13,6 +13,7 @@
 #include "menu_source/odbc/OdbcDatabase.h"
 #include "menu_source/odbc/OdbcQuery.h"
 #include "tests/support/CutConnections.h"
+#include "tests/support/Failure.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/MariaTestServer.h"
 #include "tests/support/PgTestServer.h"
@@ -273,9 +274,12 @@ TEST_P(OdbcLoads, AMissingTableGivesTheDriversDiagnostic)
 {
     const TestDb db{std::string("CREATE TABLE other (x integer);"), GetParam()};
     LoadRunner run(OdbcSource(db));
-    const std::string error = ErrorOf([&] { run.Load(1, ComplexLayout); });
+    const Failure failure = FailureOf([&] { run.Load(1, ComplexLayout); });
+    const std::string& error = failure.text;
     EXPECT_NE(error.find("menu_tree"), std::string::npos) << error;
     EXPECT_NE(error.find("(SQLSTATE "), std::string::npos) << error;
+    // SQLite's driver gives every error the general state, HY000.
+    EXPECT_EQ(failure.kind, IsServer(GetParam()) ? ErrorKind::NoSuchTable : ErrorKind::Other) << error;
 }
 
 TEST_P(OdbcLoads, MethodOneNestsOnADriverThatHoldsOneResult)

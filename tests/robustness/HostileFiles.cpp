@@ -38,10 +38,12 @@ HostileFiles::HostileFiles() : good_(BalancedRows(3000, 10))
 {
     const fs::path dir = good_.Dir();
     const std::string good = ReadBytes(good_.Path());
-    const auto add = [&](const char* name, const std::string& why) {
+    const auto add = [&](const char* name, const std::string& why, ErrorKind kind = ErrorKind::CannotOpen) {
         const std::string path = (dir / name).string();
-        files_.push_back({name, path, why.empty() ? "Could not find file '" + path + "'"
-                                                  : "Cannot open database '" + path + "': " + why});
+        files_.push_back({name, path,
+                          why.empty() ? "Could not find file '" + path + "'"
+                                      : "Cannot open database '" + path + "': " + why,
+                          kind});
     };
     add("missing.mdb", "");
     fs::create_directory(dir / "folder.mdb");
@@ -52,12 +54,13 @@ HostileFiles::HostileFiles() : good_(BalancedRows(3000, 10))
     add("noise.mdb", "not a menu database (neither SQLite nor Access)");
     // The header promises pages that are not there.
     WriteBytes(dir / "truncated.mdb", good.substr(0, good.size() / 3));
-    add("truncated.mdb", "database disk image is malformed");
+    add("truncated.mdb", "database disk image is malformed", ErrorKind::DamagedFile);
     // A sound first page, noise after it.
     WriteBytes(dir / "damaged.mdb", good.substr(0, 4096) + RandomBytes(good.size() - 4096, 2));
     // Opens, then fails as the load reads the pages.
     const std::string damaged = (dir / "damaged.mdb").string();
-    files_.push_back({"damaged.mdb", damaged, "Cannot read database '" + damaged + "': database disk image is malformed"});
+    files_.push_back({"damaged.mdb", damaged, "Cannot read database '" + damaged + "': database disk image is malformed",
+                      ErrorKind::DamagedFile});
 
     TestDb textIds(std::string("CREATE TABLE MENU (MENU_ID, PARENT_MENU_ID, NAME, SEQNO);"
                                "CREATE TABLE menu_tree (menu_id, parent_id, menu_caption);"
@@ -65,7 +68,7 @@ HostileFiles::HostileFiles() : good_(BalancedRows(3000, 10))
                                "INSERT INTO menu_tree VALUES (1, 0, 'A'), ('abc', 0, 'B'), (3, 1, 'C');"));
     WriteBytes(dir / "text-ids.mdb", ReadBytes(textIds.Path()));
     files_.push_back({"text-ids.mdb", (dir / "text-ids.mdb").string(),
-                      "'abc' is not a valid integer value for field '{id}'"});
+                      "'abc' is not a valid integer value for field '{id}'", ErrorKind::BadValue});
 }
 
 std::string Snapshot(const fs::path& dir)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "menu_source/SourceErrors.h"
 #include "tests/support/TestDb.h"
 
 #include <string>
@@ -15,6 +16,7 @@ struct HostileFile {
     std::string path;
     // The whole error text; "{id}" stands for the layout's id column.
     std::string error;
+    ErrorKind kind;
 
     std::string ErrorFor(const MenuLayout& layout) const;
 };

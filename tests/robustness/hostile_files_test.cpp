@@ -3,6 +3,7 @@
 
 #include "menu_source/MenuLayout.h"
 #include "menu_source/access/JetImport.h"
+#include "tests/support/Failure.h"
 #include "tests/support/Files.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/TempDir.h"
@@ -26,18 +27,19 @@ namespace {
 
 const MenuLayout* const kLayouts[] = {&SimpleLayout, &ComplexLayout};
 
-// A load's error text, or "" when it loaded.
-std::string LoadError(const std::string& path, int method, const MenuLayout& layout)
+// A load's error, or "" when it loaded.
+Failure LoadFailure(const std::string& path, int method, const MenuLayout& layout)
 {
     LoadRunner run(path);
-    try {
-        run.Load(method, layout);
-    } catch (const std::exception& e) {
-        if (run.items.UpdateCount() != 0)
-            return "update bracket left open";
-        return e.what();
-    }
-    return "";
+    Failure failure = FailureOf([&] { run.Load(method, layout); });
+    if (!failure.text.empty() && run.items.UpdateCount() != 0)
+        failure.text = "update bracket left open";
+    return failure;
+}
+
+std::string LoadError(const std::string& path, int method, const MenuLayout& layout)
+{
+    return LoadFailure(path, method, layout).text;
 }
 
 // The command line's whole standard error for a load error.
@@ -57,9 +59,11 @@ TEST(HostileFilesTest, EveryPairGivesTheFileErrorAndWritesNothing)
     const std::string before = Snapshot(hostile.Dir());
     for (const HostileFile& file : hostile.Files())
         for (const MenuLayout* layout : kLayouts)
-            for (int method = 1; method <= 4; ++method)
-                EXPECT_EQ(LoadError(file.path, method, *layout), file.ErrorFor(*layout))
-                    << file.name << " " << layout->Name << " " << method;
+            for (int method = 1; method <= 4; ++method) {
+                const Failure failure = LoadFailure(file.path, method, *layout);
+                EXPECT_EQ(failure.text, file.ErrorFor(*layout)) << file.name << " " << layout->Name << " " << method;
+                EXPECT_EQ(failure.kind, file.kind) << file.name << " " << layout->Name << " " << method;
+            }
     EXPECT_EQ(Snapshot(hostile.Dir()), before);
 }
 
@@ -176,7 +180,7 @@ TEST(NothingWrittenTest, NoLoadChangesTheFileOrLeavesAnythingBesideIt)
         const std::string before = Snapshot(db.Dir());
         for (const MenuLayout* layout : kLayouts)
             for (int method = 1; method <= 4; ++method) {
-                const HostileFile expected{"", "", c.error};
+                const HostileFile expected{"", "", c.error, ErrorKind::Other};
                 EXPECT_EQ(LoadError(db.Path(), method, *layout), expected.ErrorFor(*layout))
                     << c.name << " " << layout->Name << " " << method;
                 EXPECT_EQ(Snapshot(db.Dir()), before) << c.name << " " << layout->Name << " " << method;

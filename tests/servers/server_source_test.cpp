@@ -7,6 +7,7 @@
 #include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "menu_source/Query.h"
+#include "tests/support/Failure.h"
 #include "tests/support/LoadRunner.h"
 #include "tests/support/TestDb.h"
 #include "tree_store/TreeDump.h"
@@ -266,19 +267,25 @@ TEST_P(ServerSource, ConnectionErrorsSayWhatWentWrongAndNeverThePassword)
         const char* name;
         std::string uri;
         std::string message; // a part of it
+        ErrorKind kind;
     } cases[] = {
         {"server down", backend->TcpUriOnPort(empty.Place(), "menu_reader", secret, FreePort()),
-         backend->ConnectionRefused()},
-        {"wrong password", backend->TcpUri(empty.Place(), "menu_reader", secret), backend->WrongPassword("menu_reader")},
-        {"missing database", backend->GoneDatabaseUri(empty.Place(), reader), backend->NoSuchDatabase(empty.Place())},
+         backend->ConnectionRefused(), ErrorKind::CannotOpen},
+        {"wrong password", backend->TcpUri(empty.Place(), "menu_reader", secret), backend->WrongPassword("menu_reader"),
+         ErrorKind::Authentication},
+        {"missing database", backend->GoneDatabaseUri(empty.Place(), reader), backend->NoSuchDatabase(empty.Place()),
+         ErrorKind::CannotOpen},
         {"missing table", backend->SocketUri(empty.Place(), "menu_reader", reader),
-         backend->NoSuchTable(empty.Place(), Catalogued(backend, "MENU"))},
-        {"missing column", backend->SocketUri(noColumn.Place(), "menu_reader", reader), "Field 'NAME' not found"},
+         backend->NoSuchTable(empty.Place(), Catalogued(backend, "MENU")), ErrorKind::NoSuchTable},
+        {"missing column", backend->SocketUri(noColumn.Place(), "menu_reader", reader), "Field 'NAME' not found",
+         ErrorKind::NoSuchColumn},
     };
     for (const auto& c : cases) {
         LoadRunner run(c.uri);
-        const std::string error = ErrorOf([&] { run.Load(1, SimpleLayout); });
+        const Failure failure = FailureOf([&] { run.Load(1, SimpleLayout); });
+        const std::string& error = failure.text;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(failure.kind, c.kind) << c.name << ": " << error;
         EXPECT_EQ(error.find(secret), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(error.find(reader), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(Connection::Describe(c.uri).find(secret), std::string::npos) << c.name;
@@ -373,8 +380,8 @@ TEST_P(ServerRestart, AConnectionTheServerEndedIsOpenedAgain)
     EXPECT_EQ(run.Load(1, SimpleLayout), tree);
     EXPECT_EQ(run.count, std::to_string(kItems) + " menu items added.");
 
-    std::string error;
-    std::thread load([&] { error = ErrorOf([&] { run.Load(1, SimpleLayout); }); });
+    Failure failure;
+    std::thread load([&] { failure = FailureOf([&] { run.Load(1, SimpleLayout); }); });
     {
         // A statement per item: the load runs for a second or more once its
         // transaction has begun.
@@ -384,8 +391,10 @@ TEST_P(ServerRestart, AConnectionTheServerEndedIsOpenedAgain)
     }
     own->TerminateReaders();
     load.join();
+    const std::string& error = failure.text;
     ASSERT_FALSE(error.empty()) << "the load ended before its connection did";
     EXPECT_EQ(error.rfind("Lost the connection to the server '", 0), 0u) << error;
+    EXPECT_EQ(failure.kind, ErrorKind::LostConnection) << error;
     EXPECT_EQ(run.Load(1, SimpleLayout), tree);
     EXPECT_EQ(run.count, std::to_string(kItems) + " menu items added.");
 }
