@@ -380,6 +380,10 @@ TEST_P(ServerRestart, AConnectionTheServerEndedIsOpenedAgain)
     EXPECT_EQ(run.Load(1, SimpleLayout), tree);
     EXPECT_EQ(run.count, std::to_string(kItems) + " menu items added.");
 
+    // A connection kept from the load before would count as this load's at
+    // work where the server counts connections (MariaDB): it would be ended
+    // before this load began, and this load would open it again unseen.
+    run.connection.Close();
     Failure failure;
     std::thread load([&] { failure = FailureOf([&] { run.Load(1, SimpleLayout); }); });
     {
