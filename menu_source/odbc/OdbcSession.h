@@ -71,13 +71,12 @@ public:
     // For tests of drivers that hold one result at a time.
     void SetMaxActive(int maxActive) { features_.maxActive = maxActive; }
 
-    // The identifier as the database stores it when written bare, quoted
-    // with the driver's quote character.
+    // The driver's ways of writing a name (OdbcFeatures).
     std::string QuoteIdentifier(std::string_view name) const { return features_.BareName(name); }
-    // A name exactly as written (a table of the user's own), quoted with the
-    // driver's character; throws where the driver has none.
     std::string QuoteExactName(std::string_view name) const { return features_.ExactName(name); }
-    // The handle's diagnostics without any secret of the connection string.
+    // The handle's diagnostics without any secret of the connection string,
+    // with their kind; a broken connection's first sentence, its server
+    // named.
     SourceError Error(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) const;
 
     const OdbcConnString& ConnString() const { return connString_; }
