@@ -51,7 +51,9 @@ TEST_P(ServerRoundTrips, MethodOnePaysARoundTripPerItem)
     EXPECT_GE(number("1.000 1", "median_ms"), 1000 * 1.0) << bench.out;
     EXPECT_GE(number("1.000 1", "round_trips"), 1001) << bench.out;
     EXPECT_LE(number("1.000 4", "round_trips"), 20) << bench.out;
-    EXPECT_LT(number("1.000 4", "median_ms") * 10, number("1.000 1", "median_ms")) << bench.out;
+    // Counted, not timed: a busy moment can stretch method 4's connect past
+    // a tenth of method 1's load, never its round trips.
+    EXPECT_GE(number("1.000 1", "round_trips"), 50 * number("1.000 4", "round_trips")) << bench.out;
     // What the relay measured: its own accuracy is the relay test's; here,
     // through the server and beside other tests, only of the right size (it
     // is the relayed statement less the least direct one, which a busy
