@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 #include "app/TimeSeparator.h"
 #include "app/UserLayoutSettings.h"
+#include "menu_source/Connection.h"
 #include "menu_source/MenuLayout.h"
 #include "tests/support/FaultProxy.h"
 #include "tests/support/FaultyFiles.h"
@@ -902,8 +903,18 @@ TEST(FormFaults, ACutConnectionAndMemoryRunningOutEachEndInOneReport)
     ASSERT_TRUE(f.shown.empty()) << f.shown[0].text.toStdString();
     const std::string tree = DumpTree(f.form.TreeViewMenu->Items());
     const long long bytes = proxy.ServerBytes();
+    // Half way between the connection's opening and the load's end: a cut
+    // at half the load's bytes could fall in the login.
+    proxy.Arm(FaultProxy::Fault::None, 0);
+    {
+        Connection opened(backend->TcpUriOnPort(db.Place(), "menu_reader", backend->PasswordOf("menu_reader"),
+                                                proxy.Port()));
+        opened.Open();
+    }
+    const long long login = proxy.ServerBytes();
+    ASSERT_LT(login, bytes);
 
-    proxy.Arm(FaultProxy::Fault::Close, bytes / 2);
+    proxy.Arm(FaultProxy::Fault::Close, (login + bytes) / 2);
     f.Click();
     ASSERT_EQ(f.shown.size(), 1u);
     EXPECT_TRUE(f.shown[0].text.startsWith(QStringLiteral("Lost the connection to the server '"))) << f.shown[0].text.toStdString();
