@@ -66,8 +66,8 @@ struct MenuLayout {
     std::string ChildrenSQL(int32_t parentId) const;
 };
 
-// Makes every statement of the layout from its written names, its
-// top-level mark and its type: the one place statements are put together.
+// Makes every statement of the layout from its written names and its
+// top-level mark: the one place statements are put together.
 void WriteStatements(MenuLayout& layout);
 
 // A built-in layout with each name passed through quote; with none, the

@@ -153,9 +153,9 @@ SourceError OdbcSession::Error(SQLSMALLINT type, SQLHANDLE handle, std::string_v
     text = connString_.Scrub(std::move(text));
     // A connection that broke: the first message's first sentence, without
     // the driver's guesses after it, and the data source named.
-    const std::string state = OdbcFirstState(type, handle);
-    if (OdbcErrorKind(state) != ErrorKind::LostConnection)
-        return {OdbcErrorKind(state), text};
+    const ErrorKind kind = OdbcErrorKind(OdbcFirstState(type, handle));
+    if (kind != ErrorKind::LostConnection)
+        return {kind, text};
     size_t end = text.find(" (SQLSTATE ");
     for (const std::string_view stop : {"\t", ". ", " ; "})
         end = std::min(end, text.find(stop));
